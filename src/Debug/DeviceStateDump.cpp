@@ -15,6 +15,7 @@
 #include <initializer_list>
 
 #include "Graphics/DeviceStateManager.h"
+#include "Utils/Utils.h"
 
 namespace DeviceStateDump {
 
@@ -52,6 +53,7 @@ std::string FloatBits(DWORD value) {
   float f;
   std::memcpy(&f, &value, sizeof f);
   char buffer[64];
+  ScopedClassicNumbers classic;
   std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(f));
   return buffer;
 }
@@ -231,6 +233,7 @@ class OutFile {
 };
 
 void WriteMatrix(FILE* f, const D3DMATRIX& m) {
+  ScopedClassicNumbers classic;
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) std::fprintf(f, "%f ", static_cast<double>(m.m[r][c]));
     std::fputc('\n', f);
@@ -323,6 +326,7 @@ std::string SamplerStateValueText(DWORD state, DWORD value) {
 std::string MatrixToText(const D3DMATRIX& matrix) {
   std::string text;
   char buffer[64];
+  ScopedClassicNumbers classic;
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) {
       std::snprintf(buffer, sizeof buffer, c < 3 ? "%f, " : "%f\n", static_cast<double>(matrix.m[r][c]));
@@ -430,6 +434,7 @@ bool WriteMaterial(IDirect3DDevice9* device, const std::string& path) {
   device->GetMaterial(&material);
   OutFile f(path);
   if (!f) return false;
+  ScopedClassicNumbers classic;
   auto line = [&](const char* label, const D3DCOLORVALUE& c) {
     std::fprintf(f.get(), "%s: R:%f G:%f B:%f A:%f\n", label, static_cast<double>(c.r), static_cast<double>(c.g),
                  static_cast<double>(c.b), static_cast<double>(c.a));

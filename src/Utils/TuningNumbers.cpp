@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace tuning_numbers {
 
@@ -51,15 +50,17 @@ bool ScanReal(const char*& p, const char* end, double& value) {
   return true;
 }
 
-std::string FormatFixed10(float value) {
-  char text[64];
-  const int length = std::snprintf(text, sizeof text, "%.10f", static_cast<double>(value));
-  if (length >= 0 && static_cast<size_t>(length) < sizeof text) return std::string(text, length);
-  // Only values near the float limit need more room.
-  std::string wide(static_cast<size_t>(length) + 1, '\0');
-  std::snprintf(wide.data(), wide.size(), "%.10f", static_cast<double>(value));
-  wide.resize(static_cast<size_t>(length));
-  return wide;
+std::string FormatFixed10(float value) { return FormatFixed(static_cast<double>(value), 10); }
+
+std::string FormatFixed(double value, int decimals) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // Room for every digit of the largest double in fixed notation.
+  char text[400];
+  const std::to_chars_result result =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return std::string();
+  return std::string(text, result.ptr);
 }
 
 int32_t TruncateToInt(float value) {

@@ -15,8 +15,12 @@ void SkipSpace(const char*& p, const char* end);
 // range. On success p moves past the number.
 bool ScanReal(const char*& p, const char* end, double& value);
 
-// "%.10f" of the value widened to double.
+// "%.10f" of the value widened to double, with "." as the decimal point
+// whatever the process locale.
 std::string FormatFixed10(float value);
+
+// The same with the given number of decimals ("%f" is six).
+std::string FormatFixed(double value, int decimals);
 
 // Truncates toward zero, saturating at the int32 range; NaN gives 0.
 int32_t TruncateToInt(float value);

@@ -199,8 +199,7 @@ void TuningControl::CLeaf::Write(FILE* file, const std::string& path) const {
   }
   for (const CNamedValue& named : m_Desc.m_NamedValues) {
     line += " {" + named.m_Name + " = ";
-    std::snprintf(text, sizeof text, "%f", static_cast<double>(named.m_Value));
-    line += text;
+    line += tuning_numbers::FormatFixed(static_cast<double>(named.m_Value), 6);
     line += "}";
   }
   line += "\n";

@@ -27,6 +27,20 @@ std::string FormatString(const char* format, ...) {
 }
 
 // ---------------------------------------------------------------------------
+// ScopedClassicNumbers
+
+namespace {
+locale_t ClassicLocale() {
+  static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return classic;
+}
+}  // namespace
+
+ScopedClassicNumbers::ScopedClassicNumbers() : m_previous(uselocale(ClassicLocale())) {}
+
+ScopedClassicNumbers::~ScopedClassicNumbers() { uselocale(m_previous); }
+
+// ---------------------------------------------------------------------------
 // Random numbers
 
 int Rand15() {

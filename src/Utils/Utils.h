@@ -7,7 +7,10 @@
 //   FastSqrt                table-driven square root
 //   IsDigitString           a non-empty run of decimal digits
 //   DXUtil::Timer           the application stopwatch
+//   ScopedClassicNumbers    printf and scanf of this thread with "." decimals
 #pragma once
+
+#include <locale.h>
 
 #include <cstdint>
 #include <string>
@@ -44,6 +47,22 @@ void InitSqrtTables();
 // True for a non-empty text of decimal digits only.
 bool IsDigitString(const char* text);
 inline bool IsDigitString(const std::string& text) { return IsDigitString(text.c_str()); }
+
+// While it lives, printf- and scanf-style calls of the creating thread read
+// and write numbers as the "C" locale does ("." as the decimal point), even
+// after something in the process switched the locale to the user's. Files
+// the programs write for later reading go through it or through
+// std::to_chars / std::from_chars.
+class ScopedClassicNumbers {
+ public:
+  ScopedClassicNumbers();
+  ~ScopedClassicNumbers();
+  ScopedClassicNumbers(const ScopedClassicNumbers&) = delete;
+  ScopedClassicNumbers& operator=(const ScopedClassicNumbers&) = delete;
+
+ private:
+  locale_t m_previous;
+};
 
 namespace DXUtil {
 

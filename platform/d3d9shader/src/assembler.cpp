@@ -6,7 +6,9 @@
 #include "d3d9shader/assembler.h"
 
 #include <cctype>
+#include <clocale>
 #include <cerrno>
+#include <locale.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -241,7 +243,9 @@ class Parser {
     const char* begin = s_.c_str() + p_;
     char* end = nullptr;
     errno = 0;
-    double v = std::strtod(begin, &end);
+    // Shader text writes "." as the decimal point whatever the locale.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    double v = strtod_l(begin, &end, cLocale);
     if (end == begin) return false;
     p_ += static_cast<size_t>(end - begin);
     *out = v;

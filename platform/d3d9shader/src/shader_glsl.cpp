@@ -12,6 +12,7 @@
 //  - ps_1_1-1_3 texture registers tN are bound 1:1 to texture stage N.
 #include "d3d9shader/shader_glsl.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -80,7 +81,10 @@ std::string FloatLiteral(DWORD bits) {
   if (!std::isfinite(f)) {
     std::snprintf(buf, sizeof buf, "uintBitsToFloat(0x%08Xu)", bits);
   } else {
-    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
+    // "%.9g" with "." as the decimal point whatever the locale.
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf - 3, static_cast<double>(f),
+                                                 std::chars_format::general, 9);
+    *r.ptr = '\0';
     if (!std::strpbrk(buf, ".eE")) std::strcat(buf, ".0");
   }
   return buf;
@@ -420,8 +424,9 @@ class Translator {
       if (d.shift < -3 || d.shift > 3) return Fail("result shift out of range");
       const float f = std::ldexp(1.0f, d.shift);
       char buf[32];
-      std::snprintf(buf, sizeof buf, "%g", static_cast<double>(f));
-      std::string lit = buf;
+      const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(f),
+                                                   std::chars_format::general, 6);
+      std::string lit(buf, r.ptr);
       if (lit.find('.') == std::string::npos) lit += ".0";
       v = "(" + v + ") * " + lit;
     }

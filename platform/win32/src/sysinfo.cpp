@@ -13,6 +13,7 @@
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <locale.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,10 @@ std::vector<double> CpuInfoMhz() {
   while (std::getline(in, line)) {
     if (line.rfind("cpu MHz", 0) != 0) continue;
     size_t colon = line.find(':');
-    if (colon != std::string::npos) result.push_back(std::atof(line.c_str() + colon + 1));
+    if (colon == std::string::npos) continue;
+    // The kernel writes "." as the decimal point whatever the locale.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    result.push_back(strtod_l(line.c_str() + colon + 1, nullptr, cLocale));
   }
   return result;
 }
