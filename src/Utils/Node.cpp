@@ -31,14 +31,32 @@ Node::Value::Value(const Value& other)
       m_strText(other.m_strText),
       m_nType(other.m_nType) {}
 
-Node::Value::Value(Value&& other) noexcept = default;
+// A moved-from value is left unset: its tree, if any, went with the move.
+Node::Value::Value(Value&& other) noexcept
+    : m_pNode(std::move(other.m_pNode)),
+      m_fFloat(other.m_fFloat),
+      m_nInt(other.m_nInt),
+      m_strText(std::move(other.m_strText)),
+      m_nType(other.m_nType) {
+  other.m_nType = TypeUnset;
+}
 
 Node::Value& Node::Value::operator=(const Value& other) {
   if (this != &other) *this = Value(other);
   return *this;
 }
 
-Node::Value& Node::Value::operator=(Value&& other) noexcept = default;
+Node::Value& Node::Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    m_pNode = std::move(other.m_pNode);
+    m_fFloat = other.m_fFloat;
+    m_nInt = other.m_nInt;
+    m_strText = std::move(other.m_strText);
+    m_nType = other.m_nType;
+    other.m_nType = TypeUnset;
+  }
+  return *this;
+}
 
 Node::Value::~Value() = default;
 

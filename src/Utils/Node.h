@@ -47,7 +47,8 @@ class Node {
     static Value Unset() { return Value(); }
     static Value EmptyString() { return Value(std::string()); }
 
-    // Copies are deep: a copied nested tree is a tree of its own.
+    // Copies are deep: a copied nested tree is a tree of its own. A value
+    // moved from is unset.
     Value(const Value& other);
     Value(Value&& other) noexcept;
     Value& operator=(const Value& other);

@@ -1,5 +1,6 @@
 // The settings tree: paths, values, the text of one registry value, and the
 // registry form both programs share.
+#include "../../decimal_comma_locale.h"
 #include "Log.h"
 #include "Node.h"
 #include "registry_fixture.h"
@@ -181,6 +182,49 @@ TEST_F(NodeRegistry, SaveWritesTheSharedFormAndLoadRestoresIt) {
   EXPECT_EQ(loaded["Display/Width"].GetInt(), 1024);
   EXPECT_EQ(loaded["Language"].GetString(), "de");
   EXPECT_TRUE(loaded.HasValueOfType("a/b", Node::Value::TypeNode));
+}
+
+TEST_F(NodeRegistry, SaveAndLoadAreTheSameUnderADecimalCommaLocale) {
+  DecimalCommaLocale german;
+  ASSERT_TRUE(german.Active()) << "no decimal-comma locale could be made";
+  Node tree;
+  tree["Gamma"] = 1.25f;
+  tree["Volumes/Music"] = -0.5f;
+  tree["Display/Width"] = 1048576;
+  ASSERT_TRUE(tree.SaveToRegistry(HKEY_LOCAL_MACHINE, kKey));
+  std::string bytes;
+  DWORD type = 0;
+  ASSERT_TRUE(GetRaw(kKey, "Gamma", bytes, type));
+  EXPECT_EQ(bytes, std::string("1: 1.250000\0", 12));
+  ASSERT_TRUE(GetRaw(std::string(kKey) + "\\Display", "Width", bytes, type));
+  EXPECT_EQ(bytes, std::string("2: 1048576\0", 11));
+
+  Node loaded;
+  ASSERT_TRUE(loaded.LoadFromRegistry(HKEY_LOCAL_MACHINE, kKey));
+  EXPECT_EQ(loaded["Gamma"].GetFloat(), 1.25f);
+  EXPECT_EQ(loaded["Volumes/Music"].GetFloat(), -0.5f);
+  EXPECT_EQ(loaded["Display/Width"].GetInt(), 1048576);
+}
+
+TEST_F(NodeRegistry, AValueMovedFromIsUnsetAndSavesAsNothing) {
+  Node tree;
+  tree["Display/Width"] = 1024;
+  tree["Sound/Volume"] = 3;
+  tree["Text"] = "kept";
+  Node::Value display = std::move(tree["Display"]);
+  Node::Value sound;
+  sound = std::move(tree["Sound"]);
+  Node::Value text = std::move(tree["Text"]);
+  for (const char* name : {"Display", "Sound", "Text"}) {
+    EXPECT_EQ(tree[name].GetType(), Node::Value::TypeUnset) << name;
+    EXPECT_EQ(tree[name].GetNode(), nullptr) << name;
+  }
+  ASSERT_NE(display.GetNode(), nullptr);
+  EXPECT_EQ((*display.GetNode())["Width"].GetInt(), 1024);
+  EXPECT_EQ((*sound.GetNode())["Volume"].GetInt(), 3);
+  EXPECT_EQ(text.GetString(), "kept");
+  ASSERT_TRUE(tree.SaveToRegistry(HKEY_LOCAL_MACHINE, kKey));
+  EXPECT_FALSE(KeyExists(std::string(kKey) + "\\Display"));
 }
 
 TEST_F(NodeRegistry, LoadOverlaysDefaultsAndSkipsWhatIsNotASetting) {
