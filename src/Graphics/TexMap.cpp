@@ -3,14 +3,25 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Utils/Utils.h"
+
 Map::Map(CTimer* clock) : frameTimer_(1.0f, 0.0f, clock), uvTimer_(1.0f, 0.0f, clock) {
   D3DXMatrixIdentity(&textureMatrix_);
   // Every map draws its six noise phases when it is built.
-  for (float& p : uvNoise_.phase1) p = static_cast<float>(std::rand()) / 32767.0f * 1000.0f;
-  for (float& p : uvNoise_.phase2) p = static_cast<float>(std::rand()) / 32767.0f * 1000.0f;
+  // Phases in 0..1000 from the 15-bit draw the formula was written for.
+  for (float& p : uvNoise_.phase1) p = static_cast<float>(Rand15()) / 32767.0f * 1000.0f;
+  for (float& p : uvNoise_.phase2) p = static_cast<float>(Rand15()) / 32767.0f * 1000.0f;
 }
 
 Map::~Map() = default;
+
+UVAnimation ScaleUVAnimation(const UVAnimation& animation, float factor) {
+  UVAnimation scaled = animation;
+  scaled.rotationSpeed *= factor;
+  scaled.scrollU *= factor;
+  scaled.scrollV *= factor;
+  return scaled;
+}
 
 void Map::SetFlags(uint16_t flags) {
   flags_ = flags;

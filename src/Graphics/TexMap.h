@@ -27,6 +27,10 @@ struct UVAnimation {
   float scaleU = 1, scaleV = 1;
 };
 
+// A copy of animation whose rotation speed and both scroll speeds are
+// multiplied by factor.
+UVAnimation ScaleUVAnimation(const UVAnimation& animation, float factor);
+
 // Stored with the map and not applied.
 struct UVNoise {
   float amplitudeU = 0, amplitudeV = 0;
@@ -80,6 +84,7 @@ class Map {
   virtual void SetUVAnimation(const UVAnimation& animation, float startTime);
   virtual UVAnimation GetUVAnimation() const { return uvAnimation_; }
   virtual void SetUVNoise(const UVNoise& noise);
+  const UVNoise& GetUVNoise() const { return uvNoise_; }
   virtual void AddTexture(IDirect3DTexture9* texture);
   virtual DWORD GetTexCoordIndex() const { return texCoordIndex_; }
   virtual DWORD GetTextureTransformFlags() const;

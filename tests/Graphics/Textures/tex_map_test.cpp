@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "TexMap.h"
 #include "graphics_fixture.h"
@@ -14,6 +16,35 @@ class MapClockTest : public ::testing::Test {
  protected:
   CGlobalDebugTimer clock_;
 };
+
+TEST_F(MapClockTest, NoisePhasesStayWithinAThousand) {
+  // The C library draws up to 2^31 - 1; the phases are meant for 0..1000.
+  std::srand(7);
+  float largest = 0;
+  for (int i = 0; i < 50; ++i) {
+    DiffuseMap map(&clock_);
+    for (int k = 0; k < 3; ++k) {
+      for (float phase : {map.GetUVNoise().phase1[k], map.GetUVNoise().phase2[k]}) {
+        EXPECT_GE(phase, 0.0f);
+        EXPECT_LE(phase, 1000.0f);
+        largest = std::max(largest, phase);
+      }
+    }
+  }
+  EXPECT_GT(largest, 500.0f);  // spread over the range, not squeezed near 0
+}
+
+TEST(ScaleUVAnimation, ScalesTheSpeedsOnly) {
+  const UVAnimation a{0.5f, 0.25f, 0.75f, 2.0f, -4.0f, 3.0f, 5.0f};
+  const UVAnimation b = ScaleUVAnimation(a, 0.5f);
+  EXPECT_FLOAT_EQ(b.rotationSpeed, 0.25f);
+  EXPECT_FLOAT_EQ(b.scrollU, 1.0f);
+  EXPECT_FLOAT_EQ(b.scrollV, -2.0f);
+  EXPECT_FLOAT_EQ(b.centerU, 0.25f);
+  EXPECT_FLOAT_EQ(b.centerV, 0.75f);
+  EXPECT_FLOAT_EQ(b.scaleU, 3.0f);
+  EXPECT_FLOAT_EQ(b.scaleV, 5.0f);
+}
 
 TEST_F(MapClockTest, FrameFollowsItsOwnClock) {
   struct Case {

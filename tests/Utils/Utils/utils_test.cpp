@@ -1,11 +1,18 @@
 // Shared helpers: formatting limit, random ranges, easing, noise, the table
 // square root and the digit test.
+#include "../../decimal_comma_locale.h"
 #include "Utils.h"
 #include "RefCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -58,6 +65,46 @@ TEST(Random, RangesHoldOverManyDraws) {
   EXPECT_LT(lowest, 2.01f);    // the draws spread over the whole range
   EXPECT_GT(highest, 3.99f);
   EXPECT_EQ(RandomInt(5, 1), 5);  // empty range: the low end, no division by zero
+}
+
+// The engine's formulas divide by 32767; only the 15-bit helper gives draws
+// of that range on this C library, so no source divides a raw rand() by it.
+TEST(Random, NoRawDrawIsScaledBy32767) {
+  const std::regex raw(R"(\brand\s*\(\s*\)[^;]*/\s*32767)");
+  std::vector<std::string> offenders;
+  size_t scanned = 0;
+  for (const char* top : {"src", "platform", "app"}) {
+    const std::filesystem::path root = std::filesystem::path(BQ_SOURCE_ROOT) / top;
+    if (!std::filesystem::exists(root)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      const std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c")) continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      ++scanned;
+      if (std::regex_search(text.str(), raw)) offenders.push_back(entry.path().string());
+    }
+  }
+  EXPECT_GT(scanned, 100u);
+  EXPECT_TRUE(offenders.empty()) << offenders.front();
+  // The pattern itself catches the form it is meant for.
+  EXPECT_TRUE(std::regex_search("p = static_cast<float>(std::rand()) / 32767.0f * 1000.0f;", raw));
+  EXPECT_FALSE(std::regex_search("p = static_cast<float>(Rand15()) / 32767.0f;", raw));
+}
+
+TEST(ScopedClassicNumbers, PointDecimalsWhateverTheProcessLocale) {
+  DecimalCommaLocale german;
+  ASSERT_TRUE(german.Active()) << "no decimal-comma locale could be made";
+  char text[32];
+  {
+    ScopedClassicNumbers classic;
+    std::snprintf(text, sizeof text, "%.2f", 0.5);
+    EXPECT_STREQ(text, "0.50");
+    EXPECT_EQ(std::strtod("2.5", nullptr), 2.5);
+  }
+  std::snprintf(text, sizeof text, "%.2f", 0.5);
+  EXPECT_STREQ(text, "0,50");  // the process locale is back
 }
 
 TEST(CosineEase, Values) {
