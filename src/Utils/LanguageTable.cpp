@@ -62,6 +62,62 @@ namespace {
 // A table is a few hundred kilobytes; anything far larger is not one.
 constexpr DWORD kMaxFileBytes = 16u << 20;
 
+// The table nests four levels (Root, TextBlock, Var, String) and its
+// elements carry a few attributes; the XML parser recurses once per level
+// and checks each attribute against those before it.
+constexpr unsigned kMaxXmlDepth = 64;
+constexpr unsigned kMaxXmlAttributes = 64;
+
+// Checks nesting depth and attributes per element with a flat scan, before
+// the text reaches the recursive parser. Empty when the shape is fine, else
+// what is wrong.
+std::string CheckXmlShape(const std::string& bytes) {
+  const size_t n = bytes.size();
+  unsigned depth = 0;
+  size_t i = 0;
+  auto skipPast = [&](const char* end) {
+    const size_t at = bytes.find(end, i);
+    i = at == std::string::npos ? n : at + std::strlen(end);
+  };
+  while (i < n) {
+    const size_t open = bytes.find('<', i);
+    if (open == std::string::npos) break;
+    i = open + 1;
+    if (bytes.compare(open, 4, "<!--") == 0) {
+      skipPast("-->");
+    } else if (bytes.compare(open, 9, "<![CDATA[") == 0) {
+      skipPast("]]>");
+    } else if (i < n && (bytes[i] == '?' || bytes[i] == '!')) {
+      skipPast(">");
+    } else if (i < n && bytes[i] == '/') {
+      if (depth > 0) --depth;
+      skipPast(">");
+    } else {
+      unsigned attributes = 0;
+      char quote = 0;
+      char last = 0;
+      for (; i < n; ++i) {
+        const char c = bytes[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          if (++attributes > kMaxXmlAttributes)
+            return "an element with more than " + std::to_string(kMaxXmlAttributes) + " attributes";
+        } else if (c == '>') {
+          break;
+        }
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') last = c;
+      }
+      ++i;
+      if (last != '/' && ++depth > kMaxXmlDepth)
+        return "elements nested deeper than " + std::to_string(kMaxXmlDepth) + " levels";
+    }
+  }
+  return std::string();
+}
+
 const char* AttributeOrEmpty(const TiXmlElement* element, const char* name) {
   const char* value = element ? element->Attribute(name) : nullptr;
   return value ? value : "";
@@ -119,6 +175,15 @@ bool LanguageTable::Load(const std::string& fileName, WORD resourceId) {
 }
 
 bool LanguageTable::Parse(const std::string& bytes, const std::string& source) {
+  if (bytes.size() > kMaxFileBytes) {
+    LogMessage(GetProgramLog(), "Language table: %s is larger than %u bytes, texts stay in English\n", source.c_str(),
+               static_cast<unsigned>(kMaxFileBytes));
+    return false;
+  }
+  if (const std::string shape = CheckXmlShape(bytes); !shape.empty()) {
+    LogMessage(GetProgramLog(), "Language table: %s has %s, texts stay in English\n", source.c_str(), shape.c_str());
+    return false;
+  }
   try {
     auto document = std::make_unique<TiXmlDocument>("Languages.xml");
     document->Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);

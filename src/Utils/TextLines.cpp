@@ -31,6 +31,12 @@ bool ReadTextLines(const char* name, std::vector<std::string>& lines) {
     LogMessage(GetProgramLog(), "Error: Failed to open strings file name \"%s\".\n", name ? name : "");
     return false;
   }
+  if (size > kMaxTextLineFileBytes) {
+    storage->CloseFile(file);
+    LogMessage(GetProgramLog(), "Error: strings file \"%s\" is %u bytes, more than the %u read; ignored.\n", name,
+               static_cast<unsigned>(size), static_cast<unsigned>(kMaxTextLineFileBytes));
+    return false;
+  }
   std::string text(size, '\0');
   text.resize(file->Read(text.data(), size));
   storage->CloseFile(file);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,11 @@ void InitLineSeparators(LineSeparatorSet& separators);
 // separator gives a last empty line). Replaces lines with the pieces.
 void SplitAtSeparators(std::string_view text, const LineSeparatorSet& separators, std::vector<std::string>& lines);
 
+// Largest text line file read, in bytes.
+constexpr uint32_t kMaxTextLineFileBytes = 4u << 20;
+
 // Reads name through the main storage and replaces lines with its lines
 // (CR LF counts as one line end, as LF; a lone CR ends a line too). A missing
-// or empty file is logged and leaves lines as they were; the result says
-// whether lines were read.
+// or empty file, or one larger than kMaxTextLineFileBytes, is logged and
+// leaves lines as they were; the result says whether lines were read.
 bool ReadTextLines(const char* name, std::vector<std::string>& lines);

@@ -102,14 +102,25 @@ std::vector<std::string_view> SplitAtLineFeeds(std::string_view text) {
   }
 }
 
-// A whole file in lines, each with its line end. False when it cannot be
-// opened.
-bool ReadFileLines(const char* name, std::string& text, std::vector<std::string_view>& lines) {
+enum class FileRead { Read, Missing, TooLarge };
+
+// A whole file in lines, each with its line end. A file larger than the
+// tuning text's limit is logged and not read.
+FileRead ReadFileLines(const char* name, std::string& text, std::vector<std::string_view>& lines) {
   FILE* file = name ? std::fopen(name, "rb") : nullptr;
-  if (!file) return false;
+  if (!file) return FileRead::Missing;
   char buffer[16384];
   size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (text.size() + count > TuningControl::kMaxTextBytes) {
+      std::fclose(file);
+      text.clear();
+      LogMessage(GetProgramLog(), "ERROR: File '%s' is larger than %u bytes, not loaded\n", name,
+                 static_cast<unsigned>(TuningControl::kMaxTextBytes));
+      return FileRead::TooLarge;
+    }
+    text.append(buffer, count);
+  }
   std::fclose(file);
   size_t start = 0;
   while (start < text.size()) {
@@ -118,7 +129,7 @@ bool ReadFileLines(const char* name, std::string& text, std::vector<std::string_
     lines.emplace_back(text.data() + start, end - start);
     start = end;
   }
-  return true;
+  return FileRead::Read;
 }
 
 // The bytes of a "CONTROLFILE" resource of the program, or false.
@@ -186,9 +197,10 @@ bool TuningControl::LoadFromFile(const char* name, int32_t mode) {
   std::string text;
   std::vector<std::string_view> lines;
   bool result = false;
-  if (ReadFileLines(name, text, lines)) {
+  const FileRead read = ReadFileLines(name, text, lines);
+  if (read == FileRead::Read) {
     result = ParseLines(lines, mode, false);
-  } else {
+  } else if (read == FileRead::Missing) {
     LogMessage(GetProgramLog(), "ERROR: File '%s' not found\n", name ? name : "");
   }
   FinishLoad();
@@ -201,10 +213,11 @@ bool TuningControl::LoadFromStorage(const char* name, int32_t mode) {
   if (ReadTextLines(name, lines)) {
     result = ParseLines(std::vector<std::string_view>(lines.begin(), lines.end()), mode, true);
   } else {
-    // An empty file gives no lines and loads nothing; a missing one fails.
+    // An empty file gives no lines and loads nothing; a missing one fails,
+    // and so does one too large to read.
     Storage::CMainStorage* storage = GetMainStorage();
     Storage::IStorageFile* file = name ? storage->OpenFile(name) : nullptr;
-    result = file != nullptr;
+    result = file != nullptr && file->GetSize() == 0;
     storage->CloseFile(file);
   }
   FinishLoad();
@@ -216,7 +229,8 @@ bool TuningControl::LoadFromFileOrResource(const char* name, uint16_t resourceId
   std::vector<std::string_view> lines;
   std::string_view resourceText;
   bool result = false;
-  if (ReadFileLines(name, fileText, lines)) {
+  // A file too large to read leaves the built-in text to load.
+  if (ReadFileLines(name, fileText, lines) == FileRead::Read) {
     result = ParseLines(lines, mode, true);
   } else if (FindControlResource(resourceId, resourceText)) {
     result = ParseLines(SplitAtLineFeeds(resourceText), mode, true);

@@ -440,6 +440,8 @@ class TuningControl {
   // The longest line the loaders take (without its line end); longer lines
   // are logged and skipped.
   static constexpr size_t kMaxLineLength = 1022;
+  // Largest tuning text read from a file, in bytes.
+  static constexpr size_t kMaxTextBytes = 4u << 20;
 
   // Resolves dotted paths against the root.
   class CNodeLocator {

@@ -127,6 +127,43 @@ TEST(LanguageTable, BrokenTablesKeepEveryKey) {
   fs::remove_all(dir);
 }
 
+// Deep nesting and elements with very many attributes are refused before
+// the recursive XML parser sees them; the resource table is used instead.
+TEST(LanguageTable, DeepOrCrowdedXmlIsRefused) {
+  char dir[] = "/tmp/bq-language-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string deep = "<Root><Languages><Language Tag=\"en\" Codepage=\"1252\"/></Languages>";
+  for (int i = 0; i < 200000; ++i) deep += "<a>";
+  std::string crowded = "<Root><Languages><Language Tag=\"en\" Codepage=\"1252\"";
+  for (int i = 0; i < 20000; ++i) crowded += " a" + std::to_string(i) + "=\"x\"";
+  crowded += "/></Languages></Root>";
+  // Comments, declarations, quoted '>' and self-closed elements are no levels.
+  std::string fine = "<?xml version=\"1.0\"?><!-- <a><a> --><Root><Languages>";
+  for (int i = 0; i < 100; ++i) fine += "<Language Tag=\"en\" Codepage=\"1252\" Note=\"a > b\"/>";
+  fine += "</Languages><TextBlock Tag=\"B\"><Var Tag=\"Exit\"><String Lang=\"en\" Text=\"Fine\"/></Var>"
+          "</TextBlock></Root>";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* logged;
+    const char* exitText;
+  } cases[] = {
+      {"deep.xml", deep, "has elements nested deeper than 64 levels", "Exit"},
+      {"crowded.xml", crowded, "has an element with more than 64 attributes", "Exit"},
+      {"fine.xml", fine, nullptr, "Fine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(dir) + "/" + c.name;
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    const size_t before = LogSize();
+    LanguageTable table(file, kMissing);
+    EXPECT_EQ(table.TranslateOrKeep("Exit"), c.exitText);
+    if (c.logged) EXPECT_NE(LogSince(before).find(c.logged), std::string::npos) << LogSince(before);
+  }
+  fs::remove_all(dir);
+}
+
 TEST(CodePages, ConversionsAreWholeAndReversible) {
   // Cyrillic into 1251 and back.
   const std::string cyrillic = Utf8ToCodePage("Отмена", 1251);

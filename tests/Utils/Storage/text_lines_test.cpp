@@ -76,4 +76,18 @@ TEST_F(ReadTextLinesTest, MissingOrEmptyFilesAreLoggedAndKeepTheList) {
   EXPECT_EQ(GetMainStorage()->GetOpenFileCount(), 0u);
 }
 
+// A file past the limit is logged and leaves the lines alone.
+TEST_F(ReadTextLinesTest, OversizedFilesAreNotRead) {
+  folder.Write("huge.txt", std::string(kMaxTextLineFileBytes + 1, '\n'));
+  folder.Write("limit.txt", std::string(kMaxTextLineFileBytes, '\n'));
+  const size_t before = GetProgramLog()->GetText().size();
+  Lines lines{"old"};
+  EXPECT_FALSE(ReadTextLines("huge.txt", lines));
+  EXPECT_EQ(lines, Lines{"old"});
+  EXPECT_NE(GetProgramLog()->GetText().find("\"huge.txt\" is 4194305 bytes, more than the 4194304 read", before),
+            std::string::npos);
+  EXPECT_TRUE(ReadTextLines("limit.txt", lines));
+  EXPECT_EQ(lines.size(), kMaxTextLineFileBytes + 1);
+}
+
 }  // namespace

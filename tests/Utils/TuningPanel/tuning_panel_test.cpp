@@ -1,5 +1,6 @@
 // The tuning panel's keys, filter, saving with backups and style, on a small
 // tree loaded from tuning text.
+#include "../../decimal_comma_locale.h"
 #include "../Tuning/tuning_test_kit.h"
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 using namespace tuning_test;
@@ -337,6 +339,57 @@ TEST_F(TuningPanel, SavedTextLoadsBackToTheSameTreeAndCursor) {
   EXPECT_TRUE(list->IsExpanded());
   EXPECT_FLOAT_EQ(list->GetValue(0)->GetFloat(), 7.0f);
   EXPECT_FLOAT_EQ(TC::FindLeafByPath(reloaded.GetRoot(), P("Scene.Speed"))->GetValue(0)->GetFloat(), 0.51f);
+}
+
+// Once the process locale writes "0,5" (the dialog toolkit sets it from the
+// environment), a save still writes what a load reads: values, steps,
+// bounds and named values survive the round trip.
+TEST_F(TuningPanel, SaveAndLoadAreTheSameUnderADecimalCommaLocale) {
+  DecimalCommaLocale german;
+  ASSERT_TRUE(german.Active()) << "no decimal-comma locale could be made";
+  TC source;
+  ASSERT_TRUE(source.LoadFromFile(folder.Write("fractions.txt",
+                                               "A.Speed 0.25 0.01 <-0.5, 1.5>\n"
+                                               "A.Mode 0.5 {Half = 0.5} {Most = 0.75}\n"
+                                               "A.List[] 1.5; -2.25 0.1 <-3, >\n")
+                                      .c_str(),
+                                  1));
+  MarkAllRead(source);
+  const std::string file = folder.File("values.txt");
+  ASSERT_TRUE(source.SaveToFile(file.c_str()));
+  EXPECT_FALSE(std::regex_search(ReadAll(file), std::regex("[0-9],[0-9]"))) << ReadAll(file);
+
+  LogCapture log;
+  TC reloaded;
+  ASSERT_TRUE(reloaded.LoadFromFile(file.c_str(), 1));
+  EXPECT_EQ(log.Text(), "");
+  MarkAllRead(reloaded);
+  EXPECT_EQ(WriteTree(reloaded.GetRoot()), WriteTree(source.GetRoot()));
+  const TC::CLeafDesc& speed = TC::FindLeafByPath(reloaded.GetRoot(), P("A.Speed"))->GetDesc();
+  EXPECT_TRUE(speed.m_HasMin && speed.m_HasMax);
+  EXPECT_FLOAT_EQ(speed.m_Min, -0.5f);
+  EXPECT_FLOAT_EQ(speed.m_Max, 1.5f);
+  EXPECT_EQ(speed.m_StepExponent, -2);
+  const TC::CLeaf* mode = TC::FindLeafByPath(reloaded.GetRoot(), P("A.Mode"));
+  ASSERT_EQ(mode->GetDesc().m_NamedValues.size(), 2u);
+  EXPECT_FLOAT_EQ(mode->GetDesc().m_NamedValues[1].m_Value, 0.75f);
+  EXPECT_FLOAT_EQ(mode->GetValue(0)->GetFloat(), 0.5f);
+  const TC::CLeaf* list = TC::FindLeafByPath(reloaded.GetRoot(), P("A.List"));
+  ASSERT_EQ(list->GetValueCount(), 2u);
+  EXPECT_FLOAT_EQ(list->GetValue(1)->GetFloat(), -2.25f);
+}
+
+// A tuning file past the size limit is not read, and says so; with a
+// built-in text to fall back on, that is loaded instead.
+TEST_F(TuningPanel, OversizedTuningFilesAreRefused) {
+  const std::string file = folder.Write("huge.txt", "Scene.Speed 0.9\n" + std::string(TC::kMaxTextBytes, '\n'));
+  LogCapture log;
+  TC fresh;
+  EXPECT_FALSE(fresh.LoadFromFile(file.c_str(), 1));
+  EXPECT_EQ(log.Text(), "ERROR: File '" + file + "' is larger than 4194304 bytes, not loaded\n");
+  EXPECT_EQ(TC::FindLeafByPath(fresh.GetRoot(), P("Scene.Speed")), nullptr);
+  EXPECT_FALSE(control.LoadFromFile(file.c_str(), 1));
+  EXPECT_FLOAT_EQ(Value("Scene.Speed"), 0.5f);  // what was loaded before stays
 }
 
 TEST_F(TuningPanel, SavesKeepFiveRotatingBackups) {
