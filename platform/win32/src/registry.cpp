@@ -182,6 +182,10 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM 
   key.hive = base.hive;
   key.path = Join(base.path, SplitPath(lpSubKey));
   key.access = MapGenericAccess(samDesired);
+  if (key.path.size() > platform::registry::kMaxKeyDepth) {
+    platform::Log("Registry: key of %zu levels refused (at most %zu)", key.path.size(), platform::registry::kMaxKeyDepth);
+    return ERROR_BADKEY;
+  }
 
   bool created = false;
   if (!FindPath(*Snapshot(key.hive), key.path)) {

@@ -34,7 +34,7 @@ void PutBytes(std::string& out, std::string_view bytes) {
   out.append(bytes);
 }
 
-void AppendState(std::string& out, const Key& k, bool subtree, DWORD filter) {
+void AppendOwnState(std::string& out, const Key& k, DWORD filter) {
   if (filter & REG_NOTIFY_CHANGE_LAST_SET) {
     PutBytes(out, "values");
     for (const auto& v : k.values) {
@@ -47,12 +47,25 @@ void AppendState(std::string& out, const Key& k, bool subtree, DWORD filter) {
     PutBytes(out, "keys");
     for (const auto& sub : k.subkeys) PutBytes(out, sub->name);
   }
-  if (subtree) {
-    for (const auto& sub : k.subkeys) {
-      PutBytes(out, "sub");
-      PutBytes(out, sub->name);
-      AppendState(out, *sub, true, filter);
+}
+
+// The key's state, then with subtree each sub-key's name and state, depth
+// first, with an explicit stack rather than recursion.
+void AppendState(std::string& out, const Key& k, bool subtree, DWORD filter) {
+  AppendOwnState(out, k, filter);
+  if (!subtree) return;
+  std::vector<std::pair<const Key*, size_t>> stack{{&k, 0}};
+  while (!stack.empty()) {
+    auto& [key, next] = stack.back();
+    if (next == key->subkeys.size()) {
+      stack.pop_back();
+      continue;
     }
+    const Key& sub = *key->subkeys[next++];
+    PutBytes(out, "sub");
+    PutBytes(out, sub.name);
+    AppendOwnState(out, sub, filter);
+    stack.emplace_back(&sub, 0);
   }
 }
 

@@ -37,6 +37,9 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,11 +99,31 @@ Key* Key::AddSubkey(std::string_view n, bool* created) {
 
 std::unique_ptr<Key> Key::Clone() const {
   auto copy = std::make_unique<Key>();
-  copy->name = name;
-  copy->values = values;
-  copy->subkeys.reserve(subkeys.size());
-  for (const auto& k : subkeys) copy->subkeys.push_back(k->Clone());
+  std::vector<std::pair<const Key*, Key*>> work{{this, copy.get()}};
+  while (!work.empty()) {
+    auto [from, to] = work.back();
+    work.pop_back();
+    to->name = from->name;
+    to->values = from->values;
+    to->subkeys.reserve(from->subkeys.size());
+    for (const auto& k : from->subkeys) {
+      to->subkeys.push_back(std::make_unique<Key>());
+      work.emplace_back(k.get(), to->subkeys.back().get());
+    }
+  }
   return copy;
+}
+
+Key::~Key() {
+  // Detach every descendant first, so that each one is freed with no
+  // sub-keys left and destruction never nests.
+  std::vector<std::unique_ptr<Key>> pending = std::move(subkeys);
+  while (!pending.empty()) {
+    std::unique_ptr<Key> k = std::move(pending.back());
+    pending.pop_back();
+    for (auto& sub : k->subkeys) pending.push_back(std::move(sub));
+    k->subkeys.clear();
+  }
 }
 
 const Key* FindPath(const Key& root, const std::vector<std::string>& path) {
@@ -279,19 +302,6 @@ void AppendValue(std::string& out, const Value& v) {
   out.push_back('\n');
 }
 
-void AppendKey(std::string& out, const Key& k, const std::string& path) {
-  out += "\n[";
-  out += path;
-  out += "]\n";
-  for (const auto& v : k.values) AppendValue(out, v);
-  for (const auto& sub : k.subkeys) {
-    std::string childPath = path;
-    if (!childPath.empty()) childPath.push_back('\\');
-    AppendKeyName(childPath, sub->name);
-    AppendKey(out, *sub, childPath);
-  }
-}
-
 }  // namespace
 
 std::string SerializeHive(const Key& root) {
@@ -301,10 +311,30 @@ std::string SerializeHive(const Key& root) {
     out += "\n[]\n";
     for (const auto& v : root.values) AppendValue(out, v);
   }
-  for (const auto& sub : root.subkeys) {
-    std::string path;
-    AppendKeyName(path, sub->name);
-    AppendKey(out, *sub, path);
+  // Depth first in creation order, with an explicit stack of the keys whose
+  // sub-keys are still to be written.
+  struct Frame {
+    const Key* key;
+    size_t length;  // of the key's path in `path`
+    size_t next;
+  };
+  std::string path;
+  std::vector<Frame> stack{{&root, 0, 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.key->subkeys.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Key& sub = *top.key->subkeys[top.next++];
+    path.resize(top.length);
+    if (stack.size() > 1) path.push_back('\\');
+    AppendKeyName(path, sub.name);
+    out += "\n[";
+    out += path;
+    out += "]\n";
+    for (const auto& v : sub.values) AppendValue(out, v);
+    stack.push_back({&sub, path.size(), 0});
   }
   return out;
 }
@@ -488,10 +518,59 @@ bool ReadValue(std::string_view line, Value* v) {
 
 }  // namespace
 
+namespace {
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+// Name indexes of the keys met while parsing, so that finding a sub-key or
+// a value by name costs the same however many siblings it has.
+class ParseIndex {
+ public:
+  Key* Subkey(Key* parent, std::string_view name) {
+    Entry& e = m_entries[parent];
+    auto [it, added] = e.subkeys.try_emplace(Folded(name), nullptr);
+    if (added) {
+      parent->subkeys.push_back(std::make_unique<Key>());
+      parent->subkeys.back()->name = std::string(name);
+      it->second = parent->subkeys.back().get();
+    }
+    return it->second;
+  }
+  void Put(Key* key, Value&& v) {
+    Entry& e = m_entries[key];
+    auto [it, added] = e.values.try_emplace(Folded(v.name), key->values.size());
+    if (added) {
+      key->values.push_back(std::move(v));
+    } else {
+      key->values[it->second] = std::move(v);
+    }
+  }
+
+ private:
+  struct Entry {
+    std::unordered_map<std::string, Key*> subkeys;
+    std::unordered_map<std::string, size_t> values;
+  };
+  std::unordered_map<const Key*, Entry> m_entries;
+};
+
+}  // namespace
+
 bool ParseHive(std::string_view text, Key& root, std::string& error) {
   root = Key();
+  error.clear();
   if (text.empty()) return true;  // a file created empty holds nothing
+  ParseIndex index;
   Key* current = nullptr;
+  bool refusedKey = false;  // the last key path was refused
+  size_t badLines = 0;
+  auto bad = [&](size_t lineNo, const std::string& what) {
+    if (badLines++ == 0) error = "line " + std::to_string(lineNo) + ": " + what;
+  };
   size_t lineNo = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -506,6 +585,7 @@ bool ParseHive(std::string_view text, Key& root, std::string& error) {
     }
     if (lineNo == 1) {
       if (line != kMagic) {
+        // Not a hive at all: nothing of it is taken.
         error = "line 1: not a registry hive (expected \"" + std::string(kMagic) + "\")";
         return false;
       }
@@ -516,27 +596,37 @@ bool ParseHive(std::string_view text, Key& root, std::string& error) {
     line.remove_prefix(lead);
     if (line[0] == ';') continue;
     if (line[0] == '[') {
+      // The values under a key path that cannot be taken are skipped too.
+      current = nullptr;
+      refusedKey = true;
       std::vector<std::string> parts;
       if (line.back() != ']' || !ReadKeyPath(line.substr(1, line.size() - 2), &parts)) {
-        error = "line " + std::to_string(lineNo) + ": malformed key path";
-        return false;
+        bad(lineNo, "malformed key path");
+        continue;
       }
+      if (parts.size() > kMaxKeyDepth) {
+        bad(lineNo, "key deeper than " + std::to_string(kMaxKeyDepth) + " levels");
+        continue;
+      }
+      refusedKey = false;
       current = &root;
-      for (const auto& p : parts) current = current->AddSubkey(p, nullptr);
+      for (const auto& p : parts) current = index.Subkey(current, p);
       continue;
     }
     Value v;
-    if (!current || !ReadValue(line, &v)) {
-      error = "line " + std::to_string(lineNo) + (current ? ": malformed value" : ": value outside a key");
-      return false;
+    if (!current) {
+      // Under a refused key path only the path itself counts as bad.
+      if (!refusedKey) bad(lineNo, "value outside a key");
+      continue;
     }
-    if (Value* existing = current->FindValue(v.name)) {
-      *existing = std::move(v);
-    } else {
-      current->values.push_back(std::move(v));
+    if (!ReadValue(line, &v)) {
+      bad(lineNo, "malformed value");
+      continue;
     }
+    index.Put(current, std::move(v));
   }
-  return true;
+  if (badLines > 1) error += " (and " + std::to_string(badLines - 1) + " more bad lines)";
+  return badLines == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -691,6 +781,7 @@ Loaded LoadFile(const std::string& path) {
   auto root = std::make_shared<Key>();
   if (!ParseHive(text, *root, r.error)) {
     r.status = LoadStatus::Corrupt;
+    r.root = std::move(root);  // what reads cleanly
     return r;
   }
   r.root = std::move(root);
@@ -700,7 +791,7 @@ Loaded LoadFile(const std::string& path) {
 
 // Renames a damaged hive to "<file>.corrupt-<local time>" so that the user
 // keeps it. The caller holds the hive's lock.
-bool MoveAside(const std::string& path, const std::string& reason) {
+bool MoveAside(const std::string& path, const std::string& reason, bool salvaged) {
   char stamp[32];
   std::time_t now = std::time(nullptr);
   struct tm tmNow;
@@ -716,8 +807,8 @@ bool MoveAside(const std::string& path, const std::string& reason) {
                   reason.c_str(), std::strerror(errno));
     return false;
   }
-  platform::Log("Registry: hive %s is damaged (%s); kept as %s, the hive starts empty", path.c_str(),
-                reason.c_str(), target.c_str());
+  platform::Log("Registry: hive %s is damaged (%s); kept as %s, %s", path.c_str(), reason.c_str(), target.c_str(),
+                salvaged ? "the keys and values that read cleanly stay in the hive" : "the hive starts empty");
   return true;
 }
 
@@ -777,20 +868,79 @@ bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
+// Replaces the hive file with text through a temporary file and a rename;
+// the caller holds the hive's lock. withHook lets tests stop a writer half
+// way.
+LONG WriteHiveText(const std::string& folder, const std::string& hiveFile, const std::string& text, bool withHook) {
+  const std::string path = folder + "/" + hiveFile;
+  RemoveStaleTemporaries(folder, hiveFile);
+  std::string temp = path + ".tmp-" + std::to_string(getpid());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    int e = errno;
+    platform::LogOnce(("registry-temp:" + path).c_str(), "Registry: cannot write %s: %s", temp.c_str(),
+                      std::strerror(e));
+    return ErrnoToError(e);
+  }
+  RegistryWriteHook hook = nullptr;
+  if (withHook) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    hook = g_writeHook;
+  }
+  size_t half = text.size() / 2;
+  bool ok = WriteAll(fd, text.data(), half);
+  if (ok && hook) hook();
+  ok = ok && WriteAll(fd, text.data() + half, text.size() - half);
+  ok = ok && fsync(fd) == 0;
+  int e = errno;
+  ok = (close(fd) == 0) && ok;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    e = errno;
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    platform::Log("Registry: writing hive %s failed: %s; it keeps its previous content", path.c_str(),
+                  std::strerror(e));
+    return ErrnoToError(e);
+  }
+  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return ERROR_SUCCESS;
+}
+
 // ---------------------------------------------------------------------------
 // Snapshots
 // ---------------------------------------------------------------------------
 
 // The hive's committed tree as the file now holds it (parsed again only when
 // its text changed). With moveCorruptAside the caller holds the lock.
-Loaded Current(const std::string& path, bool moveCorruptAside) {
+Loaded Current(const std::string& folder, const std::string& hiveFile, bool moveCorruptAside) {
+  const std::string path = folder + "/" + hiveFile;
   Loaded r = LoadFile(path);
   if (r.status == LoadStatus::Missing) {
     Forget(path);
   } else if (r.status == LoadStatus::Corrupt && moveCorruptAside) {
-    if (MoveAside(path, r.error)) {
+    const bool salvaged = r.root && (!r.root->subkeys.empty() || !r.root->values.empty());
+    if (MoveAside(path, r.error, salvaged)) {
       Forget(path);
-      r.status = LoadStatus::Missing;
+      if (!salvaged) {
+        r.status = LoadStatus::Missing;
+        r.root = nullptr;
+      } else {
+        // The copy aside keeps every byte; the hive goes on with what read
+        // cleanly, written back so that later readers find it too.
+        r.status = LoadStatus::Ok;
+        std::string text = SerializeHive(*r.root);
+        if (WriteHiveText(folder, hiveFile, text, false) == ERROR_SUCCESS) {
+          struct stat st;
+          if (stat(path.c_str(), &st) == 0) r.mtime = st.st_mtim;
+          Remember(path, std::move(text), r.root);
+        }
+      }
     }
   }
   return r;
@@ -828,11 +978,12 @@ std::shared_ptr<const Key> Snapshot(Hive hive, FILETIME* lastWrite) {
   std::string folder = RegistryFolder();
   std::string path = HivePath(folder, hive);
   if (lastWrite) *lastWrite = FILETIME{0, 0};
-  Loaded r = Current(path, false);
+  const std::string hiveFile = std::string(HiveName(hive)) + ".txt";
+  Loaded r = Current(folder, hiveFile, false);
   if (r.status == LoadStatus::Corrupt) {
     // Move it aside under the lock, unless a writer replaced it meanwhile.
     HiveLock lock(folder + "/" + HiveName(hive) + ".lock");
-    if (lock.Held()) r = Current(path, true);
+    if (lock.Held()) r = Current(folder, hiveFile, true);
   }
   switch (r.status) {
     case LoadStatus::Ok:
@@ -841,6 +992,13 @@ std::shared_ptr<const Key> Snapshot(Hive hive, FILETIME* lastWrite) {
     case LoadStatus::Missing:
       return EmptyRoot();
     case LoadStatus::Corrupt:
+      if (r.root) {
+        platform::LogOnce(("registry-read:" + path).c_str(),
+                          "Registry: hive %s is damaged (%s); only what reads cleanly is seen", path.c_str(),
+                          r.error.c_str());
+        return r.root;
+      }
+      [[fallthrough]];
     case LoadStatus::Unreadable:
       platform::LogOnce(("registry-read:" + path).c_str(), "Registry: cannot read hive %s (%s); it reads as empty",
                         path.c_str(), r.error.c_str());
@@ -871,7 +1029,7 @@ LONG Mutate(Hive hive, const Mutation& change) {
   }
 
   // Re-read under the lock so that changes committed by others are kept.
-  Loaded cur = Current(path, true);
+  Loaded cur = Current(folder, hiveFile, true);
   if (cur.status == LoadStatus::Corrupt || cur.status == LoadStatus::Unreadable) {
     // Writing now would replace a file we could not read: refuse.
     platform::LogOnce(("registry-write:" + path).c_str(), "Registry: hive %s cannot be read (%s); changes refused",
@@ -884,42 +1042,7 @@ LONG Mutate(Hive hive, const Mutation& change) {
   if (result != ERROR_SUCCESS || !changed) return result;
 
   std::string text = SerializeHive(*copy);
-  RemoveStaleTemporaries(folder, hiveFile);
-  std::string temp = path + ".tmp-" + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    int e = errno;
-    platform::LogOnce(("registry-temp:" + path).c_str(), "Registry: cannot write %s: %s", temp.c_str(),
-                      std::strerror(e));
-    return ErrnoToError(e);
-  }
-  RegistryWriteHook hook;
-  {
-    std::lock_guard<std::mutex> guard(g_mutex);
-    hook = g_writeHook;
-  }
-  size_t half = text.size() / 2;
-  bool ok = WriteAll(fd, text.data(), half);
-  if (ok && hook) hook();
-  ok = ok && WriteAll(fd, text.data() + half, text.size() - half);
-  ok = ok && fsync(fd) == 0;
-  int e = errno;
-  ok = (close(fd) == 0) && ok;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    e = errno;
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    platform::Log("Registry: writing hive %s failed: %s; it keeps its previous content", path.c_str(),
-                  std::strerror(e));
-    return ErrnoToError(e);
-  }
-  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  if (LONG written = WriteHiveText(folder, hiveFile, text, true); written != ERROR_SUCCESS) return written;
   std::shared_ptr<const Key> committed(std::move(copy));
   Remember(path, std::move(text), committed);
   Committed(folder, hive, *committed);

@@ -23,7 +23,18 @@ struct Value {
   std::vector<BYTE> data;
 };
 
+// Keys nest at most this many levels below a hive's root, as on the
+// platform; deeper keys are neither created nor read.
+constexpr size_t kMaxKeyDepth = 512;
+
+// Trees are copied, written and freed without recursion, so even a
+// pathologically deep one cannot exhaust the stack.
 struct Key {
+  Key() = default;
+  Key(Key&&) = default;
+  Key& operator=(Key&&) = default;
+  ~Key();
+
   std::string name;
   std::vector<Value> values;                 // creation order
   std::vector<std::unique_ptr<Key>> subkeys;  // creation order
@@ -45,7 +56,10 @@ Key* FindPath(Key& root, const std::vector<std::string>& path);
 // per key (depth first, creation order) followed by its values, one a line.
 // See registry_store.cpp for the grammar.
 std::string SerializeHive(const Key& root);
-// False on malformed text, with a reason that names the line.
+// Reads in time linear in the text. False on malformed text, with a reason
+// that names the first bad line and counts the others; root then still holds
+// every key and value that reads cleanly (a malformed line is skipped, and
+// so are the values under a malformed or too deep key path).
 bool ParseHive(std::string_view text, Key& root, std::string& error);
 
 enum class Hive { ClassesRoot = 0, CurrentUser = 1, LocalMachine = 2, Users = 3, CurrentConfig = 5 };
@@ -53,7 +67,7 @@ const char* HiveName(Hive hive);
 
 // The latest committed tree of a hive (empty when there is no file yet) and
 // the time of its last write. Never null. A corrupt file is logged and moved
-// aside, then the hive reads as empty.
+// aside, and what of it reads cleanly is written back as the hive.
 std::shared_ptr<const Key> Snapshot(Hive hive, FILETIME* lastWrite = nullptr);
 
 // Applies a change to a private copy of the hive's latest tree under the

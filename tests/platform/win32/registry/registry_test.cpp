@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -381,8 +384,11 @@ TEST_F(Registry, DamagedHiveIsKeptAsideAndLogged) {
   const std::string garbage = "; bq-registry 1\n[Software]\n\"x\"=sz:\"unterminated\n";
   std::ofstream(HiveFile(), std::ios::binary) << garbage;
 
+  // The key reads cleanly and stays; the broken value is gone.
   HKEY key = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(GetText(key, "x"), "<missing>");
+  RegCloseKey(key);
   std::string aside;
   for (const auto& name : FolderEntries()) {
     if (name.rfind("HKEY_LOCAL_MACHINE.txt.corrupt-", 0) == 0) aside = name;
@@ -393,7 +399,7 @@ TEST_F(Registry, DamagedHiveIsKeptAsideAndLogged) {
   EXPECT_NE(g_log.back().find("damaged"), std::string::npos) << g_log.back();
   EXPECT_NE(g_log.back().find(aside), std::string::npos) << g_log.back();
 
-  // The hive starts again empty and takes writes; the damaged copy stays.
+  // The hive takes writes; the damaged copy stays.
   HKEY created = Create("Software\\Torvelline");
   ASSERT_EQ(SetText(created, "SessionCount", "2: 8"), ERROR_SUCCESS);
   RegCloseKey(created);
@@ -401,6 +407,168 @@ TEST_F(Registry, DamagedHiveIsKeptAsideAndLogged) {
   Key root;
   std::string error;
   EXPECT_TRUE(ParseHive(ReadFile(HiveFile()), root, error)) << error;
+}
+
+// One bad line costs that line only: every key and value that reads cleanly
+// is still there, the damaged file is kept aside byte for byte, and the hive
+// is written back without the bad lines.
+TEST_F(Registry, DamagedHiveKeepsWhatReadsCleanly) {
+  fs::create_directories(m_folder);
+  const std::string damaged =
+      "; bq-registry 1\n"
+      "[Software\\Torvelline]\n"
+      "\"Language\"=sz:\"de\"\n"
+      "\"Broken\"=dword:12\n"
+      "\"Gamma\"=sz:\"1: 0.75\"\n"
+      "[Software\\Bad%zz]\n"
+      "\"Lost\"=sz:\"under a bad key\"\n"
+      "[Software\\Torvelline\\Sub]\n"
+      "\"Width\"=dword:00000400\n";
+  std::ofstream(HiveFile(), std::ios::binary) << damaged;
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline", 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(GetText(key, "Language"), "de");
+  EXPECT_EQ(GetText(key, "Gamma"), "1: 0.75");
+  EXPECT_EQ(GetText(key, "Broken"), "<missing>");
+  RegCloseKey(key);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline\\Sub", 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD width = 0, size = sizeof(width);
+  EXPECT_EQ(RegQueryValueExA(key, "Width", nullptr, nullptr, reinterpret_cast<BYTE*>(&width), &size), ERROR_SUCCESS);
+  EXPECT_EQ(width, 1024u);
+  RegCloseKey(key);
+
+  std::string aside;
+  for (const auto& name : FolderEntries()) {
+    if (name.rfind("HKEY_LOCAL_MACHINE.txt.corrupt-", 0) == 0) aside = name;
+  }
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(ReadFile(m_folder + "/" + aside), damaged);
+  bool logged = false;
+  for (const auto& line : g_log) logged = logged || (line.find("line 4: malformed value") != std::string::npos &&
+                                                     line.find("1 more bad lines") != std::string::npos);
+  EXPECT_TRUE(logged);
+
+  // The hive holds the clean part, so the next process reads it as well.
+  Key root;
+  std::string error;
+  EXPECT_TRUE(ParseHive(ReadFile(HiveFile()), root, error)) << error;
+  const Key* kept = platform::registry::FindPath(root, {"Software", "Torvelline"});
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->values.size(), 2u);
+  EXPECT_EQ(platform::registry::FindPath(root, {"Software", "Bad%zz"}), nullptr);
+}
+
+// The parser takes what reads cleanly and names the first bad line.
+TEST(RegistryText, BadLinesAreSkippedAndTheRestIsRead) {
+  Key root;
+  std::string error;
+  EXPECT_FALSE(ParseHive("; bq-registry 1\n\"early\"=sz:\"x\"\n[A]\n\"a\"=sz:\"x\n\"b\"=dword:00000001\n[\n"
+                         "\"c\"=sz:\"under a bad path\"\n[B]\n@=sz:\"d\"\n",
+                         root, error));
+  EXPECT_EQ(error, "line 2: value outside a key (and 2 more bad lines)");
+  ASSERT_EQ(root.subkeys.size(), 2u);
+  ASSERT_EQ(root.subkeys[0]->values.size(), 1u);
+  EXPECT_EQ(root.subkeys[0]->values[0].name, "b");
+  ASSERT_EQ(root.subkeys[1]->values.size(), 1u);
+  EXPECT_EQ(root.subkeys[1]->values[0].name, "");
+}
+
+// A hive is copied, written and freed without recursion: a tree 100,000
+// keys deep goes through all three on a thread with a small stack.
+TEST(RegistryText, DeepTreesNeedNoDeepStack) {
+  struct Work {
+    bool done = false;
+    size_t textSize = 0;
+  } work;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* w = static_cast<Work*>(p);
+                  Key root;
+                  Key* k = &root;
+                  for (int i = 0; i < 100000; ++i) k = k->AddSubkey(i % 2 ? "b" : "a", nullptr);
+                  std::unique_ptr<Key> copy = root.Clone();
+                  Key* last = copy.get();
+                  for (size_t depth = 0; !last->subkeys.empty(); ++depth) last = last->subkeys[0].get();
+                  // The text form of a tree that deep is the sum of every path:
+                  // only a short one is written here.
+                  copy->subkeys[0]->subkeys.clear();
+                  w->textSize = SerializeHive(*copy).size();
+                  w->done = last != nullptr;
+                  return nullptr;
+                },
+                &work),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(work.done);
+  EXPECT_GT(work.textSize, 0u);
+}
+
+// Keys deeper than 512 levels are refused, in a file and by the calls.
+TEST_F(Registry, KeysDeeperThan512LevelsAreRefused) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += i ? "\\k" : "k";
+  Key root;
+  std::string error;
+  EXPECT_FALSE(ParseHive("; bq-registry 1\n[" + deep + "]\n\"v\"=dword:00000001\n[Kept]\n\"w\"=dword:00000002\n",
+                         root, error));
+  EXPECT_EQ(error, "line 2: key deeper than 512 levels");
+  ASSERT_EQ(root.subkeys.size(), 1u);
+  EXPECT_EQ(root.subkeys[0]->name, "Kept");
+
+  // Such a file is taken without its deep key, and writes go on.
+  fs::create_directories(m_folder);
+  std::ofstream(HiveFile(), std::ios::binary) << "; bq-registry 1\n[" << deep << "]\n[Kept]\n";
+  for (int round = 0; round < 2; ++round) {
+    HKEY key = Create("Kept");
+    ASSERT_EQ(SetText(key, "n", std::to_string(round)), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+
+  std::string path512, path513;
+  for (int i = 0; i < 512; ++i) path512 += i ? "\\d" : "d";
+  path513 = path512 + "\\d";
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path513.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_BADKEY);
+  EXPECT_NE(g_log.back().find("513 levels refused"), std::string::npos) << g_log.back();
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path512.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+// Reading is linear in the text: 100,000 values in one key and 100,000
+// sibling keys take well under a second each (a name search per line took
+// tens of seconds).
+TEST(RegistryText, ManyValuesOrSiblingsReadInLinearTime) {
+  std::string values = "; bq-registry 1\n[Big]\n";
+  std::string keys = "; bq-registry 1\n";
+  for (int i = 0; i < 100000; ++i) {
+    values += "\"v" + std::to_string(i) + "\"=dword:00000001\n";
+    keys += "[K" + std::to_string(i) + "]\n";
+  }
+  values += "\"V5\"=dword:00000002\n";  // names compare without case: replaces v5
+  for (const std::string* text : {&values, &keys}) {
+    Key root;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ParseHive(*text, root, error)) << error;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 6.0);
+    if (text == &values) {
+      ASSERT_EQ(root.subkeys[0]->values.size(), 100000u);
+      EXPECT_EQ(root.subkeys[0]->values[5].name, "V5");
+      EXPECT_EQ(root.subkeys[0]->values[5].data[0], 2);
+    } else {
+      EXPECT_EQ(root.subkeys.size(), 100000u);
+    }
+  }
 }
 
 // Two processes each write 200 values into one hive at the same moment;
