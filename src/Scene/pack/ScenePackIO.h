@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,23 @@ constexpr int kMaxPackBytes = 0x28000000;
 
 // Parses a whole pack into `scene` (cleared first). False when the bytes are
 // not a well-formed pack, a limit is reached or a required field is
-// missing; `scene` then holds whatever was filled in.
-bool ParseScene(const void* data, size_t size, Scene& scene);
+// missing; `scene` then holds whatever was filled in. A pack must also be
+// consumed to its last byte and keep the rules its readers rely on (see
+// CheckScene); one that does not is refused and `scene` is left empty.
+// `reason`, when given, receives why a pack was refused.
+bool ParseScene(const void* data, size_t size, Scene& scene, std::string* reason = nullptr);
+
+// The rules readers of a parsed pack rely on: every object has at least one
+// transform frame; every matrix has exactly 16 values; a mesh holds exactly
+// numVertices vertices of its format's size (at most 65535 of them) and
+// numIndices 16-bit indices, a multiple of 3, each below numVertices; later
+// mesh frames match the first in mesh count and vertex counts; texture
+// sizes, where given, are positive. False with the first broken rule.
+bool CheckScene(const Scene& scene, std::string* reason);
+
+// Bytes of one vertex of a flexible vertex format; 0 for a format without a
+// position.
+size_t VertexSizeOfFormat(uint32_t fvf);
 
 // Writer helpers.
 TextureImage* AddTextureImage(Scene& scene, const std::string& name, const std::string& data);
