@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for a while (default 120 s).
+# Builds the fuzz targets with clang and runs each for a while (default 120 s),
+# starting from its seed corpus; inputs that crash land in build-fuzz/artifacts.
 #   fuzz/run.sh [seconds] [target...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-120}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_shader_assembler fuzz_shader_tokens fuzz_image_decoder)
+if [ ${#targets[@]} -eq 0 ]; then
+  # Every target named in fuzz/targets.cmake.
+  mapfile -t targets < <(sed -n '/^set(BQ_FUZZ_TARGETS/,/)/p' "$root/fuzz/targets.cmake" | tr ' ()' '\n\n\n' | grep '^fuzz_')
+fi
 build="${BQ_FUZZ_BUILD:-$root/build-fuzz}"
 cmake -S "$root" -B "$build" -G Ninja -DBQ_FUZZ=ON -DBQ_BUILD_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" -j"${BQ_FUZZ_JOBS:-3}" --target "${targets[@]}"
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"

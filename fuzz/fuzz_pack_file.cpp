@@ -1,0 +1,44 @@
+// Pack files of any content: the index is refused or every entry it lists
+// opens and reads inside the pack.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SSSFile.h"
+
+namespace {
+
+// One storage holding the fuzz input under any name.
+class CInputStorage : public Storage::IStorage {
+ public:
+  CInputStorage(const uint8_t* data, size_t size) : m_Data(data, data + size) {}
+  Storage::IStorageFile* OpenFile(const char*) override { return new Storage::CSSSFile(m_Data); }
+  void CloseFile(Storage::IStorageFile* file) override { delete file; }
+  bool FindFiles(const char*, std::vector<std::string>*) override { return false; }
+
+ private:
+  std::vector<uint8_t> m_Data;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CInputStorage source(data, size);
+  Storage::CSSSFileStorage pack;
+  if (!pack.Open(&source, "pack.sss")) return 0;
+  std::vector<std::string> keys;
+  for (const auto& entry : pack.GetEntries()) keys.push_back(entry.first);
+  std::vector<std::string> found;
+  pack.FindFiles(".*", &found);
+  for (const std::string& key : keys) {
+    Storage::IStorageFile* file = pack.OpenFile(key.c_str());
+    if (!file) __builtin_trap();  // listed entries open
+    const uint32_t length = file->GetSize();
+    if (length > size) __builtin_trap();
+    std::vector<uint8_t> bytes(length);
+    if (file->Read(bytes.data(), length) != length) __builtin_trap();
+    pack.CloseFile(file);
+  }
+  return 0;
+}
