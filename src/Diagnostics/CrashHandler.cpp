@@ -8,10 +8,12 @@
 
 #include <cctype>
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "Log.h"
 
@@ -20,7 +22,22 @@
 CrashCallbackFunction CrashCallback = nullptr;
 CrashCallbackFunction ReportSentCallback = nullptr;
 
+namespace {
+
+// Seconds east of UTC, read while installing: the crash path may not read
+// the time zone (that takes locks and may allocate).
+std::atomic<long> g_utcOffsetSeconds{0};
+
+void RememberUtcOffset() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  if (localtime_r(&now, &local)) g_utcOffsetSeconds.store(local.tm_gmtoff);
+}
+
+}  // namespace
+
 void InstallCrashHandler() {
+  RememberUtcOffset();
   SetErrorMode(SEM_NOGPFAULTERRORBOX);
   SetUnhandledExceptionFilter(WriteMiniDump);
 }
@@ -63,6 +80,65 @@ void CrashLog(const char* format, ...) {
 
 }  // namespace
 
+namespace {
+
+// The dump filter's line, built with async-signal-safe steps only: digits by
+// hand into a buffer reserved before any crash, the clock read with
+// clock_gettime, the bytes written with write(2). It may run while the
+// crashed thread holds the log's lock or the allocator's.
+class CSignalSafeLine {
+ public:
+  void Clear() { m_nLength = 0; }
+  void Text(const char* text) {
+    while (text && *text && m_nLength + 1 < sizeof(m_Buffer)) m_Buffer[m_nLength++] = *text++;
+  }
+  void Unsigned(unsigned long long value, unsigned base, unsigned minDigits) {
+    char digits[32];
+    unsigned count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[value % base];
+      value /= base;
+    } while (value != 0 && count < sizeof(digits));
+    while (count < minDigits && count < sizeof(digits)) digits[count++] = '0';
+    while (count > 0 && m_nLength + 1 < sizeof(m_Buffer)) m_Buffer[m_nLength++] = digits[--count];
+  }
+  // As "%p" writes it.
+  void Pointer(const void* p) {
+    if (!p) {
+      Text("(nil)");
+      return;
+    }
+    Text("0x");
+    Unsigned(reinterpret_cast<uintptr_t>(p), 16, 1);
+  }
+  // "hh:mm:ss:mmmm - " of the local time, as LogMessage stamps a line.
+  void Stamp() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    long long seconds = static_cast<long long>(now.tv_sec) + g_utcOffsetSeconds.load(std::memory_order_relaxed);
+    seconds %= 86400;
+    if (seconds < 0) seconds += 86400;
+    Unsigned(static_cast<unsigned long long>(seconds / 3600), 10, 2);
+    Text(":");
+    Unsigned(static_cast<unsigned long long>(seconds / 60 % 60), 10, 2);
+    Text(":");
+    Unsigned(static_cast<unsigned long long>(seconds % 60), 10, 2);
+    Text(":");
+    Unsigned(static_cast<unsigned long long>(now.tv_nsec / 1000000), 10, 4);
+    Text(" - ");
+  }
+  const char* Data() const { return m_Buffer; }
+  size_t Length() const { return m_nLength; }
+
+ private:
+  char m_Buffer[1024];
+  size_t m_nLength = 0;
+};
+
+CSignalSafeLine g_CrashLine;
+
+}  // namespace
+
 // --- The dump filter --------------------------------------------------------------------
 
 LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* pointers) {
@@ -81,9 +157,20 @@ LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* pointers) {
   BOOL written = platform::dbghelp::WriteMiniDumpFile(path, &info);
 
   const EXCEPTION_RECORD* record = pointers ? pointers->ExceptionRecord : nullptr;
-  CrashLog("Unhandled exception %08x at %p; crash dump %s %s\n",
-             record ? static_cast<unsigned>(record->ExceptionCode) : 0u,
-             record ? record->ExceptionAddress : nullptr, written ? "written to" : "could not be written to", path);
+  CLogFile* log = GetProgramLog();
+  CSignalSafeLine& line = g_CrashLine;
+  line.Clear();
+  if (log->IsAtLineStart()) line.Stamp();
+  line.Text("Unhandled exception ");
+  line.Unsigned(record ? static_cast<unsigned>(record->ExceptionCode) : 0u, 16, 8);
+  line.Text(" at ");
+  line.Pointer(record ? record->ExceptionAddress : nullptr);
+  line.Text("; crash dump ");
+  line.Text(written ? "written to " : "could not be written to ");
+  line.Text(path);
+  line.Text("\n");
+  log->SetAtLineStart(true);
+  log->WriteSignalSafe(line.Data(), line.Length());
 
   if (CrashCallback) CrashCallback();
   return written ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;

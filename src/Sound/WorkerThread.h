@@ -12,6 +12,8 @@
 // owners call it in their destructor before their members go away.
 #pragma once
 
+#include <platform/signal_stack.h>
+
 #include <windows.h>
 
 #include <atomic>
@@ -160,6 +162,7 @@ class CThreadT {
   }
 
   void ThreadMain() {
+    platform::EnsureSignalStack();  // a crash here still reaches the crash handler
     {
       std::unique_lock lock(m_mutex);
       m_cv.wait(lock, [&] { return m_bStop || m_bResumed; });

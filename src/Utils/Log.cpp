@@ -12,7 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
+
+#include <unistd.h>
 #include <new>
 
 // ---------------------------------------------------------------------------
@@ -115,12 +119,17 @@ std::string CLog::GetName() {
   return m_strName;
 }
 
+CLogFile::CLogFile() { m_strText.reserve(kCrashReserve); }
+
 CLogFile::~CLogFile() {
   if (m_pFile) std::fclose(m_pFile);
 }
 
 void CLogFile::Append(const std::string& text) {
   m_strText += text;
+  // Keep room for a crash line, which may not allocate.
+  if (m_strText.capacity() - m_strText.size() < kCrashReserve)
+    m_strText.reserve(std::max(m_strText.size() * 2, m_strText.size() + 2 * kCrashReserve));
   if (m_bOpen && m_pFile) {
     std::fwrite(text.data(), 1, text.size(), m_pFile);
     std::fflush(m_pFile);
@@ -147,6 +156,7 @@ bool CLogFile::Write(const char* text) {
 bool CLogFile::Close() {
   LogLock lock;
   if (!lock.Held()) return false;
+  m_nFd.store(-1);
   if (m_pFile) std::fclose(m_pFile);
   m_pFile = nullptr;
   m_bOpen = false;
@@ -185,11 +195,30 @@ bool CLogFile::Open(const char* path) {
     std::fclose(file);
     return false;
   }
+  m_nFd.store(-1);
   if (m_pFile) std::fclose(m_pFile);
   m_pFile = file;
+  m_nFd.store(fileno(file));
   m_bOpen = true;
   m_strName = ec ? resolved : full.lexically_normal().string();
   return true;
+}
+
+void CLogFile::WriteSignalSafe(const char* text, size_t length) {
+  if (!text) return;
+  const int fd = m_nFd.load(std::memory_order_relaxed);
+  const int target = fd >= 0 ? fd : STDERR_FILENO;
+  for (size_t done = 0; done < length;) {
+    const ssize_t n = ::write(target, text + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  // A thread inside the log (perhaps the crashed one) may be changing the
+  // copy; so may one holding the lock.
+  if (t_nLogDepth > 0 || !g_LogMutex.try_lock()) return;
+  if (m_strText.capacity() - m_strText.size() >= length) m_strText.append(text, length);
+  g_LogMutex.unlock();
 }
 
 bool CLogFile::IsOpen() {

@@ -17,6 +17,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -45,7 +47,7 @@ class CLogFile : public CLog {
   static constexpr const char* kBudgetWarning = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
   static constexpr int32_t kUnlimited = -1;
 
-  CLogFile() = default;
+  CLogFile();
   ~CLogFile();
   CLogFile(const CLogFile&) = delete;
   CLogFile& operator=(const CLogFile&) = delete;
@@ -66,11 +68,21 @@ class CLogFile : public CLog {
   bool Open(const char* path);
   bool IsOpen();
 
+  // The crash path's write: async-signal-safe and without allocation. The
+  // bytes go straight to the log's file (standard error when none is open)
+  // and, when nobody is inside the log and the in-memory copy has room left,
+  // to that copy as well. The budget is not counted.
+  void WriteSignalSafe(const char* text, size_t length);
+
+  // Room the in-memory copy always keeps free for the crash path's line.
+  static constexpr size_t kCrashReserve = 2048;
+
  private:
   void Append(const std::string& text);  // text and file, under the lock
 
   bool m_bOpen = false;
   FILE* m_pFile = nullptr;
+  std::atomic<int> m_nFd{-1};  // m_pFile's descriptor, for the crash path
   std::string m_strText;
   int32_t m_nBudget = kUnlimited;
   int32_t m_nHoldCapacity = 10;

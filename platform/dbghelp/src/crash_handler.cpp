@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "dump_writer.h"
+#include "platform/signal_stack.h"
 #include "platform/minidump.h"
 #include "platform/log.h"
 #include "win32/exception.h"
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
-constexpr size_t kAltStackSize = 256 * 1024;
 // A second thread that crashes while the first is in the filter waits this
 // long for the first to end the process, then ends it itself.
 constexpr int kOtherThreadWaitTenths = 300;
@@ -196,27 +196,8 @@ void OnFatalSignal(int signal, siginfo_t* info, void* ucontext) {
 // --- Installation --------------------------------------------------------------
 
 // The calling thread's alternate stack, so that a stack overflow can still
-// run the filter. An existing one that is large enough is kept.
-void EnsureAlternateStack() {
-  stack_t current;
-  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackSize) {
-    return;
-  }
-  void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) {
-    platform::LogOnce("dbghelp-altstack", "dbghelp: no memory for the crash handler's stack");
-    return;
-  }
-  stack_t stack;
-  stack.ss_sp = memory;
-  stack.ss_size = kAltStackSize;
-  stack.ss_flags = 0;
-  if (sigaltstack(&stack, nullptr) != 0) {
-    platform::LogOnce("dbghelp-altstack", "dbghelp: the crash handler's stack could not be set");
-    munmap(memory, kAltStackSize);
-  }
-  // The stack stays for the life of the thread (a crash may need it any time).
-}
+// run the filter; the layer's own threads get theirs when they start.
+void EnsureAlternateStack() { platform::EnsureSignalStack(); }
 
 void ComputeDumpPath() {
   char folder[MAX_PATH + 1] = "";

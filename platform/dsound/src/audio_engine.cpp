@@ -4,6 +4,7 @@
 //
 // Sections: state, output open/close, mixing thread, public switches,
 // source queue, conversion.
+#include "platform/signal_stack.h"
 #include "audio_engine.h"
 
 #include <algorithm>
@@ -162,6 +163,7 @@ void Close(Engine& e) {
 // Keeps sources supplied every 10 ms; for the null output it also mixes in
 // real time and throws the result away.
 void MixerThread(Engine* e) {
+  platform::EnsureSignalStack();
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   uint64_t rendered = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/signal_stack.h"
 #include "net_internal.h"
 #include "platform/log.h"
 #include "platform/net.h"
@@ -191,6 +192,7 @@ void CompleteRequest(const NetObjectPtr& request, CURLcode code) {
 }
 
 void WorkerMain() {
+  platform::EnsureSignalStack();
   CNetLayer& layer = Layer();
   std::unordered_map<CURL*, NetObjectPtr> running;
   for (;;) {

@@ -2,6 +2,7 @@
 //
 // Sections: command lines, process records, creation, control, the process
 // list.
+#include "platform/signal_stack.h"
 #include "win32/process.h"
 
 #include "kernel_object.h"
@@ -199,6 +200,7 @@ std::map<pid_t, std::weak_ptr<ProcessRecord>>& Records() {
 // once and the child never stays a zombie, even when nobody keeps a handle.
 void StartReaper(const std::shared_ptr<ProcessRecord>& record) {
   std::thread([record] {
+    platform::EnsureSignalStack();
     int status = 0;
     pid_t got;
     while ((got = waitpid(record->pid, &status, 0)) < 0 && errno == EINTR) {

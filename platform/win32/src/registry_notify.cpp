@@ -7,6 +7,7 @@
 // as on the platform. The thread reads hive files directly (no lock of the
 // store), and a forked child starts with no watches and no thread.
 
+#include "platform/signal_stack.h"
 #include "registry_store.h"
 
 #include "platform/log.h"
@@ -118,6 +119,7 @@ void SignalAll(const std::vector<HANDLE>& events) {
 }
 
 void Loop() {
+  platform::EnsureSignalStack();
   for (;;) {
     Watcher& w = TheWatcher();
     std::vector<Armed> check;

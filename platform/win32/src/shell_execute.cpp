@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <thread>
 
+#include "platform/signal_stack.h"
 #include "platform/log.h"
 #include "win32/shell.h"
 
@@ -81,6 +82,7 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParame
     return Result(SE_ERR_NOASSOC);
   }
   std::thread([pid] {
+    platform::EnsureSignalStack();
     int status = 0;
     waitpid(pid, &status, 0);
   }).detach();

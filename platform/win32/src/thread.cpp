@@ -1,4 +1,5 @@
 // Threads, critical sections, events and mutexes.
+#include "platform/signal_stack.h"
 #include "win32/thread.h"
 
 #include "kernel_named.h"
@@ -48,6 +49,7 @@ DWORD CurrentTid() {
 void* ThreadMain(void* arg) {
   std::shared_ptr<ThreadObject> self(*static_cast<std::shared_ptr<ThreadObject>*>(arg));
   delete static_cast<std::shared_ptr<ThreadObject>*>(arg);
+  platform::EnsureSignalStack();
   t_self = self;
   {
     std::unique_lock<std::mutex> lock(WaitLock());

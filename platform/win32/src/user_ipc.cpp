@@ -29,6 +29,7 @@
 #include <strings.h>
 #include <thread>
 
+#include "platform/signal_stack.h"
 #include "kernel_paths.h"
 #include "platform/log.h"
 #include "user_internal.h"
@@ -171,6 +172,7 @@ bool Allowed(UINT msg) {
 }
 
 void Receive(int fd) {
+  platform::EnsureSignalStack();
   for (;;) {
     Packet p{};
     iovec iov{&p, sizeof(p)};

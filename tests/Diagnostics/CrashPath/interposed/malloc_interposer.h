@@ -1,0 +1,8 @@
+// A test allocator that can crash inside malloc (see malloc_interposer.cpp).
+#pragma once
+
+#include <cstdint>
+
+// The next allocation of any thread faults inside the allocator and leaves it
+// busy for good.
+void ArmCrashInsideMalloc();
