@@ -696,9 +696,11 @@ class RoomBuilder {
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c) {
         const float fu = static_cast<float>(c) / (cols - 1), fz = 1 - static_cast<float>(r) / (rows - 1);
-        const float sx = std::sin(fu * kPi), sz = std::sin(std::min(1.0f, fz * 1.15f) * kPi);
+        const float sx = std::max(0.0f, std::sin(fu * kPi));
+        const float sz = std::max(0.0f, std::sin(std::min(1.0f, fz * 1.15f) * kPi));
         const float rise = Smoothstep(0.0f, 0.45f, fz);
-        const float depth = -100 * std::pow(sx, 1.5f) * sz * (0.4f + 0.6f * rise);
+        // Adding 0 turns the rim's -0 into 0: the rim is exactly the highest.
+        const float depth = -100 * std::pow(sx, 1.5f) * sz * (0.4f + 0.6f * rise) + 0.0f;
         sheet.Add({{fu * 860, depth, fz * 680}, {0, -1, 0}, fu, 1 - fz, fu, 1 - fz});
       }
     for (int r = 0; r < rows - 1; ++r)
