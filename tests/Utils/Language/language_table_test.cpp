@@ -306,7 +306,10 @@ TEST(ShippedTable, EveryKeyInFourLanguagesThatTheirFontsAndFormatsCanTake) {
                                              static_cast<int>(roundTrip.size()), nullptr, nullptr));
         EXPECT_EQ(roundTrip, text) << "not representable in code page " << codePage;
         if (fontLimited) {
-          for (unsigned char c : bytesInPage) EXPECT_TRUE((c >= 0x20 && c <= 0x7E) || c >= 0xC0) << int(c);
+          // A line feed breaks a message in two (the device errors give the
+          // help address on a line of its own); it is never drawn as a glyph.
+          for (unsigned char c : bytesInPage)
+            EXPECT_TRUE((c >= 0x20 && c <= 0x7E) || c >= 0xC0 || c == '\n') << int(c);
         }
         EXPECT_EQ(Conversions(text), Conversions(key));
       }
