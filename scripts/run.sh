@@ -7,6 +7,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBQ_BUILD_TESTS=OFF -DBQ_BUILD_BENCH=OFF
 exe="$root/build/bin/Brasmore Quellin 3D Screensaver.exe"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  # Headless nothing can end the screensaver by input: it runs for a bounded
+  # time (BQ_RUN_SECONDS, 10 by default) and is then asked to end (SIGTERM).
   export SDL_VIDEODRIVER=offscreen
+  exec timeout --preserve-status -s TERM "${BQ_RUN_SECONDS:-10}" "$exe" "$@"
 fi
 exec "$exe" "$@"

@@ -32,7 +32,7 @@ class CTimer {
   virtual void Resume() {}
 
  protected:
-  ~CTimer() = default;  // clocks are never deleted through the interface
+  virtual ~CTimer() = default;  // clocks are never deleted through the interface
 };
 
 // timeGetTime read inside a raised timer resolution.

@@ -177,3 +177,9 @@ typedef IDirectInput8A* LPDIRECTINPUT8;
 // dwVersion must be 0x0800 and riidltf IID_IDirectInput8A (or W).
 HRESULT WINAPI DirectInput8Create(HINSTANCE hinst, DWORD dwVersion, REFIID riidltf, LPVOID* ppvOut,
                                   LPUNKNOWN punkOuter);
+
+namespace platform {
+// Fault injection for tests: while unavailable, DirectInput8Create fails with
+// DIERR_DEVICENOTREG as on a machine without DirectInput.
+void SetDirectInputAvailable(bool available);
+}  // namespace platform

@@ -221,9 +221,16 @@ const DIDATAFORMAT c_dfDIMouse2 = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORM
                                    sizeof(DIMOUSESTATE2), 7, g_mouseObjects};
 const DIDATAFORMAT c_dfDIKeyboard = {sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), 0, 256, 1, &g_keyboardObject};
 
+namespace {
+std::atomic<bool> g_directInputAvailable{true};
+}  // namespace
+
+void platform::SetDirectInputAvailable(bool available) { g_directInputAvailable.store(available); }
+
 HRESULT WINAPI DirectInput8Create(HINSTANCE, DWORD version, REFIID riid, LPVOID* out, LPUNKNOWN outer) {
   if (!out) return DIERR_INVALIDPARAM;
   *out = nullptr;
+  if (!g_directInputAvailable.load()) return DIERR_DEVICENOTREG;
   if (outer) return DIERR_NOAGGREGATION;
   if (version < 0x0800) return DIERR_OLDDIRECTINPUTVERSION;
   if (version > 0x0800) return DIERR_BETADIRECTINPUTVERSION;

@@ -34,6 +34,9 @@
 #if __has_include("win32/exception.h")
 #include "win32/exception.h"
 #endif
+#if __has_include("win32/power.h")
+#include "win32/power.h"
+#endif
 #if __has_include("win32/msgbox.h")
 #include "win32/msgbox.h"
 #endif

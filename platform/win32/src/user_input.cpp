@@ -13,6 +13,7 @@
 #include "platform/window_host.h"
 #include "user_internal.h"
 #include "win32/errors.h"
+#include "win32/power.h"
 #include "win32/thread.h"
 #include "win32/time.h"
 
@@ -470,6 +471,7 @@ void DispatchMouse(const InputEvent& e) {
 }  // namespace
 
 void DispatchInput(const InputEvent& e) {
+  platform::NoteUserInput();
   if (e.kind == InputEvent::Key)
     DispatchKey(e);
   else

@@ -1,17 +1,11 @@
-// Entry point of the renderer. For now it opens the program log where the
-// application will (the folder named by "LogsRootDir", else the system
-// folder), writes the log header and ends; the application framework takes
-// this place later.
-#include "Log.h"
+#include "BrasmoreQuellinApp.h"
 
 #include <windows.h>
 
-#include <string>
+#include "Log.h"
 
 namespace {
 
-const char kProductName[] = "Brasmore Quellin";
-const char kVersion[] = "1.1";
 const char kMakerKey[] = "Software\\Torvelline";
 
 // A REG_SZ value of HKEY_LOCAL_MACHINE\Software\Torvelline; empty when the
@@ -28,7 +22,7 @@ std::string ReadMakerText(const char* name) {
       std::string data(size, '\0');
       if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
         data.resize(size);
-        text = data.substr(0, data.find('\0'));  // with or without its terminating zero
+        text = data.substr(0, data.find('\0'));
       }
     }
   }
@@ -51,21 +45,31 @@ std::string BuildHash() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) (commandLine += ' ') += argv[i];
-  const bool wallpaper = commandLine.find("/w") != std::string::npos;
+CBrasmoreQuellinApp::CBrasmoreQuellinApp(const std::string& commandLine) : CD3DApplication(commandLine) {
+  m_bWallpaper = commandLine.find("/w") != std::string::npos;
+  m_strTitle = GetProductName() + (m_bWallpaper ? " 3D Animated Wallpaper" : " 3D Screensaver");
+  m_szWindowTitle = m_strTitle.c_str();
+}
 
+HRESULT CBrasmoreQuellinApp::CreateApp(HINSTANCE hInstance) {
   char systemDir[MAX_PATH] = {};
   if (GetSystemDirectoryA(systemDir, MAX_PATH) == 0 || systemDir[0] == '\0') {
     systemDir[0] = '\0';
     LogMessage(GetProgramLog(), "The system folder is not available (error %u)\n", unsigned(GetLastError()));
   }
-  std::string path = GetLogFilePath(ReadMakerText("DisableLogging"), ReadMakerText("LogsRootDir"), systemDir,
-                                    kProductName);
+  const std::string path = GetLogFilePath(ReadMakerText("DisableLogging"), ReadMakerText("LogsRootDir"), systemDir,
+                                          GetProductName());
   if (!path.empty()) OpenLogFile(path.c_str());
+  WriteLogHeader(GetProgramLog(), m_strTitle.c_str(), GetVersion().c_str(), __DATE__, __TIME__, BuildHash().c_str());
+  return CD3DApplication::CreateApp(hInstance);
+}
 
-  std::string displayName = std::string(kProductName) + (wallpaper ? " 3D Animated Wallpaper" : " 3D Screensaver");
-  WriteLogHeader(GetProgramLog(), displayName.c_str(), kVersion, __DATE__, __TIME__, BuildHash().c_str());
-  return 0;
+LRESULT CBrasmoreQuellinApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!m_bWallpaper && m_bReady &&
+      (message == WM_KEYDOWN || message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN)) {
+    m_bActive = false;
+    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  return CD3DApplication::MsgProc(hWnd, message, wParam, lParam);
 }

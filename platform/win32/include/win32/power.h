@@ -1,0 +1,65 @@
+// Power management and user idle time of the Win32 subset.
+//
+// Nothing here may suspend, hibernate or blank the machine: the layer reports
+// no power policies, registers no power notifications, cannot read a
+// monitor's power state and refuses every request to change the system's
+// power state (ERROR_NOT_SUPPORTED / ERROR_ACCESS_DENIED), so callers take
+// the paths they have for a machine without power management. The idle time
+// counts from the last input the window layer saw (the process start when
+// there was none).
+#pragma once
+
+#include "win32/base.h"
+#include "win32/com.h"
+
+// ---- idle time
+typedef struct tagLASTINPUTINFO {
+  UINT cbSize;
+  DWORD dwTime;  // GetTickCount of the last input
+} LASTINPUTINFO, *PLASTINPUTINFO;
+
+// FALSE with ERROR_INVALID_PARAMETER when cbSize is not sizeof(LASTINPUTINFO).
+BOOL GetLastInputInfo(PLASTINPUTINFO plii);
+
+namespace platform {
+// The window layer (and tests) report user input here.
+void NoteUserInput();
+}  // namespace platform
+
+// ---- power setting notifications
+typedef void* HPOWERNOTIFY;
+#define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000
+#define DEVICE_NOTIFY_SERVICE_HANDLE 0x00000001
+
+BQ_DEFINE_GUID(GUID_MONITOR_POWER_ON, 0x02731015, 0x4510, 0x4526, 0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA);
+
+// The data of WM_POWERBROADCAST / PBT_POWERSETTINGCHANGE.
+typedef struct {
+  GUID PowerSetting;
+  DWORD DataLength;
+  UCHAR Data[1];
+} POWERBROADCAST_SETTING, *PPOWERBROADCAST_SETTING;
+
+// NULL with ERROR_NOT_SUPPORTED: the layer sends no power notifications.
+HPOWERNOTIFY RegisterPowerSettingNotification(HANDLE hRecipient, LPCGUID PowerSettingGuid, DWORD Flags);
+BOOL UnregisterPowerSettingNotification(HPOWERNOTIFY Handle);
+
+// FALSE with ERROR_NOT_SUPPORTED: a monitor's power state cannot be read.
+BOOL GetDevicePowerState(HANDLE hDevice, BOOL* pfOn);
+
+// ---- system power status
+typedef struct _SYSTEM_POWER_STATUS {
+  BYTE ACLineStatus;  // 0 offline (battery), 1 online, 255 unknown
+  BYTE BatteryFlag;
+  BYTE BatteryLifePercent;
+  BYTE SystemStatusFlag;
+  DWORD BatteryLifeTime;
+  DWORD BatteryFullLifeTime;
+} SYSTEM_POWER_STATUS, *LPSYSTEM_POWER_STATUS;
+
+// From /sys/class/power_supply: online when a mains supply is online or no
+// battery is present, offline when only batteries are there.
+BOOL GetSystemPowerStatus(LPSYSTEM_POWER_STATUS lpSystemPowerStatus);
+
+// FALSE with ERROR_ACCESS_DENIED: the layer never suspends the machine.
+BOOL SetSystemPowerState(BOOL fSuspend, BOOL fForce);

@@ -1,0 +1,213 @@
+// The framework class itself: construction and destruction, the window
+// procedure entry, the precise sleep, the composition switch, the testing-mode
+// switch, termination requests, the statistics session and the desktop worker.
+#include "D3DApplication.h"
+
+#include <dwmapi.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <regex>
+
+#include "AnalyticsSession.h"
+#include "Log.h"
+#include "RenderToDesktop.h"
+#include "RenderToTexture.h"
+#include "Timer.h"
+
+CD3DApplication* g_pApplication = nullptr;
+HINSTANCE g_hInstance = nullptr;
+
+namespace {
+
+const char kManagerStopTimer[] = "Torvelline screensaver manager event stop timer";
+const char kManagerStartTimer[] = "Torvelline screensaver manager event start timer";
+const char kManagerRestartTimer[] = "Torvelline screensaver manager event restart timer";
+const char kManagerMonitorOff[] = "Torvelline screensaver manager event monitor power off";
+
+std::atomic<bool> g_bTerminationRequested{false};
+
+extern "C" void OnTerminationSignal(int) { g_bTerminationRequested.store(true); }
+
+void CloseIfOpen(HANDLE& handle) {
+  if (handle) CloseHandle(handle);
+  handle = nullptr;
+}
+
+// What the statistics session start reads from the application.
+class StatisticsView final : public IAnalyticsApplication {
+ public:
+  explicit StatisticsView(CD3DApplication& app) : m_app(app) {}
+  std::string GetProductName() override { return m_app.GetProductName(); }
+  std::string GetVersion() override { return m_app.GetVersion(); }
+  std::string GetLanguage() override { return m_app.GetLanguage(); }
+  std::string GetBuildHash() override { return m_app.GetBuildHash(); }
+  void GetBackBufferSize(UINT& width, UINT& height) override {
+    width = m_app.m_PresentParams.BackBufferWidth;
+    height = m_app.m_PresentParams.BackBufferHeight;
+  }
+  bool IsWallpaperMode() override { return m_app.m_bWallpaper; }
+  std::vector<RECT> GetMonitorRects() override {
+    std::vector<RECT> rects;
+    for (UINT i = 0; i < m_app.m_nMonitorCount && i < kMaxMonitors; ++i) rects.push_back(m_app.m_MonitorRecords[i].rcScreen);
+    return rects;
+  }
+  double GetAppTime() override { return m_app.m_pAppTimer ? m_app.m_pAppTimer->GetTime() : 0.0; }
+  SAnalyticsSessionState& GetAnalyticsState() override { return m_state; }
+
+ private:
+  CD3DApplication& m_app;
+  SAnalyticsSessionState m_state;
+};
+
+}  // namespace
+
+bool ParseTestingMode(const std::string& commandLine, int& shots, int& firstDelay, int& interval) {
+  static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
+  std::smatch match;
+  if (!std::regex_search(commandLine, match, pattern)) return false;
+  auto number = [](const std::string& digits) {
+    // Decimal; a run of digits beyond int's range saturates.
+    long long v = 0;
+    for (char c : digits) {
+      v = v * 10 + (c - '0');
+      if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
+    }
+    return static_cast<int>(v);
+  };
+  shots = number(match[1].str());
+  firstDelay = number(match[2].str());
+  interval = number(match[3].str());
+  return true;
+}
+
+CD3DApplication::CD3DApplication(const std::string& commandLine) {
+  g_pApplication = this;
+  if (ParseTestingMode(commandLine, m_nTestShots, m_nTestFirstDelay, m_nTestInterval)) {
+    m_bTestingMode = true;
+    SetFixedStepClockMode();
+  }
+  std::memset(m_MonitorRecords, 0, sizeof m_MonitorRecords);
+  std::memset(static_cast<void*>(m_AdapterRecords), 0, sizeof m_AdapterRecords);
+  m_pClock = GetGlobalTimer();
+  m_pAppTimer = new CMultimediaTimer();
+  m_hMonitorPowerTimerStopEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, kManagerStopTimer);
+  m_hMonitorPowerTimerStartEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, kManagerStartTimer);
+  m_hMonitorPowerTimerRestartEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, kManagerRestartTimer);
+  m_hMonitorPowerOffEvent = OpenEventA(SYNCHRONIZE, FALSE, kManagerMonitorOff);
+}
+
+// The process-wide clock in m_pClock belongs to the foundation, which frees
+// it at exit; it is not deleted here.
+CD3DApplication::~CD3DApplication() {
+  CloseIfOpen(m_hMonitorPowerTimerStopEvent);
+  CloseIfOpen(m_hMonitorPowerTimerStartEvent);
+  CloseIfOpen(m_hMonitorPowerTimerRestartEvent);
+  CloseIfOpen(m_hMonitorPowerOffEvent);
+  if (m_hPowerNotify) UnregisterPowerSettingNotification(m_hPowerNotify);
+  m_hPowerNotify = nullptr;
+  if (m_hMonitorDevice && m_hMonitorDevice != INVALID_HANDLE_VALUE) CloseHandle(m_hMonitorDevice);
+  m_hMonitorDevice = nullptr;
+  m_strScreenName.clear();
+  m_pStatistics.reset();
+  delete m_pAppTimer;
+  m_pAppTimer = nullptr;
+  delete m_pFrameRateTimer;
+  delete m_pLimiterTimer;
+  m_pFrameRateTimer = m_pLimiterTimer = nullptr;
+  delete m_pRenderToDesktop;
+  m_pRenderToDesktop = nullptr;
+  delete m_pSplashScreen;
+  m_pSplashScreen = nullptr;
+  for (IDirect3DSwapChain9*& chain : m_pSwapChains) {
+    if (chain) chain->Release();
+    chain = nullptr;
+  }
+  FreePresentParamsArray();
+  if (g_pApplication == this) g_pApplication = nullptr;
+}
+
+HRESULT CD3DApplication::ConfirmDevice(D3DCAPS9*, DWORD, D3DFORMAT) { return 0; }
+
+void CD3DApplication::FreePresentParamsArray() {
+  if (m_bPresentParamsArrayOwned) delete[] m_pPresentParamsArray;
+  m_bPresentParamsArrayOwned = false;
+  m_pPresentParamsArray = nullptr;
+}
+
+void CD3DApplication::SleepPrecise(DWORD milliseconds) {
+  timeBeginPeriod(m_nTimerResolution);
+  Sleep(milliseconds);
+  timeEndPeriod(m_nTimerResolution);
+}
+
+void CD3DApplication::ReportInternalError(unsigned line) {
+  LogMessage(GetProgramLog(), "Error in %s, line %u\n", "Vostrel\\src\\D3DApplication\\d3dapp", line);
+  if (g_pCrashCallback) g_pCrashCallback();
+}
+
+void CD3DApplication::StartStatistics() {
+  StatisticsView view(*this);
+  StartAnalyticsSession(view);
+  SAnalyticsSessionState& state = view.GetAnalyticsState();
+  m_pStatistics = state.pAnalytics;
+  m_strScreenName = state.strScreenName;
+  m_fLastKeepAlive = state.fLastAnalyticsTime;
+}
+
+// The window behind the desktop icons. The layer's desktops take the simple
+// form: the "Progman" window itself, layered, when the system reports a
+// recent enough build.
+void CD3DApplication::FindDesktopWorkerW() {
+  m_hWndDesktopWorker = nullptr;
+  if (HMODULE ntdll = LoadLibraryA("ntdll.dll")) {
+    using RtlGetVersionFn = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
+    auto getVersion = reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion"));
+    if (getVersion) {
+      RTL_OSVERSIONINFOW info{};
+      info.dwOSVersionInfoSize = sizeof info;
+      if (getVersion(&info) == 0 && info.dwBuildNumber >= 26100) m_bLayeredWindow = true;
+    }
+    FreeLibrary(ntdll);
+  }
+  HWND progman = FindWindowA("Progman", "Program Manager");
+  if (!progman) return;
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(progman, 0x052C, 13, 0, SMTO_NORMAL, 1000, &result);
+  SendMessageTimeoutA(progman, 0x052C, 13, 1, SMTO_NORMAL, 1000, &result);
+  if (m_bLayeredWindow) m_hWndDesktopWorker = progman;
+}
+
+LRESULT CALLBACK D3DAppWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!g_pApplication) return DefWindowProcA(hWnd, message, wParam, lParam);
+  return g_pApplication->MsgProc(hWnd, message, wParam, lParam);
+}
+
+bool SetDwmComposition(bool on) {
+  BOOL enabled = FALSE;
+  if (SUCCEEDED(DwmIsCompositionEnabled(&enabled)) && (enabled != FALSE) == on) return false;
+  HMODULE dwm = LoadLibraryA("dwmapi.dll");
+  if (!dwm) return false;
+  using SwitchFn = HRESULT(WINAPI*)(UINT);
+  auto compositionSwitch =
+      reinterpret_cast<SwitchFn>(GetProcAddress(dwm, MAKEINTRESOURCEA(DWM_COMPOSITION_SWITCH_ORDINAL)));
+  if (compositionSwitch) compositionSwitch(on ? 1 : 0);
+  FreeLibrary(dwm);
+  return true;
+}
+
+float FrameRateLimitForRefresh(UINT refreshRate) {
+  return refreshRate % 25 == 0 ? 25.0f : 30.0f;
+}
+
+void InstallTerminationHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool TerminationRequested() { return g_bTerminationRequested.load(); }
+void RequestTermination() { g_bTerminationRequested.store(true); }
