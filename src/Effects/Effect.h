@@ -15,6 +15,24 @@
 #include "LuaMetaText.h"
 #include "Technique.h"
 
+class Effect;
+
+// Expands a meta effect's blocks with the values (every value reads 0 when
+// none are given) unless its text is up to date, then compiles it unless it
+// is compiled. Names the blocks read but the map lacks are logged.
+void MakeMetaEffectWithoutStaticVariables(Effect* effect, const LuaVariableMap* variables = nullptr);
+
+// The debug copy of generated meta-effect text, off unless switched on: the
+// text goes to "CompiledMetaEffects/<effect name>.xml" under the current
+// folder, the name reduced to letters, digits, '_', '.' and '-'.
+void SetCompiledMetaEffectDump(bool on);
+bool IsCompiledMetaEffectDumpOn();
+// Writes the file when the dump is on; a file that cannot be written is
+// skipped. Returns the path written, or "" when nothing was.
+std::string DumpCompiledMetaEffect(const std::string& effectName, const std::string& generatedText);
+// The file name an effect name gets in the dump folder.
+std::string CompiledMetaEffectFileName(const std::string& effectName);
+
 // {map kind, type}: the text of a <Condition> <Texture> and its Type attribute.
 using EffectCondition = std::pair<std::string, std::string>;
 
@@ -50,6 +68,23 @@ class Effect {
   // inside a pushed and popped save level); a technique without passes is
   // taken at once. When none is valid: logged, and a shared empty technique.
   Technique* FindValidTechnique();
+
+  // Loads an effect file from a disk path and parses it with a fresh parser
+  // (messages logged); true when both succeed.
+  bool LoadXmlFile(const std::string& path);
+
+  // --- meta effects (files with <lua> blocks)
+  // Takes the text as the meta text's source and splits it. False for a text
+  // without blocks (a plain effect, for the XML parser). Otherwise the effect
+  // becomes an empty meta effect whose name and condition come from one-line
+  // <Name> and <Condition> blocks of the raw text.
+  bool LoadMetaText(const char* data, size_t length);
+  // Reads the first block of that name that stands on one line of the
+  // source: "Name" sets the name, "Condition" the condition entries.
+  void ParseMetaBlocks(const std::string& blockName);
+  // Parses the generated text into this effect (its techniques and
+  // conditions are replaced) and marks it compiled; messages are logged.
+  void CompileGeneratedText();
 
  private:
   std::vector<Technique> m_Techniques;
