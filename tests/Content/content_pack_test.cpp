@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -71,6 +72,9 @@ TEST(ContentPack, EveryReferenceResolvesAndEveryMeshIsWellFormed) {
     }
   }
   EXPECT_TRUE(pack.has_environment() && pack.environment().has_ambient());
+  // What the loading screen counts.
+  std::printf("pack items: %d images, %d materials, %d objects, %d lights, %d cameras\n", pack.textureimage_size(),
+              pack.material_size(), pack.geomobject_size(), pack.light_size(), pack.camera_size());
 }
 
 TEST(ContentPack, HoldsEveryObjectTheProductLooksUp) {
