@@ -61,8 +61,10 @@ Camera::Camera(const ScenePack::Camera& message) : Object(message.object()) {
   // result that is not finite) keeps its default.
   bool failed = false;
   auto take = [&failed](float& field, bool ok, float value) {
-    if (ok && Usable(value)) field = value;
-    else failed = true;
+    if (ok && Usable(value))
+      field = value;
+    else
+      failed = true;
   };
   take(m_aspect, p._11 != 0.0f, p._11 != 0.0f ? p._22 / p._11 : 0.0f);
   if (!(m_aspect > 0.0f)) {
@@ -98,8 +100,7 @@ Camera::Camera(const ScenePack::Camera& message) : Object(message.object()) {
   const float fov = p._22 != 0.0f ? 2.0f * std::atan(1.0f / p._22) : 0.0f;
   take(m_fieldOfView, fov > 0.0f && fov < 3.1415926f, fov);
   if (failed) {
-    LogMessage(GetProgramLog(), "Camera %s: projection values unusable in part; defaults kept there\n",
-               m_name.c_str());
+    LogMessage(GetProgramLog(), "Camera %s: projection values unusable in part; defaults kept there\n", m_name.c_str());
   }
   UpdateProjection();
 }
@@ -161,8 +162,10 @@ const float* Camera::GetWorldPosition() {
 void Camera::UpdateProjection() {
   float fov = m_fieldOfView;
   if (m_horizontalFovMode) fov = 2.0f * std::atan2(std::tan(fov * 0.5f) * (4.0f / 3.0f), m_aspect);
-  if (m_orthographic) D3DXMatrixOrthoLH(&m_projection, m_orthoWidth, m_orthoHeight, m_nearPlane, m_farPlane);
-  else D3DXMatrixPerspectiveFovLH(&m_projection, fov, m_aspect, m_nearPlane, m_farPlane);
+  if (m_orthographic)
+    D3DXMatrixOrthoLH(&m_projection, m_orthoWidth, m_orthoHeight, m_nearPlane, m_farPlane);
+  else
+    D3DXMatrixPerspectiveFovLH(&m_projection, fov, m_aspect, m_nearPlane, m_farPlane);
 }
 
 void Camera::SetFieldOfView(float radians) {
@@ -291,8 +294,10 @@ void Camera::ClearAppliedCamera() { g_appliedCamera = nullptr; }
 // ---------------------------------------------------------------------------
 
 void Camera::SetPosition(const D3DXVECTOR3& position) {
-  if (m_swapYZ) SetLocalPosition(position.x, position.z, position.y);
-  else SetLocalPosition(position.x, position.y, position.z);
+  if (m_swapYZ)
+    SetLocalPosition(position.x, position.z, position.y);
+  else
+    SetLocalPosition(position.x, position.y, position.z);
   UpdateHierarchy();
 }
 

@@ -48,15 +48,14 @@ FrustumClipping::FrustumClipping(const std::shared_ptr<VertexPiece>& vertices,
   }
   DescribeFVF(m_layout, m_fvf);
   // Never below the mesh itself, whose vertices are copied whole.
-  m_vertexCapacity =
-      std::max(m_sourceVertexCount, std::min(static_cast<int>(1.5 * m_sourceVertexCount), kMaxVertices));
+  m_vertexCapacity = std::max(m_sourceVertexCount, std::min(static_cast<int>(1.5 * m_sourceVertexCount), kMaxVertices));
   m_indexCapacity = static_cast<int>(1.5 * m_sourceIndexCount);
   m_vertices = CVertexBufferManager::GetInstance()->CreateBuffer(
-      std::max<UINT>(1, static_cast<UINT>(m_vertexCapacity) * m_vertexSize), m_fvf, D3DUSAGE_DYNAMIC,
-      D3DPOOL_SYSTEMMEM, true, "FrustumClipping");
-  m_indices = CIndexBufferManager::GetInstance()->CreateBuffer(std::max<UINT>(2, m_indexCapacity * 2),
-                                                               D3DFMT_INDEX16, D3DUSAGE_DYNAMIC, D3DPOOL_SYSTEMMEM,
-                                                               true, "FrustumClipping");
+      std::max<UINT>(1, static_cast<UINT>(m_vertexCapacity) * m_vertexSize), m_fvf, D3DUSAGE_DYNAMIC, D3DPOOL_SYSTEMMEM,
+      true, "FrustumClipping");
+  m_indices =
+      CIndexBufferManager::GetInstance()->CreateBuffer(std::max<UINT>(2, m_indexCapacity * 2), D3DFMT_INDEX16,
+                                                       D3DUSAGE_DYNAMIC, D3DPOOL_SYSTEMMEM, true, "FrustumClipping");
 }
 
 FrustumClipping::~FrustumClipping() = default;
@@ -156,8 +155,7 @@ void FrustumClipping::CullTrianglesToFrustum(const D3DXMATRIX& world) {
   auto room = [&](int count) {
     if (m_indexCount + count <= m_indexCapacity) return true;
     if (!m_reportedFull) {
-      LogMessage(GetProgramLog(), "FrustumClipping: more than %d indices needed; triangles dropped\n",
-                 m_indexCapacity);
+      LogMessage(GetProgramLog(), "FrustumClipping: more than %d indices needed; triangles dropped\n", m_indexCapacity);
       m_reportedFull = true;
     }
     return false;
@@ -165,8 +163,7 @@ void FrustumClipping::CullTrianglesToFrustum(const D3DXMATRIX& world) {
 
   for (int i = 0; i + 2 < m_sourceIndexCount; i += 3) {
     const uint16_t triangle[3] = {m_sourceIndices[i], m_sourceIndices[i + 1], m_sourceIndices[i + 2]};
-    if (triangle[0] >= m_sourceVertexCount || triangle[1] >= m_sourceVertexCount ||
-        triangle[2] >= m_sourceVertexCount)
+    if (triangle[0] >= m_sourceVertexCount || triangle[1] >= m_sourceVertexCount || triangle[2] >= m_sourceVertexCount)
       continue;
     if (inside(triangle[0]) && inside(triangle[1]) && inside(triangle[2])) {
       if (!room(3)) break;

@@ -124,10 +124,8 @@ int SegmentTouchesCube(const D3DXVECTOR3& p1, const D3DXVECTOR3& p2, uint32_t co
 }
 
 int PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c) {
-  if (p.x > std::max({a.x, b.x, c.x}) || p.y > std::max({a.y, b.y, c.y}) || p.z > std::max({a.z, b.z, c.z}))
-    return 1;
-  if (p.x < std::min({a.x, b.x, c.x}) || p.y < std::min({a.y, b.y, c.y}) || p.z < std::min({a.z, b.z, c.z}))
-    return 1;
+  if (p.x > std::max({a.x, b.x, c.x}) || p.y > std::max({a.y, b.y, c.y}) || p.z > std::max({a.z, b.z, c.z})) return 1;
+  if (p.x < std::min({a.x, b.x, c.x}) || p.y < std::min({a.y, b.y, c.y}) || p.z < std::min({a.z, b.z, c.z})) return 1;
 
   struct V {
     double x, y, z;
@@ -243,8 +241,10 @@ bool SphereIntersectsBox(const D3DXVECTOR3& min, const D3DXVECTOR3& max, float r
   const float* lo = min;
   const float* hi = max;
   for (int i = 0; i < 3; ++i) {
-    if (c[i] < lo[i]) sum += (c[i] - lo[i]) * (c[i] - lo[i]);
-    else if (c[i] > hi[i]) sum += (c[i] - hi[i]) * (c[i] - hi[i]);
+    if (c[i] < lo[i])
+      sum += (c[i] - lo[i]) * (c[i] - lo[i]);
+    else if (c[i] > hi[i])
+      sum += (c[i] - hi[i]) * (c[i] - hi[i]);
   }
   return sum <= radius * radius;
 }
@@ -271,8 +271,10 @@ void DirectionToAngles(const D3DXVECTOR3& v, float* yaw, float* pitch) {
   if (yaw) {
     const float h = std::sqrt(v.x * v.x + v.y * v.y);
     float y = h > 0.0f ? std::asin(v.y / h) : 0.0f;
-    if (y != y) y = 0.0f;
-    else if (v.x < 0.0f) y = kPi - y;
+    if (y != y)
+      y = 0.0f;
+    else if (v.x < 0.0f)
+      y = kPi - y;
     *yaw = y;
   }
   if (pitch) {

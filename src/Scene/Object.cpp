@@ -45,8 +45,8 @@ void ReadPackMatrix(const ScenePack::Matrix& source, D3DXMATRIX& m, const std::s
                "Object %s: the matrix of frame %d has %d values instead of 16; the rest kept from the %s\n",
                object.c_str(), frame, n, frame == 0 ? "identity" : "previous key");
   } else if (n > 16) {
-    LogMessage(GetProgramLog(), "Object %s: the matrix of frame %d has %d values; the first 16 used\n",
-               object.c_str(), frame, n);
+    LogMessage(GetProgramLog(), "Object %s: the matrix of frame %d has %d values; the first 16 used\n", object.c_str(),
+               frame, n);
   }
 }
 
@@ -127,8 +127,7 @@ Object::Object(const ScenePack::ObjectProperties& properties) : Object(propertie
   const int32_t start = properties.animtimestart();
   const int32_t end = properties.animtimeend();
   if (start < 0 || end < 0) {
-    LogMessage(GetProgramLog(), "Object %s: negative animation times (%d, %d) read as 0\n", m_name.c_str(), start,
-               end);
+    LogMessage(GetProgramLog(), "Object %s: negative animation times (%d, %d) read as 0\n", m_name.c_str(), start, end);
   }
   m_animTimeStart = static_cast<uint32_t>(std::max(start, 0));
   m_animTimeEnd = static_cast<uint32_t>(std::max(end, 0));
@@ -157,8 +156,8 @@ void Object::ReadKeyFrames(const ScenePack::ObjectProperties& properties) {
     if (t > previous) {
       frames.push_back(i);
     } else {
-      LogMessage(GetProgramLog(), "Object %s: frame %d at %d ms does not follow %d ms; ignored\n", m_name.c_str(),
-                 i, t, previous);
+      LogMessage(GetProgramLog(), "Object %s: frame %d at %d ms does not follow %d ms; ignored\n", m_name.c_str(), i, t,
+                 previous);
     }
   }
   const size_t n = frames.size();
@@ -173,8 +172,8 @@ void Object::ReadKeyFrames(const ScenePack::ObjectProperties& properties) {
 
   int64_t smallest = INT64_MAX;
   for (size_t i = 1; i < n; ++i) smallest = std::min(smallest, frameTime(i) - frameTime(i - 1));
-  const float tick = std::fabs(static_cast<float>(smallest) - 33.0f) < 2.0f ? kThirtyFpsTick
-                                                                            : static_cast<float>(smallest);
+  const float tick =
+      std::fabs(static_cast<float>(smallest) - 33.0f) < 2.0f ? kThirtyFpsTick : static_cast<float>(smallest);
   auto stepsOf = [&](size_t i) {
     const float steps = std::round(static_cast<float>(frameTime(i) - frameTime(i - 1)) / tick);
     return std::max<int64_t>(1, static_cast<int64_t>(steps));
@@ -255,8 +254,8 @@ void Object::AddChild(Object* child) {
   if (!child) return;
   for (Object* o = this; o; o = o->m_parent) {
     if (o == child) {
-      LogMessage(GetProgramLog(), "Object %s cannot take %s as a child: it would be its own ancestor\n",
-                 m_name.c_str(), child->m_name.c_str());
+      LogMessage(GetProgramLog(), "Object %s cannot take %s as a child: it would be its own ancestor\n", m_name.c_str(),
+                 child->m_name.c_str());
       return;
     }
   }
@@ -487,8 +486,8 @@ void Object::UpdateAnimationTime() {
   m_previousTime = t;
 
   // Tracks built at run time end at their last key.
-  const bool tableTrack = m_tickInterval > 0.0f && !m_tickTable.empty() &&
-                          m_tickTable.back() == static_cast<int>(keys.size()) - 1;
+  const bool tableTrack =
+      m_tickInterval > 0.0f && !m_tickTable.empty() && m_tickTable.back() == static_cast<int>(keys.size()) - 1;
   const float end = tableTrack ? static_cast<float>(m_animTimeEnd) / 1000.0f : times.back();
   if (t >= end) {
     m_local = keys.back();
@@ -520,8 +519,8 @@ void Object::StartPlayback(float timeOffsetMs, int startMs, int endMs, float spe
                                          : times.back() - static_cast<float>(startMs - endMs) / 1000.0f;
   if (!(duration > 0.0f)) {
     // A pass of no length cannot be played (and would divide by zero).
-    LogMessage(GetProgramLog(), "Object %s: animation range %d..%d ms has no length; not played\n",
-               m_name.c_str(), startMs, endMs);
+    LogMessage(GetProgramLog(), "Object %s: animation range %d..%d ms has no length; not played\n", m_name.c_str(),
+               startMs, endMs);
     return;
   }
   m_repeatCount = repeatCount;
@@ -535,8 +534,8 @@ void Object::StartPlayback(float timeOffsetMs, int startMs, int endMs, float spe
   m_blending = false;
 }
 
-void Object::PlayAnimation(float timeOffsetMs, int startMs, int endMs, float speed, int repeatCount,
-                           bool recursive, bool returnToStart) {
+void Object::PlayAnimation(float timeOffsetMs, int startMs, int endMs, float speed, int repeatCount, bool recursive,
+                           bool returnToStart) {
   if (m_keyMatrices->size() >= 2 && startMs != endMs)
     StartPlayback(timeOffsetMs, startMs, endMs, speed, repeatCount, returnToStart);
   if (recursive) {

@@ -150,8 +150,8 @@ class alignas(16) Object : public CWorldPositionSource {
   void PlayAnimation(float timeOffsetMs, int startMs, int endMs, float speed, int repeatCount, bool recursive,
                      bool returnToStart);
   // The same, blending from the current pose to the track over blendSeconds.
-  void PlayAnimationBlended(float timeOffsetMs, int startMs, int endMs, float speed, int repeatCount,
-                            bool recursive, bool returnToStart, float blendSeconds);
+  void PlayAnimationBlended(float timeOffsetMs, int startMs, int endMs, float speed, int repeatCount, bool recursive,
+                            bool returnToStart, float blendSeconds);
   void StopAnimation(bool recursive, bool backToFirstKey);
   // This object or any descendant.
   bool IsAnimationPlaying();

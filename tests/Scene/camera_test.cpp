@@ -159,8 +159,8 @@ TEST_F(CameraTest, ApplyPublishesPlanesThatSeparateInsideFromOutside) {
     bool inside;
   };
   const Case cases[] = {
-      {{0, 0, 0}, true},     {{90, 0, 0}, true},      {{110, 0, 0}, false},    {{0, -110, 0}, false},
-      {{0, 0, 95}, false},   {{0, 0, -10000}, false}, {{0, 0, -8900}, true},   {{0, 0, 200}, false},
+      {{0, 0, 0}, true},   {{90, 0, 0}, true},      {{110, 0, 0}, false},  {{0, -110, 0}, false},
+      {{0, 0, 95}, false}, {{0, 0, -10000}, false}, {{0, 0, -8900}, true}, {{0, 0, 200}, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsPointInFrustum(planes, c.p), c.inside) << c.p.x << "," << c.p.y << "," << c.p.z;
@@ -180,8 +180,8 @@ TEST(FrustumPoint, APointOnAPlaneCountsAsInside) {
   D3DXMatrixIdentity(&identity);
   D3DXPLANE planes[6];
   ExtractFrustumPlanes(planes, identity);
-  EXPECT_TRUE(IsPointInFrustum(planes, D3DXVECTOR3(1, 0, 0.5f)));   // on the right plane
-  EXPECT_TRUE(IsPointInFrustum(planes, D3DXVECTOR3(0, 0, 0)));      // on the near plane
+  EXPECT_TRUE(IsPointInFrustum(planes, D3DXVECTOR3(1, 0, 0.5f)));  // on the right plane
+  EXPECT_TRUE(IsPointInFrustum(planes, D3DXVECTOR3(0, 0, 0)));     // on the near plane
   EXPECT_FALSE(IsPointInFrustum(planes, D3DXVECTOR3(0, 0, -0.001f)));
 }
 

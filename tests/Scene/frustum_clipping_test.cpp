@@ -26,9 +26,8 @@ class FrustumClippingTest : public scenetest::SceneTest {
     auto vb = CVertexBufferManager::GetInstance()->CreateBuffer(
         static_cast<UINT>(vertices.size() * sizeof(Vertex)), kFvf, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "mesh");
     std::memcpy(vb->GetData(true), vertices.data(), vertices.size() * sizeof(Vertex));
-    auto ib = CIndexBufferManager::GetInstance()->CreateBuffer(static_cast<UINT>(vertices.size() * 2),
-                                                               D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
-                                                               false, "mesh");
+    auto ib = CIndexBufferManager::GetInstance()->CreateBuffer(static_cast<UINT>(vertices.size() * 2), D3DFMT_INDEX16,
+                                                               D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "mesh");
     auto* indices = reinterpret_cast<uint16_t*>(ib->GetData(true));
     for (size_t i = 0; i < vertices.size(); ++i) indices[i] = static_cast<uint16_t>(i);
     return std::make_unique<FrustumClipping>(vb, ib);
@@ -46,9 +45,9 @@ TEST_F(FrustumClippingTest, KeepsClipsAndDrops) {
   camera.SetAspectRatio(1.0f);
   camera.UpdateView();
   std::vector<Vertex> mesh = {
-      {0, 0, -50, 0, 0, 1, 0, 0},   {10, 0, -50, 0, 0, 1, 1, 0},  {0, 10, -50, 0, 0, 1, 0, 1},   // inside
-      {0, 0, -30, 0, 0, 1, 0, 0},   {0, 0, -5, 0, 0, 1, 0, 1},    {2, 0, -30, 0, 0, 1, 1, 0},    // crosses near
-      {0, 0, 50, 0, 0, 1, 0, 0},    {1, 0, 50, 0, 0, 1, 0, 0},    {0, 1, 50, 0, 0, 1, 0, 0},     // behind
+      {0, 0, -50, 0, 0, 1, 0, 0}, {10, 0, -50, 0, 0, 1, 1, 0}, {0, 10, -50, 0, 0, 1, 0, 1},  // inside
+      {0, 0, -30, 0, 0, 1, 0, 0}, {0, 0, -5, 0, 0, 1, 0, 1},   {2, 0, -30, 0, 0, 1, 1, 0},   // crosses near
+      {0, 0, 50, 0, 0, 1, 0, 0},  {1, 0, 50, 0, 0, 1, 0, 0},   {0, 1, 50, 0, 0, 1, 0, 0},    // behind
   };
   auto clipper = Clipper(mesh);
   D3DXMATRIX world;

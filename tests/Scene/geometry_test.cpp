@@ -18,17 +18,15 @@ TEST(DescribeFVF, LayoutsOfTheSceneFormats) {
     FvfLayout expected;
   };
   const Case cases[] = {
-      {0x112, {1, 12, 0, 24, 1, 24}},
-      {0x212, {1, 12, 0, 24, 2, 24}},
-      {0x152, {1, 12, 1, 24, 1, 28}},
+      {0x112, {1, 12, 0, 24, 1, 24}}, {0x212, {1, 12, 0, 24, 2, 24}}, {0x152, {1, 12, 1, 24, 1, 28}},
       {0x052, {1, 12, 0, 24, 0, 24}},  // colour without texture coordinates: not reported
       {0x1C2, {0, 12, 1, 12, 1, 20}},  // colour and specular before the coordinates
   };
   for (const Case& c : cases) {
     FvfLayout l;
     DescribeFVF(l, c.fvf);
-    const uint8_t got[6] = {l.hasNormal, l.normalOffset, l.hasDiffuse, l.diffuseOffset, l.texCoordCount,
-                            l.texCoordOffset};
+    const uint8_t got[6] = {l.hasNormal,     l.normalOffset,  l.hasDiffuse,
+                            l.diffuseOffset, l.texCoordCount, l.texCoordOffset};
     const uint8_t want[6] = {c.expected.hasNormal,     c.expected.normalOffset,  c.expected.hasDiffuse,
                              c.expected.diffuseOffset, c.expected.texCoordCount, c.expected.texCoordOffset};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], want[i]) << std::hex << c.fvf << " field " << i;
@@ -60,8 +58,8 @@ TEST(ExtractFrustumPlanes, PerspectivePlanesSeparateInsideFromOutside) {
     int failingPlane;  // -1 inside
   };
   const Case cases[] = {
-      {{0, 0, 50}, -1},   {{-60, 0, 50}, 0},  {{60, 0, 50}, 1}, {{0, 60, 50}, 2},
-      {{0, -60, 50}, 3},  {{0, 0, 0.5f}, 4},  {{0, 0, 150}, 5}, {{49, 49, 50}, -1},
+      {{0, 0, 50}, -1},  {{-60, 0, 50}, 0}, {{60, 0, 50}, 1}, {{0, 60, 50}, 2},
+      {{0, -60, 50}, 3}, {{0, 0, 0.5f}, 4}, {{0, 0, 150}, 5}, {{49, 49, 50}, -1},
   };
   for (const Case& c : cases) {
     int failing = -1;
@@ -152,8 +150,8 @@ TEST(Angles, DirectionsAndBack) {
     float yaw, pitch;
   };
   const Case cases[] = {
-      {{0, 0, 1}, 0, -kPi / 2}, {{-1, 0, 0}, kPi, 0}, {{1, 1, 0}, kPi / 4, 0},
-      {{0, -1, 0}, -kPi / 2, 0}, {{-1, -1, 0}, kPi + kPi / 4, 0}, {{0, 0, 0}, 0, 0},
+      {{0, 0, 1}, 0, -kPi / 2},        {{-1, 0, 0}, kPi, 0}, {{1, 1, 0}, kPi / 4, 0}, {{0, -1, 0}, -kPi / 2, 0},
+      {{-1, -1, 0}, kPi + kPi / 4, 0}, {{0, 0, 0}, 0, 0},
   };
   for (const Case& c : cases) {
     float yaw = -9, pitch = -9;
@@ -180,8 +178,10 @@ TEST(Angles, LerpAngleTakesTheShortWay) {
     float a, b, t, expected;
   };
   const Case cases[] = {
-      {3, -3, 0.5f, 3 + (6.2831855f - 6) * 0.5f}, {-3, 3, 0.5f, -3 - (6.2831855f - 6) * 0.5f},
-      {0, 1, 0.25f, 0.25f},                        {1, -1, 1, -1},
+      {3, -3, 0.5f, 3 + (6.2831855f - 6) * 0.5f},
+      {-3, 3, 0.5f, -3 - (6.2831855f - 6) * 0.5f},
+      {0, 1, 0.25f, 0.25f},
+      {1, -1, 1, -1},
   };
   for (const Case& c : cases) EXPECT_NEAR(LerpAngle(c.a, c.b, c.t), c.expected, 1e-5f) << c.a << " " << c.b;
   D3DXVECTOR3 mid;

@@ -130,7 +130,7 @@ TEST_F(LightTest, NineLightsEightSlots) {
   set_->Apply();
   EXPECT_EQ(set_->GetActiveLight(2), lights_[3].get());
   EXPECT_EQ(lights_[8]->GetDeviceIndex(), 7);
-  EXPECT_EQ(lights_[2]->GetDeviceIndex(), 2);  // a disabled light keeps its index
+  EXPECT_EQ(lights_[2]->GetDeviceIndex(), 2);     // a disabled light keeps its index
   EXPECT_EQ(Calls("LightEnable", 0, FALSE), 1u);  // every slot off, then on again
   EXPECT_EQ(Calls("LightEnable", 0, TRUE), 1u);
   EXPECT_EQ(cache->GetEnabledLightCount(), 8);

@@ -60,9 +60,8 @@ TEST_F(ObjectTest, TickTablesFromFrameTimes) {
 
 TEST_F(ObjectTest, PlaybackBlendsKeysAndTheTableNamesTheEarlierKey) {
   Object root("Root");
-  Object* o = new Object(Props("Mover", {{0, Translation(0, 0, 0)}, {100, Translation(10, 0, 0)},
-                                         {300, Translation(10, 20, 0)}},
-                               300));
+  Object* o = new Object(
+      Props("Mover", {{0, Translation(0, 0, 0)}, {100, Translation(10, 0, 0)}, {300, Translation(10, 20, 0)}}, 300));
   std::unique_ptr<Object> owner(o);
   root.AddChild(o);
   o->PlayAnimation(0, 0, 300, 1.0f, -1, false, false);
@@ -71,9 +70,9 @@ TEST_F(ObjectTest, PlaybackBlendsKeysAndTheTableNamesTheEarlierKey) {
     D3DXMATRIX expected;
   };
   const Step steps[] = {
-      {0.05f, Translation(5, 0, 0)},    // the mean of keys 0 and 1
-      {0.2f, Translation(10, 10, 0)},   // between 0.1 and 0.3 s the table names key 1
-      {0.35f, Translation(5, 0, 0)},    // repeats forever: 0.05 s into the second pass
+      {0.05f, Translation(5, 0, 0)},   // the mean of keys 0 and 1
+      {0.2f, Translation(10, 10, 0)},  // between 0.1 and 0.3 s the table names key 1
+      {0.35f, Translation(5, 0, 0)},   // repeats forever: 0.05 s into the second pass
   };
   for (const Step& s : steps) {
     SetClock(s.clock);
@@ -130,11 +129,14 @@ TEST_F(ObjectTest, CallbacksFireOnCrossingAlsoAcrossTheWrap) {
   Object o(Props("Bell", {{0, Translation(0, 0, 0)}, {100, Translation(1, 0, 0)}}, 100));
   root.AddChild(&o);
   std::vector<float> fired;
-  o.AddAnimationCallback(0.05f, [&](int value, Object* who, float t) {
-    EXPECT_EQ(value, 7);
-    EXPECT_EQ(who, &o);
-    fired.push_back(t);
-  }, 7);
+  o.AddAnimationCallback(
+      0.05f,
+      [&](int value, Object* who, float t) {
+        EXPECT_EQ(value, 7);
+        EXPECT_EQ(who, &o);
+        fired.push_back(t);
+      },
+      7);
   std::vector<int> keys;
   o.AddKeyEvent(0, [&] { keys.push_back(0); });
   o.PlayAnimation(0, 0, 100, 1.0f, -1, false, false);
@@ -151,8 +153,7 @@ TEST_F(ObjectTest, CallbacksFireOnCrossingAlsoAcrossTheWrap) {
 }
 
 TEST_F(ObjectTest, ReversedKeysRunBackwards) {
-  Object o(Props("Lid", {{0, Translation(0, 0, 0)}, {100, Translation(1, 0, 0)}, {300, Translation(3, 0, 0)}},
-                 300));
+  Object o(Props("Lid", {{0, Translation(0, 0, 0)}, {100, Translation(1, 0, 0)}, {300, Translation(3, 0, 0)}}, 300));
   o.SetKeyFramesReversed(true);
   EXPECT_TRUE(o.AreKeyFramesReversed());
   ASSERT_EQ(o.GetKeyFrameCount(), 3);
@@ -332,8 +333,7 @@ TEST_F(ObjectTest, BillboardModes) {
 
 TEST_F(ObjectTest, DebugDrawingQueuesAxesNameAndPath) {
   Object root("Root");
-  Object o(Props("Shown", {{0, Translation(0, 0, 0)}, {100, Translation(1, 0, 0)}, {200, Translation(2, 0, 0)}},
-                 200));
+  Object o(Props("Shown", {{0, Translation(0, 0, 0)}, {100, Translation(1, 0, 0)}, {200, Translation(2, 0, 0)}}, 200));
   root.AddChild(&o);
   EXPECT_TRUE(o.SetShowDebugInfo(true));
   o.UpdateHierarchy();
@@ -356,8 +356,8 @@ TEST_F(ObjectTest, BadPackObjectsAreLoggedAndSurvived) {
 
   // A short first matrix, a repeated frame time, a later short matrix,
   // broken metadata.
-  ScenePack::ObjectProperties p = Props(
-      "Broken", {{0, Translation(7, 0, 0)}, {0, Translation(9, 9, 9)}, {100, Translation(1, 2, 3)}}, 100);
+  ScenePack::ObjectProperties p =
+      Props("Broken", {{0, Translation(7, 0, 0)}, {0, Translation(9, 9, 9)}, {100, Translation(1, 2, 3)}}, 100);
   scenetest::SetMatrix(p.mutable_matrixframe(0)->mutable_matrix(), Translation(7, 0, 0), 5);
   scenetest::SetMatrix(p.mutable_matrixframe(2)->mutable_matrix(), Translation(1, 2, 3), 14);
   p.set_metadata("{\"diffuseMixMode\": ");
@@ -382,12 +382,11 @@ TEST_F(ObjectTest, BadPackObjectsAreLoggedAndSurvived) {
   EXPECT_EQ(Object(typed).GetMetadata().value("speed", 0), 2);
 
   const std::string log = NewLog();
-  for (const char* line : {"Object Empty has no transform frames",
-                           "Object Broken: the matrix of frame 0 has 5 values instead of 16",
-                           "Object Broken: frame 1 at 0 ms does not follow 0 ms; ignored",
-                           "Object Broken: the matrix of frame 2 has 14 values instead of 16",
-                           "metadata of Broken ignored:", "Object Flat: frame 1 at 50 ms does not follow 50 ms",
-                           "metadata of Typed ignored: not a JSON object"})
+  for (const char* line :
+       {"Object Empty has no transform frames", "Object Broken: the matrix of frame 0 has 5 values instead of 16",
+        "Object Broken: frame 1 at 0 ms does not follow 0 ms; ignored",
+        "Object Broken: the matrix of frame 2 has 14 values instead of 16", "metadata of Broken ignored:",
+        "Object Flat: frame 1 at 50 ms does not follow 50 ms", "metadata of Typed ignored: not a JSON object"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
@@ -395,8 +394,7 @@ TEST_F(ObjectTest, TrackEndBeyondTheTableHoldsTheLastKey) {
   // 33 ms frames take their tick from the frame rate, so an end of 1 s
   // reaches far past the three-entry table.
   Object root("Root");
-  Object o(Props("Long", {{0, Translation(0, 0, 0)}, {33, Translation(1, 0, 0)}, {66, Translation(2, 0, 0)}},
-                 1000));
+  Object o(Props("Long", {{0, Translation(0, 0, 0)}, {33, Translation(1, 0, 0)}, {66, Translation(2, 0, 0)}}, 1000));
   root.AddChild(&o);
   ASSERT_EQ(o.GetTickTable().size(), 3u);
   o.PlayAnimation(0, 0, 1000, 1, -1, false, false);

@@ -23,8 +23,8 @@ void SetMatrix(ScenePack::Matrix* out, const D3DXMATRIX& m, int count) {
   for (int i = 0; i < count; ++i) out->add_values((&m._11)[i]);
 }
 
-ScenePack::ObjectProperties Props(const std::string& name,
-                                  std::initializer_list<std::pair<int, D3DXMATRIX>> frames, int animTimeEnd) {
+ScenePack::ObjectProperties Props(const std::string& name, std::initializer_list<std::pair<int, D3DXMATRIX>> frames,
+                                  int animTimeEnd) {
   ScenePack::ObjectProperties p;
   p.set_name(name);
   if (animTimeEnd) p.set_animtimeend(animTimeEnd);

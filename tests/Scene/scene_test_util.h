@@ -21,8 +21,8 @@ D3DXMATRIX Translation(float x, float y, float z);
 // The first `count` values of m, row by row.
 void SetMatrix(ScenePack::Matrix* out, const D3DXMATRIX& m, int count = 16);
 // A pack object with frames (time in ms, matrix).
-ScenePack::ObjectProperties Props(const std::string& name,
-                                  std::initializer_list<std::pair<int, D3DXMATRIX>> frames, int animTimeEnd = 0);
+ScenePack::ObjectProperties Props(const std::string& name, std::initializer_list<std::pair<int, D3DXMATRIX>> frames,
+                                  int animTimeEnd = 0);
 // Element-wise comparison.
 ::testing::AssertionResult MatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float tolerance = 1e-4f);
 
