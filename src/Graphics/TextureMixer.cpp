@@ -463,3 +463,93 @@ HRESULT TextureMixer::DrawCurrentAlpha(IDirect3DDevice9* device) {
   }
   return DrawQuad(device);
 }
+
+// ---------------------------------------------------------------------------
+// Offsets, the preview and the MODULATE2X drawing
+// ---------------------------------------------------------------------------
+
+void TextureMixer::SetSource1Offset(float offset) {
+  if (m_Vertices.size() != 4) return;
+  const float e = m_fExtent1;
+  const float start[4][2] = {{0, 0}, {e, 0}, {e, e}, {0, e}};
+  for (size_t i = 0; i < 4; ++i) {
+    m_Vertices[i].tu1 = start[i][0] + offset;
+    m_Vertices[i].tv1 = start[i][1] + offset;
+  }
+}
+
+void TextureMixer::SetSource2Offset(float offset) {
+  if (m_Vertices.size() != 4) return;
+  const float e = m_fExtent2;
+  const float start[4][2] = {{0, 0}, {e, 0}, {e, e}, {0, e}};
+  for (size_t i = 0; i < 4; ++i) {
+    m_Vertices[i].tu2 = start[i][0] + offset;
+    m_Vertices[i].tv2 = start[i][1] + offset;
+  }
+}
+
+HRESULT TextureMixer::DrawTargetPreview(IDirect3DDevice9* device) {
+  if (!device || !m_pTarget) return E_FAIL;
+  D3DSURFACE_DESC desc{};
+  if (FAILED(m_pTarget->GetLevelDesc(0, &desc))) return E_FAIL;
+  const float x = 600.0f, y = 0.0f, w = 2.0f * desc.Width, h = 2.0f * desc.Height;
+  const MixerVertex quad[4] = {
+      {x, y, 0, 1, 0xFFFFFFFF, 0xFF000000, 0, 0, 0, 0},
+      {x + w, y, 0, 1, 0xFFFFFFFF, 0xFF000000, 1, 0, 1, 0},
+      {x + w, y + h, 0, 1, 0xFFFFFFFF, 0xFF000000, 1, 1, 1, 1},
+      {x, y + h, 0, 1, 0xFFFFFFFF, 0xFF000000, 0, 1, 0, 1},
+  };
+  const uint16_t indices[6] = {0, 1, 2, 2, 3, 0};
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  cache->PushStateLevel();
+  cache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  cache->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  cache->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  cache->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  cache->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  cache->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+  SelectTextureStage0(cache);
+  cache->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  DisableStage(cache, 1);
+  device->SetFVF(kVertexFvf);
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
+  device->SetTexture(0, m_pTarget);
+  const HRESULT hr =
+      device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, quad, sizeof(MixerVertex));
+  device->SetTexture(0, nullptr);
+  cache->PopStateLevel();
+  return hr;
+}
+
+HRESULT TextureMixer::RenderModulate2x(IDirect3DDevice9* device) {
+  if (!device || m_Vertices.empty()) return E_FAIL;
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  cache->PushStateLevel();
+  cache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  cache->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  cache->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  cache->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  cache->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  device->SetFVF(kVertexFvf);
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
+  WrapSampler(cache, 0, false);
+  WrapSampler(cache, 1, false);
+  SelectTextureStage0(cache);
+  cache->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  device->SetTexture(0, m_pSource1);
+  if (m_pSource2) {
+    MixStage1(cache, D3DTOP_MODULATE2X);
+    cache->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    DisableStage(cache, 2);
+    device->SetTexture(1, m_pSource2);
+  } else {
+    DisableStage(cache, 1);
+  }
+  const HRESULT hr = DrawQuad(device);
+  device->SetTexture(0, nullptr);
+  device->SetTexture(1, nullptr);
+  cache->PopStateLevel();
+  return hr;
+}

@@ -105,6 +105,21 @@ class TextureMixer {
     m_bChoicePending = 1;
   }
 
+  // Put that source's coordinates of the four vertices back to their start
+  // (0 or the extent) and add offset to each, in u and v.
+  void SetSource1Offset(float offset);
+  void SetSource2Offset(float offset);
+
+  // Draws the target texture as a pre-transformed quad at (600, 0), twice
+  // the target's size, into the current render target (culling, Z, Z writes
+  // and blending off), for looking at the mix. E_FAIL without a target.
+  HRESULT DrawTargetPreview(IDirect3DDevice9* device);
+
+  // A one-pass MODULATE2X drawing of the quad into the current render target:
+  // source 1 on stage 0, stage 1 source 2 MODULATE2X the current colour with
+  // stage 0's alpha, the mix's states in a save level of its own.
+  HRESULT RenderModulate2x(IDirect3DDevice9* device);
+
   // --- read back
   int32_t GetTechnique() const { return m_nTechnique; }  // 0 while none is chosen
   bool IsChoicePending() const { return m_bChoicePending != 0; }

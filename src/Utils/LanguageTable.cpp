@@ -296,6 +296,27 @@ bool LanguageTable::Translate(const std::string& key, std::string& out) const {
   }
 }
 
+std::wstring LanguageTable::TranslateWide(const std::string& key) const {
+  static const std::wstring kMissing = L"translate me!";
+  if (m_nCurrentLanguage >= m_Languages.size() || m_nCurrentTextBlock >= m_TextBlocks.size()) return kMissing;
+  const std::string language = GetLanguageTag();
+  const TiXmlElement* block = m_TextBlocks[m_nCurrentTextBlock];
+  for (const TiXmlElement* var = block->FirstChildElement("Var"); var; var = var->NextSiblingElement("Var")) {
+    const char* tag = var->Attribute("Tag");
+    if (!tag || key != tag) continue;
+    const char* text = nullptr;
+    for (const TiXmlElement* s = var->FirstChildElement("String"); s; s = s->NextSiblingElement("String")) {
+      if (language == AttributeOrEmpty(s, "Lang") && s->Attribute("Text")) text = s->Attribute("Text");
+    }
+    return text ? ToWide(text, CP_UTF8) : kMissing;
+  }
+  return kMissing;
+}
+
+std::string LanguageTable::TranslateWideToCodePage(const std::string& key) const {
+  return FromWide(TranslateWide(key), GetCodepage());
+}
+
 std::string LanguageTable::TranslateOrKeep(const std::string& key) const {
   std::string out;
   Translate(key, out);

@@ -67,6 +67,14 @@ class LanguageTable {
   // The translation, or the key itself.
   std::string TranslateOrKeep(const std::string& key) const;
 
+  // The second lookup: the key (UTF-8, not converted) in the current text
+  // block, the current language's text as a wide text; "translate me!" when
+  // no language or block is current, the key is missing or its Var has no
+  // String of the language. Nothing is logged.
+  std::wstring TranslateWide(const std::string& key) const;
+  // The same in the current language's code page.
+  std::string TranslateWideToCodePage(const std::string& key) const;
+
   // Replaces the text of the window and of each of its direct children (not
   // their children) by its translation where there is one.
   void TranslateWindow(HWND hWnd) const;

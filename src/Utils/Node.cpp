@@ -320,3 +320,87 @@ bool Node::LoadFromRegistry(HKEY root, const std::string& subKey) {
   }
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// 5. The text form
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void WriteTextValues(const Node& node, const std::string& prefix, std::string& out) {
+  for (const auto& [name, value] : node.GetEntries()) {
+    const std::string path = prefix.empty() ? name : prefix + "/" + name;
+    switch (value.GetType()) {
+      case Node::Value::TypeNode:
+        WriteTextValues(*value.GetNode(), path, out);
+        break;
+      case Node::Value::TypeFloat: {
+        // A stream's default: six significant digits, shortest form.
+        char number[64];
+        const auto result = std::to_chars(number, number + sizeof number, static_cast<double>(value.GetFloat()),
+                                          std::chars_format::general, 6);
+        out += path + "\n1\n" + std::string(number, result.ptr) + "\n";
+        break;
+      }
+      case Node::Value::TypeInt:
+        out += path + "\n2\n" + std::to_string(value.GetInt()) + "\n";
+        break;
+      case Node::Value::TypeString:
+        out += path + "\n3\n" + value.GetString() + "\n";
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+bool Node::SaveToTextFile(const std::string& fileName) const {
+  std::string text;
+  WriteTextValues(*this, std::string(), text);
+  FILE* file = platform::OpenFile(fileName.c_str(), "wb");
+  if (!file) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+bool Node::LoadFromTextFile(const std::string& fileName) {
+  FILE* file = platform::OpenFile(fileName.c_str(), "rb");
+  if (!file) return false;
+  // Lines of at most 199 characters; a longer one is cut there and its rest
+  // read as the next line.
+  auto readLine = [file](std::string& line) {
+    char buffer[200];
+    if (!std::fgets(buffer, sizeof buffer, file)) return false;
+    line = buffer;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return true;
+  };
+  std::string path, type, text;
+  while (readLine(path) && readLine(type) && readLine(text)) {
+    Value value;
+    if (type == "1") {
+      float f = 0;
+      if (!ParseFloatPrefix(text.c_str(), f)) value = Value();
+      else value = Value(f);
+    } else if (type == "2") {
+      int32_t i = 0;
+      if (ParseIntPrefix(text.c_str(), i)) value = Value(i);
+    } else if (type == "3") {
+      value = Value(text);
+    }
+    if (value.GetType() == Value::TypeUnset || path.empty()) {
+      LogMessage(GetProgramLog(), "Settings file %s: \"%s\" is not a value, skipped\n", fileName.c_str(), path.c_str());
+      continue;
+    }
+    try {
+      (*this)[path] = std::move(value);
+    } catch (const KeyNotFound&) {
+      LogMessage(GetProgramLog(), "Settings file %s: \"%s\" runs through a plain value, skipped\n", fileName.c_str(),
+                 path.c_str());
+    }
+  }
+  std::fclose(file);
+  return true;
+}

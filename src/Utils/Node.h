@@ -107,6 +107,20 @@ class Node {
   // be opened (the tree is unchanged then).
   bool LoadFromRegistry(HKEY root, const std::string& subKey);
 
+  // The text form: three lines per value of type 1, 2 or 3 (its path with
+  // "/", its type number, its value), in name order, depth first; nested
+  // trees have no lines of their own and unset values none at all. Numbers
+  // are written as a stream writes them by default ("0.75", "1024"), with
+  // "." whatever the process locale. False when the file cannot be written.
+  bool SaveToTextFile(const std::string& fileName) const;
+  // Reads that form (lines of at most 199 characters) and stores each value
+  // through operator[] of its path; a group that does not read as a value is
+  // skipped with a log line. False only when the file cannot be opened.
+  bool LoadFromTextFile(const std::string& fileName);
+
+  // Removes every entry, nested trees included.
+  void DestroyMap() { m_Entries.clear(); }
+
   // Registry access in the 64-bit view (KEY_WOW64_64KEY).
   bool GetUse64BitView() const { return m_bUse64BitView; }
   void SetUse64BitView(bool use) { m_bUse64BitView = use; }

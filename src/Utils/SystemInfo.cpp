@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -349,4 +350,60 @@ bool StartProgram(const std::string& program, const std::string& parameters, boo
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Small facts
+// ---------------------------------------------------------------------------
+
+bool GetRtlVersion(DWORD& major, DWORD& minor, DWORD& build, std::string& servicePack) {
+  using RtlGetVersionFn = NTSTATUS(WINAPI*)(PRTL_OSVERSIONINFOW);
+  HMODULE ntdll = GetModuleHandleA("ntdll");
+  auto rtlGetVersion = ntdll ? reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
+  if (!rtlGetVersion) return false;
+  RTL_OSVERSIONINFOW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (rtlGetVersion(&info) != 0) return false;
+  major = info.dwMajorVersion;
+  minor = info.dwMinorVersion;
+  build = info.dwBuildNumber;
+  servicePack.clear();
+  for (const WCHAR* c = info.szCSDVersion; *c && c < info.szCSDVersion + 128; ++c)
+    servicePack.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
+  return true;
+}
+
+bool IsWindows7OrLater() {
+  using RtlGetVersionFn = NTSTATUS(WINAPI*)(PRTL_OSVERSIONINFOW);
+  HMODULE ntdll = GetModuleHandleA("ntdll");
+  auto rtlGetVersion = ntdll ? reinterpret_cast<RtlGetVersionFn>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
+  if (!rtlGetVersion) return false;
+  RTL_OSVERSIONINFOW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (rtlGetVersion(&info) != 0) return false;
+  return info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion * 100 + info.dwMinorVersion > 600;
+}
+
+bool IsCompositionEnabled() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) return true;
+  const char* manager = std::getenv("BQ_COMPOSITING_MANAGER");
+  return manager && *manager && std::string(manager) != "0";
+}
+
+bool Is64BitWindows() {
+  SYSTEM_INFO info = {};
+  GetNativeSystemInfo(&info);
+  return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
+}
+
+uint64_t GetFileSizeByName(const std::string& fileName, bool& found) {
+  found = false;
+  if (fileName.empty()) return 0;
+  // Names are taken as the layer takes them (backslashes, any letter case).
+  const std::string path = platform::ResolvePath(fileName.c_str());
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
+  found = true;
+  return static_cast<uint64_t>(info.st_size);
 }

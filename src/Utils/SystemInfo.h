@@ -8,12 +8,15 @@
 //   GetWindowsVersionText                 the operating system line of the report
 //   LogSystemInfo                         the start-up system report in the program log
 //   StartProgram                          starts another program (argument vector, no shell)
+//   GetRtlVersion, IsWindows7OrLater, IsCompositionEnabled,
+//   Is64BitWindows, GetFileSizeByName     small facts about the system and files
 //
 // Main thread only.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 // True when a 32-bit build runs on a 64-bit system, which is when every
@@ -82,3 +85,23 @@ void LogSystemInfo();
 // address) is opened by the desktop's default application instead, without
 // the parameters. True when the program was started.
 bool StartProgram(const std::string& program, const std::string& parameters, bool useShell);
+
+// The version numbers and service-pack text the system reports through
+// RtlGetVersion of "ntdll"; false when that cannot be asked.
+bool GetRtlVersion(DWORD& major, DWORD& minor, DWORD& build, std::string& servicePack);
+
+// True for the NT family with major * 100 + minor above 600, by the version
+// RtlGetVersion reports.
+bool IsWindows7OrLater();
+
+// Whether the desktop composes windows: on this platform, true in a Wayland
+// session (every Wayland desktop composes) or when an X11 compositing
+// manager announces itself through BQ_COMPOSITING_MANAGER; false otherwise.
+bool IsCompositionEnabled();
+
+// True when the system's native processor architecture is x64.
+bool Is64BitWindows();
+
+// The size of a disk file; found tells whether the file exists (a folder is
+// not a file). 0 when it does not.
+uint64_t GetFileSizeByName(const std::string& fileName, bool& found);

@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -85,6 +86,10 @@ struct CNetLayer {
   std::thread::id m_workerId;
   bool m_workerStarted = false;
   bool m_stopping = false;
+  // At exit: the worker finishes what was already asked for until the
+  // deadline, then cancels the rest and ends.
+  bool m_draining = false;
+  std::chrono::steady_clock::time_point m_drainDeadline{};
   bool m_workerEnded = false;
   long m_connectTimeoutMs = 0;
   long m_totalTimeoutMs = 0;

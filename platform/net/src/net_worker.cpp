@@ -22,16 +22,21 @@ constexpr long kDefaultConnectTimeoutMs = 30000;
 constexpr long kDefaultTotalTimeoutMs = 60000;
 constexpr size_t kMaxResponseBody = 4u * 1024u * 1024u;
 constexpr long kExitWaitMs = 2000;
+// At exit, requests already sent get this long to complete (a session's last
+// usage hit is sent just before the program ends).
+constexpr long kExitDrainMs = 3000;
 
 void WorkerMain();
 
-// At exit: stop the worker and wait a bounded time for it; a worker stuck in
-// a user callback is left behind rather than holding up the exit.
+// At exit: let the worker finish the requests already sent, for at most
+// kExitDrainMs, then stop it and wait a bounded time for it; a worker stuck
+// in a user callback is left behind rather than holding up the exit.
 void StopWorkerAtExit() {
   CNetLayer& layer = Layer();
   std::unique_lock<std::mutex> lock(layer.m_mutex);
-  if (!layer.m_workerStarted || layer.m_stopping) return;
-  layer.m_stopping = true;
+  if (!layer.m_workerStarted || layer.m_stopping || layer.m_draining) return;
+  layer.m_draining = true;
+  layer.m_drainDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitDrainMs);
   if (layer.m_multi) curl_multi_wakeup(layer.m_multi);
   if (std::this_thread::get_id() == layer.m_workerId) {
     // exit() called from a status callback: the worker is this thread.
@@ -39,8 +44,10 @@ void StopWorkerAtExit() {
     layer.m_worker.detach();
     return;
   }
-  bool ended = layer.m_changed.wait_for(lock, std::chrono::milliseconds(kExitWaitMs),
+  bool ended = layer.m_changed.wait_for(lock, std::chrono::milliseconds(kExitDrainMs + kExitWaitMs),
                                         [&] { return layer.m_workerEnded; });
+  layer.m_stopping = true;
+  if (layer.m_multi) curl_multi_wakeup(layer.m_multi);
   lock.unlock();
   if (ended) {
     layer.m_worker.join();
@@ -200,6 +207,9 @@ void WorkerMain() {
     {
       std::lock_guard<std::mutex> lock(layer.m_mutex);
       if (layer.m_stopping) break;
+      if (layer.m_draining && ((layer.m_queue.empty() && running.empty()) ||
+                               std::chrono::steady_clock::now() >= layer.m_drainDeadline))
+        break;
       commands.swap(layer.m_queue);
     }
     for (CNetCommand& command : commands) {
@@ -248,10 +258,17 @@ void WorkerMain() {
       curl_multi_remove_handle(layer.m_multi, request->m_easy);
       CompleteRequest(request, code);
     }
-    curl_multi_poll(layer.m_multi, nullptr, 0, 1000, nullptr);
+    bool draining;
+    {
+      std::lock_guard<std::mutex> lock(layer.m_mutex);
+      draining = layer.m_draining;
+    }
+    curl_multi_poll(layer.m_multi, nullptr, 0, draining ? 20 : 1000, nullptr);
   }
 
   // Shutting down: drop the transfers still running, without callbacks.
+  if (!running.empty())
+    platform::Log("net: %zu requests still running at exit were cancelled", running.size());
   for (auto& entry : running) curl_multi_remove_handle(layer.m_multi, entry.first);
   running.clear();
   {

@@ -195,3 +195,9 @@ const char* DXGetErrorStringA(HRESULT hr) {
   std::snprintf(buffer, sizeof(buffer), "0x%08X", static_cast<unsigned>(hr));
   return buffer;
 }
+
+void OutputDebugStringA(LPCSTR lpOutputString) {
+  if (!lpOutputString) return;
+  std::fputs(lpOutputString, stderr);
+  std::fflush(stderr);
+}

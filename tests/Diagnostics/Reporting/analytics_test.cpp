@@ -12,6 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../../decimal_comma_locale.h"
 #include "AnalyticsSession.h"
 #include "GoogleAnalytics4.h"
 #include "HttpClient.h"
@@ -483,6 +488,67 @@ TEST_F(AnalyticsTest, UnreachableEndpointsHoldNothingUp) {
     client.reset();  // the last hit is started, never awaited
   }
   EXPECT_TRUE(silent.WaitForConnections(1));
+}
+
+// --- The last hit of a program that exits ---------------------------------------------
+
+// Run only as the child of the test below: starts a session, ends it and
+// leaves the program at once, as the renderer does on its way out.
+TEST(AnalyticsExitChild, EndsTheSessionAndExits) {
+  const char* registry = std::getenv("BQ_ANALYTICS_EXIT_CHILD");
+  if (!registry) GTEST_SKIP() << "run by AnalyticsTest.TheEndHitOutlivesTheProgramsExit";
+  setenv("BQ_REGISTRY_DIR", registry, 1);  // the parent's, with its server's address
+  CFakeApplication app;
+  StartAnalyticsSession(app);
+  app.State.pAnalytics.reset();  // sends "end"
+  std::exit(0);
+}
+
+// The program's last hit reaches the server although the program exits right
+// after sending it: at exit the transport waits a bounded time for requests
+// already sent.
+TEST_F(AnalyticsTest, TheEndHitOutlivesTheProgramsExit) {
+  CLoopbackServer server(CLoopbackServer::EProtocol::Http);
+  PointAt(server);
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+  std::string filter = "--gtest_filter=AnalyticsExitChild.EndsTheSessionAndExits";
+  char* argv[] = {self, filter.data(), nullptr};
+  setenv("BQ_ANALYTICS_EXIT_CHILD", std::getenv("BQ_REGISTRY_DIR"), 1);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, self, nullptr, nullptr, argv, environ);
+  unsetenv("BQ_ANALYTICS_EXIT_CHILD");
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Everything the child sent arrived before it was gone.
+  std::vector<std::string> heads = server.Requests();
+  ASSERT_EQ(heads.size(), 4u);
+  std::vector<Fields> hits = Hits(server);
+  EXPECT_EQ(Field(hits.back(), "en"), "end");
+  EXPECT_EQ(Field(hits.back(), "_s"), "4");
+}
+
+// Numbers of a hit are written the same under a decimal-comma locale.
+TEST_F(AnalyticsTest, HitNumbersIgnoreTheProcessLocale) {
+  CLoopbackServer server(CLoopbackServer::EProtocol::Http);
+  PointAt(server);
+  SetMakerValue("SessionCount", "1233");
+  DecimalCommaLocale german;
+  ASSERT_TRUE(german.Active()) << "no decimal-comma locale could be made";
+  CFakeApplication app;
+  app.dTime = 1234.5678;
+  StartAnalyticsSession(app);
+  EXPECT_EQ(MakerValue("SessionCount"), "1234");
+  ASSERT_TRUE(server.WaitForRequests(3));
+  std::vector<Fields> hits = Hits(server);
+  EXPECT_EQ(Field(hits[0], "epn.value"), "1234567");
+  EXPECT_EQ(Field(hits[0], "sct"), "1234");
+  for (const Fields& hit : hits)
+    for (const auto& [name, value] : hit) EXPECT_EQ(value.find(','), std::string::npos) << name << "=" << value;
+  app.State.pAnalytics.reset();
 }
 
 }  // namespace

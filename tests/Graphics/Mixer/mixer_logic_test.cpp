@@ -287,6 +287,29 @@ TEST_F(MixerLogicTest, RotationTurnsAboutTheCentreOnlyWithSource1Speed) {
   }
 }
 
+TEST_F(MixerLogicTest, SourceOffsetsRestartOneSourcesCoordinates) {
+  TextureMixer mixer(source1_, source2_, target_, 1.0f, -2.0f, &clock_);
+  mixer.SetSource1Scroll(0.3f, 0.1f);
+  mixer.SetSource2Scroll(0.2f, 0.4f);
+  ASSERT_EQ(mixer.GetVertices().size(), 4u);
+  ASSERT_EQ(mixer.Mix(dev_), S_OK);  // moves both sources
+  const std::vector<MixerVertex> moved = mixer.GetVertices();
+  mixer.SetSource1Offset(0.25f);
+  const float u1[4] = {0.25f, 1.25f, 1.25f, 0.25f}, v1[4] = {0.25f, 0.25f, 1.25f, 1.25f};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(mixer.GetVertices()[i].tu1, u1[i]) << i;
+    EXPECT_FLOAT_EQ(mixer.GetVertices()[i].tv1, v1[i]) << i;
+    EXPECT_FLOAT_EQ(mixer.GetVertices()[i].tu2, moved[i].tu2) << i;  // source 2 untouched
+  }
+  mixer.SetSource2Offset(-0.5f);
+  const float u2[4] = {-0.5f, -2.5f, -2.5f, -0.5f}, v2[4] = {-0.5f, -0.5f, -2.5f, -2.5f};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(mixer.GetVertices()[i].tu2, u2[i]) << i;
+    EXPECT_FLOAT_EQ(mixer.GetVertices()[i].tv2, v2[i]) << i;
+    EXPECT_FLOAT_EQ(mixer.GetVertices()[i].tu1, u1[i]) << i;
+  }
+}
+
 TEST_F(MixerLogicTest, NewTargetSizeRestartsTheQuad) {
   TextureMixer mixer(source1_, source2_, target_, 1.0f, -2.0f, &clock_);
   mixer.SetSource1Scroll(0.25f, 0.0f);

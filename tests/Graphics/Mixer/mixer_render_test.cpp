@@ -4,6 +4,7 @@
 // each technique promises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -192,6 +193,101 @@ TEST_F(MixerRenderTest, BlendedSourcesMoveAcrossTheTarget) {
     EXPECT_COLOR(PixelAt(back, kSize / 2, kSize / 2), 0xFF102030u, 1);
     EXPECT_EQ(DeviceStateManager::GetInstance()->GetStateLevel(), 0u);
   }
+}
+
+// The one-pass MODULATE2X drawing: source 1 times source 2, doubled and
+// clamped, drawn into whatever target is bound.
+TEST_F(MixerRenderTest, Modulate2xDrawsTwiceTheProductIntoTheBoundTarget) {
+  ASSERT_NE(source1_, nullptr);
+  ASSERT_NE(source2_, nullptr);
+  TextureMixer mixer(source1_, source2_, target_, kExtent1, kExtent2, &clock_);
+  IDirect3DSurface9* saved = nullptr;
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(real_->GetRenderTarget(0, &saved), D3D_OK);
+  ASSERT_EQ(target_->GetSurfaceLevel(0, &level), D3D_OK);
+  ASSERT_EQ(device_->SetRenderTarget(0, level), D3D_OK);
+  const D3DVIEWPORT9 viewport{0, 0, kTexSize, kTexSize, 0.0f, 1.0f};
+  device_->SetViewport(&viewport);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  EXPECT_EQ(mixer.RenderModulate2x(device_), S_OK);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  device_->SetRenderTarget(0, saved);
+  level->Release();
+  saved->Release();
+  EXPECT_EQ(DeviceStateManager::GetInstance()->GetStateLevel(), 0u);
+
+  const std::vector<D3DCOLOR> frame = ReadTexture(target_);
+  ASSERT_EQ(frame.size(), kTexSize * kTexSize);
+  int compared = 0;
+  for (UINT y = 2; y < kTexSize; y += 8) {
+    for (UINT x = 2; x < kTexSize; x += 8) {
+      const int b1 = BandAt(kExtent1 * x / kTexSize, 1.5f), b2 = BandAt(kExtent2 * y / kTexSize, 1.5f);
+      if (b1 < 0 || b2 < 0) continue;
+      D3DCOLOR want = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const float c = 2.0f * Channel(kBands1[b1], shift) * Channel(kBands2[b2], shift) / 255.0f;
+        want |= static_cast<D3DCOLOR>(std::lround(std::min(c, 255.0f))) << shift;
+      }
+      ++compared;
+      EXPECT_LE(ColorDistance(frame[y * kTexSize + x] & 0xFFFFFF, want), 4)
+          << "(" << x << ", " << y << ") got " << Hex(frame[y * kTexSize + x]) << " expected " << Hex(want);
+    }
+  }
+  EXPECT_GT(compared, 20);
+}
+
+// The preview shows the target at (600, 0), twice its size, over what was
+// drawn before.
+TEST_F(MixerRenderTest, TargetPreviewShowsTheTargetTwiceItsSizeAt600) {
+  TextureMixer mixer(source1_, source2_, target_, kExtent1, kExtent2, &clock_);
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(target_->GetSurfaceLevel(0, &level), D3D_OK);
+  ASSERT_EQ(real_->ColorFill(level, nullptr, 0xFF40C080), D3D_OK);
+  level->Release();
+
+  constexpr UINT kWide = 800, kHigh = 160;
+  IDirect3DTexture9* screen = nullptr;
+  ASSERT_EQ(real_->CreateTexture(kWide, kHigh, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &screen,
+                                 nullptr),
+            D3D_OK);
+  IDirect3DSurface9* saved = nullptr;
+  IDirect3DSurface9* savedDepth = nullptr;
+  IDirect3DSurface9* screenLevel = nullptr;
+  ASSERT_EQ(real_->GetRenderTarget(0, &saved), D3D_OK);
+  real_->GetDepthStencilSurface(&savedDepth);  // smaller than the wide target: unbound meanwhile
+  ASSERT_EQ(screen->GetSurfaceLevel(0, &screenLevel), D3D_OK);
+  ASSERT_EQ(device_->SetRenderTarget(0, screenLevel), D3D_OK);
+  ASSERT_EQ(device_->SetDepthStencilSurface(nullptr), D3D_OK);
+  const D3DVIEWPORT9 viewport{0, 0, kWide, kHigh, 0.0f, 1.0f};
+  device_->SetViewport(&viewport);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  EXPECT_EQ(mixer.DrawTargetPreview(device_), S_OK);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  device_->SetRenderTarget(0, saved);
+  device_->SetDepthStencilSurface(savedDepth);
+  saved->Release();
+  if (savedDepth) savedDepth->Release();
+
+  IDirect3DSurface9* sys = nullptr;
+  ASSERT_EQ(real_->CreateOffscreenPlainSurface(kWide, kHigh, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr), D3D_OK);
+  ASSERT_EQ(real_->GetRenderTargetData(screenLevel, sys), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(sys->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  auto at = [&](UINT x, UINT y) {
+    return reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch)[x];
+  };
+  EXPECT_COLOR(at(664, 64), 0xFF40C080u, 2);   // the middle of the preview (600..728, 0..128)
+  EXPECT_COLOR(at(602, 2), 0xFF40C080u, 2);
+  EXPECT_COLOR(at(724, 124), 0xFF40C080u, 2);
+  EXPECT_COLOR(at(300, 64), 0xFF102030u, 1);   // left of it
+  EXPECT_COLOR(at(760, 64), 0xFF102030u, 1);   // right of it
+  EXPECT_COLOR(at(664, 150), 0xFF102030u, 1);  // below it
+  sys->UnlockRect();
+  sys->Release();
+  screenLevel->Release();
+  screen->Release();
+  EXPECT_EQ(DeviceStateManager::GetInstance()->GetStateLevel(), 0u);
 }
 
 }  // namespace

@@ -88,6 +88,22 @@ TEST(LanguageTable, SelectionAndLookup) {
   EXPECT_EQ(table.GetCodepage(), 0u);
 }
 
+// The second lookup: no key conversion, wide text, "translate me!" for what
+// is missing, and the same in the language's code page.
+TEST(LanguageTable, WideLookupSaysTranslateMeForWhatIsMissing) {
+  LanguageTable table("", kSmall);
+  ASSERT_TRUE(table.SelectLanguage("ru"));
+  EXPECT_EQ(table.TranslateWide("Hello"), L"Привет");
+  EXPECT_EQ(table.TranslateWideToCodePage("Hello"), Cp("Привет", 1251));
+  EXPECT_EQ(table.TranslateWide("Grüße"), L"Привет, ё");      // the key as UTF-8, unconverted
+  EXPECT_EQ(table.TranslateWide("Gr\xFC\xDF\x65"), L"translate me!");  // an ANSI key is not converted
+  EXPECT_EQ(table.TranslateWide("Two lines"), L"translate me!");  // no String for ru
+  EXPECT_EQ(table.TranslateWide("Only here"), L"translate me!");  // another block
+  EXPECT_EQ(table.TranslateWideToCodePage("missing"), "translate me!");
+  LanguageTable empty("", kMissing);
+  EXPECT_EQ(empty.TranslateWide("Hello"), L"translate me!");
+}
+
 TEST(LanguageTable, BrokenTablesKeepEveryKey) {
   char dir[] = "/tmp/bq-language-test-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -159,7 +175,9 @@ TEST(LanguageTable, DeepOrCrowdedXmlIsRefused) {
     const size_t before = LogSize();
     LanguageTable table(file, kMissing);
     EXPECT_EQ(table.TranslateOrKeep("Exit"), c.exitText);
-    if (c.logged) EXPECT_NE(LogSince(before).find(c.logged), std::string::npos) << LogSince(before);
+    if (c.logged) {
+      EXPECT_NE(LogSince(before).find(c.logged), std::string::npos) << LogSince(before);
+    }
   }
   fs::remove_all(dir);
 }

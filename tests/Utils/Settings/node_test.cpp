@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -92,6 +95,50 @@ TEST(NodeValues, CopiesOwnTheirNestedTrees) {
   EXPECT_EQ(copy["Display/Width"].GetInt(), 800);
   EXPECT_EQ(tree["Other/Width"].GetInt(), 640);
   EXPECT_NE(tree["Display"].GetNode(), tree["Other"].GetNode());
+}
+
+// The text form: three lines a value, name order, depth first; read back
+// through the paths. Numbers keep "." under a decimal-comma locale.
+TEST(NodeTextFile, WritesThreeLinesAValueAndReadsThemBack) {
+  DecimalCommaLocale german;
+  ASSERT_TRUE(german.Active()) << "no decimal-comma locale could be made";
+  char folder[] = "/tmp/bq-node-text-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/settings.txt";
+  Node tree;
+  tree["Gamma"] = 0.75f;
+  tree["Display/Width"] = 1024;
+  tree["Display/Name"] = "Main screen";
+  tree["Big"] = 1234567.0f;
+  tree["Unset"];
+  tree["Empty/"];  // a nested tree without values writes nothing
+  ASSERT_TRUE(tree.SaveToTextFile(file));
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "Big\n1\n1.23457e+06\nDisplay/Name\n3\nMain screen\nDisplay/Width\n2\n1024\nGamma\n1\n0.75\n");
+
+  Node loaded;
+  loaded["Gamma"] = 5;  // replaced by the file's value
+  loaded["Kept"] = 1;
+  ASSERT_TRUE(loaded.LoadFromTextFile(file));
+  EXPECT_EQ(loaded["Gamma"].GetFloat(), 0.75f);
+  EXPECT_EQ(loaded["Display/Width"].GetInt(), 1024);
+  EXPECT_EQ(loaded["Display/Name"].GetString(), "Main screen");
+  EXPECT_FLOAT_EQ(loaded["Big"].GetFloat(), 1234570.0f);
+  EXPECT_EQ(loaded["Kept"].GetInt(), 1);
+  EXPECT_FALSE(Node().LoadFromTextFile(std::string(folder) + "/missing.txt"));
+
+  // A group that is not a value is skipped; the rest is read.
+  std::ofstream(file, std::ios::binary) << "A\n9\nx\nB\n2\n7\n";
+  Node partial;
+  EXPECT_TRUE(partial.LoadFromTextFile(file));
+  EXPECT_FALSE(partial.HasValueOfType("A", Node::Value::TypeString));
+  EXPECT_EQ(partial["B"].GetInt(), 7);
+
+  tree.DestroyMap();
+  EXPECT_TRUE(tree.GetEntries().empty());
+  std::filesystem::remove_all(folder);
 }
 
 TEST(SettingText, ParsesTheRegistryForm) {

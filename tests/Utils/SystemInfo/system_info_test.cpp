@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <cctype>
 #include <sstream>
 #include <vector>
@@ -231,6 +233,56 @@ TEST_F(ProgramStart, ParametersAreArgumentsNotShellText) {
 TEST_F(ProgramStart, MissingProgramFails) {
   EXPECT_FALSE(StartProgram(m_dir + "/no-such-program", "x", false));
   EXPECT_FALSE(StartProgram("", "", false));
+}
+
+// The small facts answer from this platform: the version the layer reports,
+// the processor it runs on, files by name.
+TEST(SystemFacts, VersionArchitectureCompositionAndFileSizes) {
+  DWORD major = 0, minor = 0, build = 0;
+  std::string servicePack = "x";
+  ASSERT_TRUE(GetRtlVersion(major, minor, build, servicePack));
+  OSVERSIONINFOA info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  ASSERT_TRUE(GetVersionExA(&info));
+  EXPECT_EQ(major, info.dwMajorVersion);
+  EXPECT_EQ(minor, info.dwMinorVersion);
+  EXPECT_EQ(build, info.dwBuildNumber);
+  EXPECT_EQ(servicePack, "");
+  EXPECT_EQ(IsWindows7OrLater(), major * 100 + minor > 600);
+#if defined(__x86_64__)
+  EXPECT_TRUE(Is64BitWindows());
+#else
+  EXPECT_FALSE(Is64BitWindows());
+#endif
+
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string saved = wayland ? wayland : "";
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("BQ_COMPOSITING_MANAGER");
+  EXPECT_FALSE(IsCompositionEnabled());
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  EXPECT_TRUE(IsCompositionEnabled());
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("BQ_COMPOSITING_MANAGER", "1", 1);
+  EXPECT_TRUE(IsCompositionEnabled());
+  unsetenv("BQ_COMPOSITING_MANAGER");
+  if (wayland) setenv("WAYLAND_DISPLAY", saved.c_str(), 1);
+
+  char folder[] = "/tmp/bq-file-size-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/Sized.bin";
+  std::ofstream(file, std::ios::binary) << std::string(12345, 'x');
+  bool found = false;
+  EXPECT_EQ(GetFileSizeByName(file, found), 12345u);
+  EXPECT_TRUE(found);
+  // Windows spellings reach the same file.
+  EXPECT_EQ(GetFileSizeByName(std::string(folder) + "\\SIZED.BIN", found), 12345u);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(GetFileSizeByName(std::string(folder) + "/missing", found), 0u);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(GetFileSizeByName(folder, found), 0u);
+  EXPECT_FALSE(found);
+  fs::remove_all(folder);
 }
 
 }  // namespace

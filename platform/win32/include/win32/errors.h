@@ -68,3 +68,7 @@ namespace platform {
 const char* FindErrorName(HRESULT hr);
 
 }  // namespace platform
+
+// The debugger output: the text goes to standard error as it is, where a
+// debugger or the terminal that started the program shows it.
+void OutputDebugStringA(LPCSTR lpOutputString);
