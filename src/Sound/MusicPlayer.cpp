@@ -1,17 +1,33 @@
-// Sections: CMusicTrack, CMusicCommandQueue, CMusicPlayer (set-up, tracks,
-// commands, update).
+// Sections: CMusicTrack, CMusicCommandQueue, CMusicPlayer (set-up and the
+// music library, tracks, commands, update).
 #include "MusicPlayer.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "Playlist.h"
 #include "Utils/Log.h"
 
 // --- CMusicTrack -------------------------------------------------------------------------------
+namespace {
+
+// A library length or position in seconds; 0 when unknown (all bits set) or
+// not above 0.
+float LibrarySeconds(HSTREAM stream, QWORD bytes) {
+  if (bytes == ~QWORD(0) || bytes == 0) return 0.0f;
+  return float(g_MusicLibrary.BASS_ChannelBytes2Seconds(stream, bytes));
+}
+
+}  // namespace
+
 bool CMusicTrack::Play(bool bLoop) {
   if (m_pSound) return SUCCEEDED(m_pSound->PlayBuffer(bLoop));
   if (m_pDirectShow) return m_pDirectShow->Play(bLoop);
   if (m_pOggStream) return m_pOggStream->Play(bLoop);
+  if (m_hBassStream) {
+    g_MusicLibrary.BASS_ChannelFlags(m_hBassStream, bLoop ? BASS_SAMPLE_LOOP : 0, BASS_SAMPLE_LOOP);
+    return g_MusicLibrary.BASS_ChannelPlay(m_hBassStream, TRUE) != FALSE;
+  }
   return false;
 }
 
@@ -19,6 +35,7 @@ bool CMusicTrack::Stop() {
   if (m_pSound) return SUCCEEDED(m_pSound->Stop());
   if (m_pDirectShow) return m_pDirectShow->Stop();
   if (m_pOggStream) return m_pOggStream->Stop();
+  if (m_hBassStream) return g_MusicLibrary.BASS_ChannelStop(m_hBassStream) != FALSE;
   return false;
 }
 
@@ -32,6 +49,13 @@ bool CMusicTrack::SetVolume(int percent) {
   if (m_pSound) return SUCCEEDED(m_pSound->SetVolume(volume));
   if (m_pDirectShow) return m_pDirectShow->SetVolume(volume);
   if (m_pOggStream) return m_pOggStream->SetVolume(volume);
+  if (m_hBassStream) {
+    if (m_pLibraryMute && m_pLibraryMute->muted) {
+      m_pLibraryMute->savedVolume = volume * 100;
+      return true;
+    }
+    return g_MusicLibrary.BASS_SetConfig(BASS_CONFIG_GVOL_STREAM, volume * 100) != FALSE;
+  }
   return false;
 }
 
@@ -39,6 +63,7 @@ bool CMusicTrack::IsPlaying() {
   if (m_pSound) return m_pSound->IsPlaying();
   if (m_pDirectShow) return m_pDirectShow->IsPlaying();
   if (m_pOggStream) return m_pOggStream->IsPlaying();
+  if (m_hBassStream) return g_MusicLibrary.BASS_ChannelIsActive(m_hBassStream) == BASS_ACTIVE_PLAYING;
   return false;
 }
 
@@ -46,11 +71,25 @@ void CMusicTrack::ToggleMute() {
   if (m_pSound) m_pSound->ToggleMute();
   if (m_pDirectShow) m_pDirectShow->ToggleMute();
   if (m_pOggStream) m_pOggStream->ToggleMute();
+  if (m_hBassStream && m_pLibraryMute) {
+    MusicLibraryMute& mute = *m_pLibraryMute;
+    if (mute.muted) {
+      mute.muted = false;
+      g_MusicLibrary.BASS_SetConfig(BASS_CONFIG_GVOL_STREAM, mute.savedVolume);
+    } else {
+      mute.savedVolume = g_MusicLibrary.BASS_GetConfig(BASS_CONFIG_GVOL_STREAM);
+      g_MusicLibrary.BASS_SetConfig(BASS_CONFIG_GVOL_STREAM, 0);
+      mute.muted = true;
+    }
+  }
 }
 
 float CMusicTrack::GetPosition() {
   if (m_pDirectShow) return m_pDirectShow->GetPosition();
   if (m_pOggStream) return m_pOggStream->GetCurrentTime();
+  if (m_hBassStream) {
+    return LibrarySeconds(m_hBassStream, g_MusicLibrary.BASS_ChannelGetPosition(m_hBassStream, BASS_POS_BYTE));
+  }
   return 0.0f;
 }
 
@@ -58,6 +97,9 @@ float CMusicTrack::GetDuration() {
   if (m_pSound) return m_pSound->GetLength();
   if (m_pDirectShow) return m_pDirectShow->GetDuration();
   if (m_pOggStream) return m_pOggStream->GetTotalTime();
+  if (m_hBassStream) {
+    return LibrarySeconds(m_hBassStream, g_MusicLibrary.BASS_ChannelGetLength(m_hBassStream, BASS_POS_BYTE));
+  }
   return 0.0f;
 }
 
@@ -69,6 +111,8 @@ void CMusicTrack::Release() {
   m_pDirectShow = nullptr;
   delete m_pOggStream;  // closes: both threads joined
   m_pOggStream = nullptr;
+  if (m_hBassStream) g_MusicLibrary.BASS_StreamFree(m_hBassStream);
+  m_hBassStream = 0;
 }
 
 void CMusicTrack::WaitForWorkers() {
@@ -94,20 +138,58 @@ int CMusicCommandQueue::Take() {
 }
 
 // --- CMusicPlayer: set-up ----------------------------------------------------------------------
-CMusicPlayer::CMusicPlayer(CTimer* clock) : m_fadeInClock(clock), m_fadeOutClock(clock) {
-  // The optional music library is only ever taken from the program's own
-  // folder, by absolute path. None is shipped for this system, so nothing
-  // is loaded and every track plays through its own kind.
-  char path[4096] = {};
-  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-  std::string folder(path, n);
-  const size_t slash = folder.find_last_of("\\/");
-  folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
-  const std::string library = folder + "bass.dll";
-  if (folder.empty() || GetFileAttributesA(library.c_str()) == INVALID_FILE_ATTRIBUTES) {
+CMusicPlayer::CMusicPlayer(CTimer* clock) : m_fadeInClock(clock), m_fadeOutClock(clock) { SetUpMusicLibrary(); }
+
+void CMusicPlayer::SetUpMusicLibrary() {
+  // Only ever the install folder's copy, by absolute path.
+  const std::string path = MusicLibraryPath("bass.dll");
+  m_hBass = path.empty() ? nullptr : LoadLibraryA(path.c_str());
+  if (!m_hBass) {
     LogMessage(GetProgramLog(), "Loading bass library FAILED!\n");
-  } else {
-    LogMessage(GetProgramLog(), "Can't use bass library %x\n", 0u);
+    return;
+  }
+  MusicLibraryEntryPoints& api = g_MusicLibrary;
+  api = MusicLibraryEntryPoints{};
+  bool complete = true;
+  auto resolve = [&](auto& pointer, const char* name, bool required) {
+    pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(GetProcAddress(m_hBass, name));
+    if (!pointer && required) complete = false;
+  };
+  resolve(api.BASS_Init, "BASS_Init", true);
+  resolve(api.BASS_Free, "BASS_Free", true);
+  resolve(api.BASS_SetConfig, "BASS_SetConfig", true);
+  resolve(api.BASS_GetConfig, "BASS_GetConfig", true);
+  resolve(api.BASS_GetVersion, "BASS_GetVersion", true);
+  resolve(api.BASS_StreamCreateFile, "BASS_StreamCreateFile", true);
+  resolve(api.BASS_StreamFree, "BASS_StreamFree", true);
+  resolve(api.BASS_ChannelPlay, "BASS_ChannelPlay", true);
+  resolve(api.BASS_ChannelStop, "BASS_ChannelStop", true);
+  resolve(api.BASS_ErrorGetCode, "BASS_ErrorGetCode", false);
+  resolve(api.BASS_ChannelIsActive, "BASS_ChannelIsActive", true);
+  resolve(api.BASS_ChannelFlags, "BASS_ChannelFlags", true);
+  resolve(api.BASS_PluginLoad, "BASS_PluginLoad", false);
+  resolve(api.BASS_ChannelGetPosition, "BASS_ChannelGetPosition", true);
+  resolve(api.BASS_ChannelBytes2Seconds, "BASS_ChannelBytes2Seconds", true);
+  resolve(api.BASS_ChannelGetLength, "BASS_ChannelGetLength", true);
+  if (!complete) {
+    if (api.BASS_GetVersion) LogMessage(GetProgramLog(), "Can't use bass library %x\n", unsigned(api.BASS_GetVersion()));
+    return;
+  }
+  m_bBassUsable = true;
+  LogMessage(GetProgramLog(), "Using bass library %x\n", unsigned(api.BASS_GetVersion()));
+  if (!api.BASS_Init(BASS_DEFAULT_DEVICE, 44100, 0, nullptr, nullptr)) {
+    LogMessage(GetProgramLog(), "Bass init FAILED with error: %d!\n", api.ErrorCode());
+    m_bBassUsable = false;
+    return;
+  }
+  if (!api.BASS_PluginLoad) {
+    LogMessage(GetProgramLog(), "Bass: no BASS_PluginLoad function found!\n");
+    return;
+  }
+  for (const char* plugin : {"basswma.dll", "bassmidi.dll", "bassflac.dll", "bass_aac.dll"}) {
+    if (!api.BASS_PluginLoad(MusicLibraryPath(plugin).c_str(), 0)) {
+      LogMessage(GetProgramLog(), "Bass: FAILED to load %s with error: %d!\n", plugin, api.ErrorCode());
+    }
   }
 }
 
@@ -120,21 +202,33 @@ void CMusicPlayer::Release() {
   m_queue.Clear();
   m_nCurrent = -1;
   m_nPlaying = -1;
+  if (m_bBassUsable) g_MusicLibrary.BASS_Free();
+  m_bBassUsable = false;
+  // A library that was loaded but could not be used is let go as well.
+  if (m_hBass) FreeLibrary(m_hBass);
+  m_hBass = nullptr;
 }
 
 // --- CMusicPlayer: tracks ------------------------------------------------------------------------
 bool CMusicPlayer::AddTrack(const std::string& name, DWORD resourceId, int kind, int minVolume, int maxVolume) {
   auto track = std::make_unique<CMusicTrack>();
   bool ok = false;
-  if (kind == kKindDirectShow) {
+  if (m_bBassUsable) {
+    bool failed = false;
+    const HSTREAM stream = CreateLibraryStream(name, resourceId, failed);
+    if (failed) return false;
+    if (stream) track->SetBassStream(stream, &m_libraryMute);
+    ok = stream != 0;
+  }
+  if (!ok && kind == kKindDirectShow) {
     auto graph = std::make_unique<DirectShowObject>();
     ok = graph->Init() && graph->RenderFile(name.c_str());
     if (ok) track->SetDirectShowObject(graph.release());
-  } else if (kind == kKindOgg) {
+  } else if (!ok && kind == kKindOgg) {
     auto stream = std::make_unique<COggStream>();
     ok = stream->Init() && stream->Open(resourceId, name.c_str());
     if (ok) track->SetOggStream(stream.release());
-  } else {
+  } else if (!ok) {
     auto sound = std::make_unique<SoundObject>();
     ok = SUCCEEDED(sound->Create(resourceId, name.c_str(), DWORD(kind), false, false));
     if (ok) track->SetSoundObject(sound.release());
@@ -147,6 +241,34 @@ bool CMusicPlayer::AddTrack(const std::string& name, DWORD resourceId, int kind,
   track->SetVolume(0);
   m_tracks.push_back(std::move(track));
   return true;
+}
+
+HSTREAM CMusicPlayer::CreateLibraryStream(const std::string& name, DWORD resourceId, bool& failed) {
+  failed = false;
+  if (HRSRC info = FindResourceA(nullptr, resourceId ? MAKEINTRESOURCEA(resourceId) : name.c_str(), RT_RCDATA)) {
+    HGLOBAL handle = LoadResource(nullptr, info);
+    const void* bytes = handle ? LockResource(handle) : nullptr;
+    if (!bytes) {
+      LogMessage(GetProgramLog(), "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
+      failed = true;
+      return 0;
+    }
+    // Resource memory stays where it is for the life of the process.
+    const HSTREAM stream = g_MusicLibrary.BASS_StreamCreateFile(TRUE, bytes, 0, SizeofResource(nullptr, info), 0);
+    FreeResource(handle);
+    if (stream) return stream;
+  }
+  // The library opens files itself: it gets the name as the file layer
+  // resolves it, and never a FIFO or a device, which could block it.
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_DIRECTORY))) {
+    LogMessage(GetProgramLog(), "CMusicPlayer::AddTrack: %s is not a regular file\n", name.c_str());
+    return 0;
+  }
+  const std::string path = platform::ResolvePath(name.c_str());
+  if (const HSTREAM stream = g_MusicLibrary.BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0)) return stream;
+  LogMessage(GetProgramLog(), "BASS_StreamCreateFile FAILED with error: %d!\n", g_MusicLibrary.ErrorCode());
+  return 0;
 }
 
 bool CMusicPlayer::AddPlaylistFile(const std::string& fileName, int minVolume, int maxVolume) {
@@ -171,7 +293,15 @@ void CMusicPlayer::SetVolume(int percent) {
 }
 
 void CMusicPlayer::ToggleMute() {
-  for (auto& track : m_tracks) track->ToggleMute();
+  // The library's streams share one volume: its mute is toggled once.
+  bool libraryToggled = false;
+  for (auto& track : m_tracks) {
+    if (track->GetBassStream()) {
+      if (libraryToggled) continue;
+      libraryToggled = true;
+    }
+    track->ToggleMute();
+  }
 }
 
 void CMusicPlayer::WaitForWorkers() {

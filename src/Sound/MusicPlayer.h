@@ -3,13 +3,17 @@
 // first, driven by a command queue that the application steps once a frame.
 //
 //   CMusicTrack          one track over one back end: a static sound, an Ogg
-//                        stream or a media-file graph
+//                        stream, a media-file graph or a stream of the
+//                        optional music library
 //   CMusicCommandQueue   first in, first out; an interrupting command drops
 //                        the waiting ones ahead of it
 //   CMusicPlayer         tracks, queue, fades and waits (main thread only)
 //
-// The optional music library is looked for only beside the program, by
-// absolute path; this build ships none, so every track uses its own kind.
+// The optional music library (MusicLibrary.h) is looked for only beside the
+// program, by absolute path. When it is there and usable every track is
+// offered to it first and falls back to its own kind; without it every track
+// uses its own kind. Its volume is one setting for all its streams, so its
+// mute is kept once for the player.
 #pragma once
 
 #include <deque>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "DirectShowObject.h"
+#include "MusicLibrary.h"
 #include "OggStream.h"
 #include "SoundObject.h"
 #include "Utils/Timer.h"
@@ -33,6 +38,12 @@ class CMusicTrack {
   void SetSoundObject(SoundObject* sound) { m_pSound = sound; }
   void SetDirectShowObject(DirectShowObject* graph) { m_pDirectShow = graph; }
   void SetOggStream(COggStream* stream) { m_pOggStream = stream; }
+  // A stream of the music library and the player's mute of the library.
+  void SetBassStream(HSTREAM stream, MusicLibraryMute* mute) {
+    m_hBassStream = stream;
+    m_pLibraryMute = mute;
+  }
+  HSTREAM GetBassStream() const { return m_hBassStream; }
 
   void SetVolumeRange(int minimum, int maximum) {
     m_nMinVolume = minimum;
@@ -57,6 +68,8 @@ class CMusicTrack {
   SoundObject* m_pSound = nullptr;
   DirectShowObject* m_pDirectShow = nullptr;
   COggStream* m_pOggStream = nullptr;
+  HSTREAM m_hBassStream = 0;
+  MusicLibraryMute* m_pLibraryMute = nullptr;  // the player's
   int m_nMinVolume = 0;
   int m_nMaxVolume = 100;
   int m_nVolume = 100;
@@ -132,6 +145,7 @@ class CMusicPlayer {
   int GetCurrentIndex() const { return m_nCurrent; }
   int GetPlayingIndex() const { return m_nPlaying; }
   bool IsMusicLibraryUsable() const { return m_bBassUsable; }
+  const MusicLibraryMute& GetMusicLibraryMute() const { return m_libraryMute; }
 
   void Release();
 
@@ -143,9 +157,13 @@ class CMusicPlayer {
   void PushPlaySequence();
   void Execute(int command);
   int FadeVolume(float k) const;
+  void SetUpMusicLibrary();
+  // A library stream of the resource or file, 0 when the library cannot play it.
+  HSTREAM CreateLibraryStream(const std::string& name, DWORD resourceId, bool& failed);
 
   HMODULE m_hBass = nullptr;
   bool m_bBassUsable = false;
+  MusicLibraryMute m_libraryMute;
   CMusicCommandQueue m_queue;
   int m_nState = 0;
   std::vector<std::unique_ptr<CMusicTrack>> m_tracks;

@@ -8,15 +8,28 @@
 
 namespace {
 
-bool PathExists(const std::string& path) {
-  return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+// The attributes of a path written either way (separators, letter case), or
+// INVALID_FILE_ATTRIBUTES.
+DWORD AttributesOf(const std::string& path) {
+  return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+}
+
+// A FIFO or a device would block the reader or never end.
+bool IsDevice(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0;
 }
 
 }  // namespace
 
 bool ReadPlaylistFile(PlayList& list, const std::string& fileName) {
   std::string text;
-  if (FILE* file = fopen(fileName.c_str(), "rb")) {
+  FILE* file = nullptr;
+  if (IsDevice(AttributesOf(fileName))) {
+    LogMessage(GetProgramLog(), "Play list %s is not a regular file; it is not read\n", fileName.c_str());
+  } else {
+    file = platform::OpenFile(fileName.c_str(), "rb");
+  }
+  if (file) {
     std::string line;
     bool tooLong = false;
     int c;
@@ -63,17 +76,24 @@ bool SplitPlaylistText(PlayList& list, const std::string& folder, const std::str
     if (!piece.empty() && piece.back() == '\r') piece.pop_back();
     start = end + 1;
     if (piece.empty() || piece[0] == '#') continue;
-    if (!folder.empty() && PathExists(folder + piece)) {
-      list.push_back(folder + piece);
-    } else if (PathExists(piece)) {
-      list.push_back(piece);
+    std::string path = folder.empty() ? std::string() : folder + piece;
+    DWORD attributes = AttributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      path = piece;
+      attributes = AttributesOf(path);
     }
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+    if (IsDevice(attributes)) {
+      LogMessage(GetProgramLog(), "Play list entry %s is not a regular file; it is skipped\n", path.c_str());
+      continue;
+    }
+    list.push_back(path);
   }
   return !list.empty();
 }
 
 bool WritePlaylistFile(const PlayList& list, const std::string& fileName) {
-  FILE* file = fopen(fileName.c_str(), "wb");
+  FILE* file = IsDevice(AttributesOf(fileName)) ? nullptr : platform::OpenFile(fileName.c_str(), "wb");
   if (!file) {
     LogMessage(GetProgramLog(), "Can't write play list %s\n", fileName.c_str());
     return false;

@@ -7,7 +7,10 @@
 //
 // A line is a file path and nothing else: it is never run or expanded.
 // Lines beginning with "#" are comments or tags. Relative entries are tried
-// against the list's own folder first, then as they stand.
+// against the list's own folder first, then as they stand. Paths are taken
+// as the file layer takes them: '\' or '/' as separators, letter case
+// matched as a fallback. A FIFO or a device, as the list or as an entry, is
+// never opened (it could block for ever): it is left out with a log line.
 #pragma once
 
 #include <string>

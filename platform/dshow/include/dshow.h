@@ -1,7 +1,10 @@
-// DirectShow playback of music files: a filter graph that renders one audio
-// file (WAV, FLAC, Ogg Vorbis, MP3 ... whatever libsndfile decodes) into the
-// same OpenAL mixer as DirectSound. A file it cannot decode fails RenderFile
-// as on the platform. Volume and balance are in hundredths of a decibel.
+// DirectShow playback of music files: a filter graph that renders the sound
+// of one media file (whatever the installed GStreamer plug-ins decode: WAV,
+// FLAC, Ogg Vorbis, Opus, MP3, AAC ..., also the sound of a video file) into
+// the same OpenAL mixer as DirectSound. A file it cannot decode fails
+// RenderFile as on the platform. Volume and balance are in hundredths of a
+// decibel. File names follow the layer's path rules ('\' or '/', letter case
+// matched as a fallback); only regular files are opened.
 //
 // WaitForCompletion waits for EC_COMPLETE (or EC_ERRORABORT) while the graph
 // runs; stopping or releasing the graph from another thread ends a waiting
@@ -174,7 +177,7 @@ struct IBasicAudio : public IDispatch {
   STDMETHOD(get_Balance)(long* plBalance) PURE;
 };
 
-// Files here carry no video: only the automatic showing can be set.
+// Video is never shown (nor decoded): graphs do not offer this interface.
 struct IVideoWindow : public IDispatch {
   STDMETHOD(put_Caption)(BSTR strCaption) PURE;
   STDMETHOD(get_Caption)(BSTR* strCaption) PURE;

@@ -1,11 +1,27 @@
-// The filter graph: one decoded audio file (libsndfile) streamed into an
-// OpenAL source of the shared output, with the control, event, position,
-// seeking and audio interfaces the graph manager offers.
+// The filter graph: one media file decoded by GStreamer (a playbin whose
+// audio ends in an application sink) and streamed into an OpenAL source of
+// the shared output, with the control, event, position, seeking and audio
+// interfaces the graph manager offers. Volume, balance and mixing stay in
+// the OpenAL output, beside every other sound; the pipeline only decodes.
+// Video streams are never decoded: a file with video plays its sound.
+//
+// The pipeline decodes ahead of the output into its sink (a few buffers),
+// never against a clock: the output's own progress is what is heard, so
+// positions and the end of the file follow the rendered frames. A stopped
+// graph holds no pipeline threads and no open file; Run prerolls again.
+//
+// Locks: m_control serialises the operations that change the pipeline's
+// state; the engine mutex guards the decoded queue and is taken after it
+// (a seek, quick on a local file, runs under both). Pump runs under the
+// engine mutex and only pulls from the sink. No pipeline thread ever takes
+// either lock.
 //
 // Sections: helpers, the graph object, control, events, position and
 // seeking, audio, building the graph, creation.
 #include <dshow.h>
-#include <sndfile.h>
+#include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,7 +35,9 @@
 #include <vector>
 
 #include "audio_engine.h"
+#include "platform/audio.h"
 #include "platform/log.h"
+#include "win32/file.h"
 #if __has_include("win32/thread.h")
 #include "win32/thread.h"
 #define BQ_DSHOW_EVENT_HANDLE 1
@@ -64,6 +82,46 @@ std::string HostPath(LPCWSTR wide) {
 }
 
 constexpr double kUnitsPerSecond = 10000000.0;  // REFERENCE_TIME
+
+// playbin's "flags": decode audio only (no video, no subtitles, no software
+// volume: the volume is the OpenAL source's).
+constexpr guint kPlayFlagAudio = 0x2;
+
+// How long a state change or, in loopback mode, the next decoded buffer is
+// waited for before the file counts as broken.
+constexpr GstClockTime kWaitLimit = 10 * GST_SECOND;
+
+bool GstReady() {
+  static const bool ready = [] {
+    GError* error = nullptr;
+    if (gst_init_check(nullptr, nullptr, &error)) return true;
+    platform::Log("dshow: GStreamer cannot start: %s", error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return false;
+  }();
+  return ready;
+}
+
+// The first error message waiting on the pipeline's bus (logged), or false.
+bool TakeBusError(GstElement* pipeline, const std::string& path) {
+  GstBus* bus = gst_element_get_bus(pipeline);
+  if (!bus) return false;
+  bool failed = false;
+  while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+    if (!failed) {
+      GError* error = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(message, &error, &debug);
+      platform::Log("dshow: \"%s\": %s", path.c_str(), error ? error->message : "decoding failed");
+      if (error) g_error_free(error);
+      g_free(debug);
+    }
+    failed = true;
+    gst_message_unref(message);
+  }
+  gst_object_unref(bus);
+  return failed;
+}
 
 struct Event {
   long code;
@@ -257,26 +315,41 @@ class FilterGraph final : public IGraphBuilder,
                                         AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
                                         AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 
-  uint64_t TotalFrames() const { return m_info.frames > 0 ? static_cast<uint64_t>(m_info.frames) : 0; }
+  uint64_t TotalFrames() const { return m_totalFrames; }
   uint64_t CurrentFrame();
+  // Flushes what is queued and moves the decoder to `frame` (engine mutex
+  // held; the pipeline must be prerolled).
   void SeekTo(uint64_t frame);
+  // Takes one decoded buffer into the queue; false when none came.
+  bool PullOne(GstClockTime timeout);
   void PostEvent(long code, LONG_PTR p1, LONG_PTR p2);
   void WakeWaiters();
   void ClearSignalIfEmpty();
+  // Pipeline state changes, m_control held and the engine mutex not.
+  bool Preroll();
+  void Shutdown();
 
   std::atomic<ULONG> m_refs{1};
   bool m_hasOutput = false;
   std::atomic<LONG> m_state{State_Stopped};
+  std::mutex m_control;
+
+  // The pipeline (set by RenderFile, released by the destructor).
+  GstElement* m_pipeline = nullptr;
+  GstAppSink* m_sink = nullptr;
+  bool m_prerolled = false;  // PAUSED or PLAYING, else READY
+  std::string m_path;
+  int m_sampleRate = 0;  // of the decoded data (the file's own rate)
+  int m_channels = 0;
+  uint64_t m_totalFrames = 0;
 
   // Decoding and playback (engine mutex).
-  SNDFILE* m_file = nullptr;
-  SF_INFO m_info{};
-  std::string m_path;
   platform::audio::SourceQueue m_queue;
-  std::vector<float> m_decoded;
   std::vector<float> m_stereo;
-  uint64_t m_position = 0;  // frame where playing starts or resumes
-  uint64_t m_decodePos = 0;
+  uint64_t m_position = 0;   // frame where playing starts or resumes
+  uint64_t m_decodePos = 0;  // frame after the last one queued
+  uint64_t m_skipUntil = 0;  // decoded frames before this one are dropped (after a seek)
+  uint64_t m_waitedSlices = 0;  // loopback mode: 50 ms waits in a row without data
   bool m_eof = false;
   bool m_completeSent = false;
   bool m_registered = false;
@@ -299,8 +372,10 @@ FilterGraph::~FilterGraph() {
     Guard lock(EngineMutex());
     platform::audio::Unregister(this);
     m_queue.Destroy();
-    if (m_file) sf_close(m_file);
-    m_file = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> control(m_control);
+    Shutdown();
   }
 #ifdef BQ_DSHOW_EVENT_HANDLE
   if (m_eventHandle) CloseHandle(m_eventHandle);
@@ -331,37 +406,86 @@ HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv) {
 }
 
 // --- control ------------------------------------------------------------------------------
-void FilterGraph::Pump() {
-  if (m_state.load() != State_Running || !m_file || !m_queue.Valid()) return;
-  m_queue.Reclaim();
-  const int channels = m_info.channels;
-  const uint32_t chunk = std::max(256, m_info.samplerate / 50);
-  const uint64_t target =
-      static_cast<uint64_t>(std::ceil(m_info.samplerate * m_rate * platform::audio::kQueueAheadSeconds));
-  uint64_t ahead = m_queue.QueuedFrames() - m_queue.PlayedFrames();
-  const float left = m_balance > 0 ? platform::audio::MillibelsToGain(-m_balance) : 1.0f;
-  const float right = m_balance < 0 ? platform::audio::MillibelsToGain(m_balance) : 1.0f;
-  while (ahead < target && !m_eof) {
-    m_decoded.resize(static_cast<size_t>(chunk) * channels);
-    sf_count_t n = sf_readf_float(m_file, m_decoded.data(), chunk);
-    if (n <= 0) {
-      if (sf_error(m_file) != SF_ERR_NO_ERROR) {
-        platform::Log("dshow: decoding \"%s\" failed: %s", m_path.c_str(), sf_strerror(m_file));
+bool FilterGraph::PullOne(GstClockTime timeout) {
+  GstSample* sample = gst_app_sink_try_pull_sample(m_sink, timeout);
+  if (!sample) return false;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstMapInfo map{};
+  if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    const size_t frameBytes = sizeof(float) * static_cast<size_t>(m_channels);
+    uint64_t frames = map.size / frameBytes;
+    uint64_t start = m_decodePos;
+    if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+      // Time stamps in nanoseconds round to a frame either way: a difference
+      // of one frame from where the last buffer ended is not a gap.
+      const uint64_t stamped =
+          gst_util_uint64_scale_round(GST_BUFFER_PTS(buffer), static_cast<guint64>(m_sampleRate), GST_SECOND);
+      if (stamped + 1 < start || stamped > start + 1) start = stamped;
+    }
+    // A seek may land a little before its target: what lies before it goes.
+    uint64_t skip = start < m_skipUntil ? std::min(frames, m_skipUntil - start) : 0;
+    const float* data = reinterpret_cast<const float*>(map.data) + skip * static_cast<uint64_t>(m_channels);
+    frames -= skip;
+    start += skip;
+    if (frames > 0) {
+      const float left = m_balance > 0 ? platform::audio::MillibelsToGain(-m_balance) : 1.0f;
+      const float right = m_balance < 0 ? platform::audio::MillibelsToGain(m_balance) : 1.0f;
+      m_stereo.resize(static_cast<size_t>(frames) * 2);
+      for (uint64_t i = 0; i < frames; ++i) {
+        const float* f = data + i * static_cast<uint64_t>(m_channels);
+        const float l = std::isfinite(f[0]) ? f[0] : 0.0f;
+        const float r = m_channels > 1 ? (std::isfinite(f[1]) ? f[1] : 0.0f) : l;
+        m_stereo[2 * i] = l * left;
+        m_stereo[2 * i + 1] = r * right;
       }
+      m_queue.Push(m_stereo.data(), static_cast<uint32_t>(frames), 2, m_sampleRate, start);
+      m_decodePos = start + frames;
+    }
+    gst_buffer_unmap(buffer, &map);
+  }
+  gst_sample_unref(sample);
+  return true;
+}
+
+void FilterGraph::Pump() {
+  if (m_state.load() != State_Running || !m_sink || !m_queue.Valid()) return;
+  m_queue.Reclaim();
+  // In loopback mode the output only moves when a test renders it, so the
+  // decoder is waited for: what is heard never depends on the machine's speed.
+  const bool wait = platform::dsound::IsLoopbackOpen();
+  const uint64_t target =
+      static_cast<uint64_t>(std::ceil(m_sampleRate * m_rate * platform::audio::kQueueAheadSeconds));
+  while (!m_eof && m_queue.QueuedFrames() - m_queue.PlayedFrames() < target) {
+    if (TakeBusError(m_pipeline, m_path)) {
       m_eof = true;
+      m_completeSent = true;
+      PostEvent(EC_ERRORABORT, VFW_E_INVALID_FILE_FORMAT, 0);
       break;
     }
-    m_stereo.resize(static_cast<size_t>(n) * 2);
-    for (sf_count_t i = 0; i < n; ++i) {
-      const float* f = &m_decoded[static_cast<size_t>(i) * channels];
-      float l = std::isfinite(f[0]) ? f[0] : 0.0f;
-      float r = channels > 1 ? (std::isfinite(f[1]) ? f[1] : 0.0f) : l;
-      m_stereo[2 * i] = l * left;
-      m_stereo[2 * i + 1] = r * right;
+    if (PullOne(wait ? 50 * GST_MSECOND : 0)) {
+      m_waitedSlices = 0;
+      continue;
     }
-    m_queue.Push(m_stereo.data(), static_cast<uint32_t>(n), 2, m_info.samplerate, m_decodePos);
-    m_decodePos += static_cast<uint64_t>(n);
-    ahead += static_cast<uint64_t>(n);
+    if (gst_app_sink_is_eos(m_sink)) {
+      m_eof = true;
+      // The true length is what was decoded; a header's estimate may differ.
+      // One frame either way is the rounding of time stamps, not a difference.
+      if (m_totalFrames > 0 && m_decodePos + 1 >= m_totalFrames && m_decodePos <= m_totalFrames + 1) {
+        m_decodePos = m_totalFrames;
+      } else {
+        m_totalFrames = m_decodePos;
+      }
+      break;
+    }
+    if (!wait) break;
+    if (++m_waitedSlices * 50 * GST_MSECOND >= kWaitLimit) {
+      m_waitedSlices = 0;
+      platform::Log("dshow: \"%s\" stopped delivering data", m_path.c_str());
+      m_eof = true;
+      m_completeSent = true;
+      PostEvent(EC_ERRORABORT, VFW_E_WRONG_STATE, 0);
+      break;
+    }
   }
   if (m_queue.Queued().empty() && m_eof) {
     m_position = m_decodePos;
@@ -386,55 +510,112 @@ uint64_t FilterGraph::CurrentFrame() {
 }
 
 void FilterGraph::SeekTo(uint64_t frame) {
-  frame = std::min(frame, TotalFrames());
+  if (m_totalFrames > 0) frame = std::min(frame, m_totalFrames);
   m_queue.Flush();
-  if (m_file && sf_seek(m_file, static_cast<sf_count_t>(frame), SEEK_SET) < 0) {
-    // Not seekable: start again from the beginning by reopening.
-    sf_close(m_file);
-    m_info = SF_INFO{};
-    m_file = sf_open(m_path.c_str(), SFM_READ, &m_info);
-    frame = 0;
-    if (!m_file) {
-      platform::Log("dshow: \"%s\" cannot be read again", m_path.c_str());
-      PostEvent(EC_ERRORABORT, VFW_E_NOT_FOUND, 0);
+  if (m_pipeline && m_prerolled) {
+    if (frame == 0) {
+      // Back to the start by starting again: decoders that need to run in
+      // after a seek (Opus, Vorbis) would otherwise click at every loop.
+      const bool running = m_state.load() == State_Running;
+      gst_element_set_state(m_pipeline, GST_STATE_READY);
+      m_prerolled = false;
+      if (Preroll() && running) gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+    } else {
+      const gint64 at =
+          static_cast<gint64>(gst_util_uint64_scale(frame, GST_SECOND, static_cast<guint64>(m_sampleRate)));
+      if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
+                                   static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at)) {
+        platform::Log("dshow: \"%s\" cannot seek", m_path.c_str());
+      }
     }
   }
-  m_position = m_decodePos = frame;
-  m_eof = m_file == nullptr;
+  m_position = m_decodePos = m_skipUntil = frame;
+  m_eof = false;
   m_completeSent = false;
 }
 
+bool FilterGraph::Preroll() {
+  if (m_prerolled) return true;
+  if (gst_element_set_state(m_pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
+      gst_element_get_state(m_pipeline, nullptr, nullptr, kWaitLimit) != GST_STATE_CHANGE_SUCCESS) {
+    if (!TakeBusError(m_pipeline, m_path)) platform::Log("dshow: \"%s\" does not start", m_path.c_str());
+    gst_element_set_state(m_pipeline, GST_STATE_READY);
+    return false;
+  }
+  m_prerolled = true;
+  return true;
+}
+
+void FilterGraph::Shutdown() {
+  if (!m_pipeline) return;
+  gst_element_set_state(m_pipeline, GST_STATE_NULL);
+  if (m_sink) gst_object_unref(m_sink);
+  gst_object_unref(m_pipeline);
+  m_sink = nullptr;
+  m_pipeline = nullptr;
+  m_prerolled = false;
+}
+
 HRESULT FilterGraph::Run() {
-  Guard lock(EngineMutex());
-  const LONG before = m_state.exchange(State_Running);
-  if (!m_file) {
+  std::lock_guard<std::mutex> control(m_control);
+  if (!m_pipeline) {
     // An empty graph has nothing to render: it completes at once.
-    if (before != State_Running) PostEvent(EC_COMPLETE, S_OK, 0);
+    if (m_state.exchange(State_Running) != State_Running) PostEvent(EC_COMPLETE, S_OK, 0);
     return S_OK;
   }
-  if (before == State_Stopped) SeekTo(m_position);
+  if (m_state.load() == State_Running) return S_OK;
+  const bool fromStop = !m_prerolled;
+  if (!Preroll()) {
+    PostEvent(EC_ERRORABORT, VFW_E_INVALID_FILE_FORMAT, 0);
+    return E_FAIL;
+  }
+  Guard lock(EngineMutex());
+  if (fromStop) {
+    // A fresh preroll starts at the beginning; elsewhere is a seek away.
+    if (m_position > 0) {
+      SeekTo(m_position);
+    } else {
+      m_queue.Flush();
+      m_decodePos = m_skipUntil = 0;
+      m_eof = m_completeSent = false;
+    }
+  }
+  gst_element_set_state(m_pipeline, GST_STATE_PLAYING);  // sync is off: no waiting for a clock
+  m_state = State_Running;
   Pump();
   return S_OK;
 }
 
 HRESULT FilterGraph::Pause() {
+  std::lock_guard<std::mutex> control(m_control);
+  if (m_pipeline && !m_prerolled) {
+    if (!Preroll()) return E_FAIL;
+    Guard lock(EngineMutex());
+    if (m_position > 0) SeekTo(m_position);
+  }
   Guard lock(EngineMutex());
   const LONG before = m_state.exchange(State_Paused);
   if (before == State_Running) {
     m_position = CurrentFrame();
     m_queue.Pause();
-  } else if (before == State_Stopped) {
-    SeekTo(m_position);
   }
   return S_OK;
 }
 
 HRESULT FilterGraph::Stop() {
   {
-    Guard lock(EngineMutex());
-    if (m_state.load() != State_Stopped) m_position = CurrentFrame();
-    m_queue.Flush();
-    m_state = State_Stopped;
+    std::lock_guard<std::mutex> control(m_control);
+    {
+      Guard lock(EngineMutex());
+      if (m_state.load() != State_Stopped) m_position = CurrentFrame();
+      m_queue.Flush();
+      m_state = State_Stopped;
+    }
+    // A stopped graph keeps no decoding threads and no open file.
+    if (m_pipeline && m_prerolled) {
+      gst_element_set_state(m_pipeline, GST_STATE_READY);
+      m_prerolled = false;
+    }
   }
   WakeWaiters();
   return S_OK;
@@ -530,15 +711,21 @@ HRESULT FilterGraph::WaitForCompletion(long msTimeout, long* code) {
 HRESULT FilterGraph::get_Duration(REFTIME* length) {
   if (!length) return E_POINTER;
   Guard lock(EngineMutex());
-  *length = m_file ? static_cast<double>(TotalFrames()) / m_info.samplerate : 0.0;
+  *length = m_sampleRate > 0 ? static_cast<double>(TotalFrames()) / m_sampleRate : 0.0;
   return S_OK;
 }
 
 HRESULT FilterGraph::put_CurrentPosition(REFTIME time) {
   if (!std::isfinite(time) || time < 0) return E_INVALIDARG;
+  std::lock_guard<std::mutex> control(m_control);
   Guard lock(EngineMutex());
-  if (!m_file) return S_OK;
-  SeekTo(static_cast<uint64_t>(std::llround(time * m_info.samplerate)));
+  if (!m_pipeline) return S_OK;
+  const uint64_t frame = static_cast<uint64_t>(std::llround(time * m_sampleRate));
+  if (!m_prerolled) {
+    m_position = m_totalFrames > 0 ? std::min(frame, m_totalFrames) : frame;  // taken up by the next Run
+    return S_OK;
+  }
+  SeekTo(frame);
   if (m_state.load() == State_Running) Pump();
   return S_OK;
 }
@@ -546,7 +733,7 @@ HRESULT FilterGraph::put_CurrentPosition(REFTIME time) {
 HRESULT FilterGraph::get_CurrentPosition(REFTIME* time) {
   if (!time) return E_POINTER;
   Guard lock(EngineMutex());
-  *time = m_file ? static_cast<double>(CurrentFrame()) / m_info.samplerate : 0.0;
+  *time = m_sampleRate > 0 ? static_cast<double>(CurrentFrame()) / m_sampleRate : 0.0;
   return S_OK;
 }
 
@@ -606,43 +793,97 @@ HRESULT FilterGraph::put_Balance(long balance) {
 // --- building the graph ---------------------------------------------------------------------
 HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
   if (!file) return E_POINTER;
-  Guard lock(EngineMutex());
+  std::lock_guard<std::mutex> control(m_control);
   if (!m_hasOutput) return VFW_E_NO_AUDIO_HARDWARE;
-  if (m_file) {
+  if (m_pipeline) {
     platform::Log("dshow: this graph already plays \"%s\"", m_path.c_str());
     return VFW_E_WRONG_STATE;
   }
-  std::string path = HostPath(file);
+  // Separators and letter case as every file entry point of the layer takes them.
+  const std::string path = platform::ResolvePath(HostPath(file).c_str());
   struct stat st {};
-  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (path.empty() || stat(path.c_str(), &st) != 0) {
     platform::Log("dshow: no such file \"%s\"", path.c_str());
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) {
-    platform::Log("dshow: \"%s\" is not in an audio format this layer decodes", path.c_str());
-    return VFW_E_UNSUPPORTED_STREAM;
+  if (!S_ISREG(st.st_mode)) {
+    // A folder cannot be decoded; a FIFO or a device would block the decoder.
+    platform::Log("dshow: \"%s\" is not a regular file", path.c_str());
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }
-  if (info.channels < 1 || info.channels > 64 || info.samplerate < 1000 || info.samplerate > 768000) {
-    platform::Log("dshow: \"%s\" has an unusable format (%d channels, %d Hz)", path.c_str(), info.channels,
-                  info.samplerate);
-    sf_close(f);
-    return VFW_E_UNSUPPORTED_STREAM;
+  if (!GstReady()) return VFW_E_CANNOT_RENDER;
+  GstElement* pipeline = gst_element_factory_make("playbin", nullptr);
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  GstElement* video = gst_element_factory_make("fakesink", nullptr);
+  if (!pipeline || !sink || !video) {
+    platform::LogOnce("dshow.playbin", "dshow: GStreamer's playbin, appsink or fakesink is not installed");
+    for (GstElement* e : {pipeline, sink, video}) {
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    }
+    return VFW_E_CANNOT_RENDER;
   }
-  if (info.channels > 2) {
-    platform::LogOnce("dshow.channels", "dshow: files with more than two channels play their first two");
+  GstCaps* caps = gst_caps_from_string("audio/x-raw,format=F32LE,layout=interleaved,channels=[1,2]");
+  g_object_set(sink, "caps", caps, "sync", FALSE, "max-buffers", 16u, "drop", FALSE, "emit-signals", FALSE,
+               "enable-last-sample", FALSE, nullptr);
+  gst_caps_unref(caps);
+  gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+  g_object_set(pipeline, "uri", uri, "audio-sink", sink, "video-sink", video, "flags", kPlayFlagAudio, nullptr);
+  g_free(uri);
+  m_pipeline = pipeline;
+  m_sink = GST_APP_SINK(gst_object_ref(sink));
+  m_path = path;
+
+  // Preroll once: the file must decode to sound now, as it must render on
+  // the platform, and the first buffer tells the format.
+  HRESULT hr = S_OK;
+  gint audioStreams = 0;
+  GstSample* first = nullptr;
+  if (Preroll()) {
+    g_object_get(m_pipeline, "n-audio", &audioStreams, nullptr);
+    if (audioStreams > 0) first = gst_app_sink_try_pull_preroll(m_sink, kWaitLimit);
   }
+  if (!m_prerolled) {
+    hr = VFW_E_UNSUPPORTED_STREAM;
+  } else if (!first) {
+    platform::Log("dshow: \"%s\" has no sound this layer decodes", path.c_str());
+    hr = VFW_E_UNSUPPORTED_STREAM;
+  } else {
+    GstAudioInfo info;
+    if (!gst_audio_info_from_caps(&info, gst_sample_get_caps(first)) || GST_AUDIO_INFO_RATE(&info) < 1000 ||
+        GST_AUDIO_INFO_RATE(&info) > 768000 || GST_AUDIO_INFO_CHANNELS(&info) < 1 ||
+        GST_AUDIO_INFO_CHANNELS(&info) > 2) {
+      platform::Log("dshow: \"%s\" decodes to an unusable format", path.c_str());
+      hr = VFW_E_UNSUPPORTED_STREAM;
+    } else {
+      m_sampleRate = GST_AUDIO_INFO_RATE(&info);
+      m_channels = GST_AUDIO_INFO_CHANNELS(&info);
+      gint64 duration = 0;
+      if (gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) && duration > 0) {
+        m_totalFrames =
+            gst_util_uint64_scale_round(static_cast<guint64>(duration), static_cast<guint64>(m_sampleRate), GST_SECOND);
+      }
+    }
+  }
+  if (first) gst_sample_unref(first);
+  if (FAILED(hr)) {
+    Shutdown();
+    m_path.clear();
+    m_sampleRate = m_channels = 0;
+    m_totalFrames = 0;
+    return hr;
+  }
+  // Until Run the graph holds no threads and no open file.
+  gst_element_set_state(m_pipeline, GST_STATE_READY);
+  m_prerolled = false;
+
+  Guard lock(EngineMutex());
   if (!m_queue.Valid() && !m_queue.Create(true)) {
-    sf_close(f);
+    Shutdown();
     return E_OUTOFMEMORY;
   }
   alSourcef(m_queue.Source(), AL_GAIN, platform::audio::MillibelsToGain(m_volume));
   alSourcef(m_queue.Source(), AL_PITCH, static_cast<float>(m_rate));
-  m_file = f;
-  m_info = info;
-  m_path = path;
-  m_position = m_decodePos = 0;
+  m_position = m_decodePos = m_skipUntil = 0;
   m_eof = false;
   m_completeSent = false;
   if (!m_registered) platform::audio::Register(this);

@@ -2,10 +2,14 @@
 //
 // A device is a thin COM object over a shared core (cooperative level, the
 // listener, the primary format and volume, the 3-D buffers). A secondary
-// buffer keeps its PCM in memory that Lock hands out directly; while it
-// plays, its OpenAL source is fed chunk by chunk from that memory a little
-// ahead of the play cursor (the write cursor is the end of what was fed),
-// so data written ahead of the write cursor is heard, as on the platform.
+// buffer keeps its PCM in memory; while it plays, its OpenAL source is fed
+// chunk by chunk from that memory a little ahead of the play cursor (the
+// write cursor is the end of what was fed), so data written ahead of the
+// write cursor is heard, as on the platform. Lock hands out a private copy
+// of the region and Unlock copies it back under the engine lock: the mixing
+// thread never reads bytes that a writer is still filling, and a region
+// locked while the play cursor runs through it (an underrun) plays what it
+// held before until it is unlocked.
 // 2-D buffers are fed as stereo straight to the outputs (pan applied while
 // feeding); 3-D buffers are mono sources positioned by OpenAL with the
 // inverse-distance-clamped model. Direct3D's left-handed vectors become
@@ -224,6 +228,15 @@ class Buffer final : public IDirectSoundBuffer8, public platform::audio::Streame
   WAVEFORMATEX m_format{};
   platform::audio::PcmLayout m_layout;
   std::shared_ptr<std::vector<uint8_t>> m_data;  // shared with duplicates
+  // Regions handed out by Lock and not yet unlocked: the copy the caller
+  // writes, where its two parts go, and their sizes.
+  struct LockedRegion {
+    std::unique_ptr<uint8_t[]> bytes;
+    DWORD offset;
+    DWORD first;
+    DWORD second;
+  };
+  std::vector<LockedRegion> m_locked;
   DWORD m_bytes = 0;
   uint32_t m_frames = 0;
   platform::audio::SourceQueue m_queue;
@@ -513,28 +526,35 @@ HRESULT Buffer::Lock(DWORD offset, DWORD bytes, LPVOID* p1, LPDWORD n1, LPVOID* 
   }
   if (flags & DSBLOCK_ENTIREBUFFER) bytes = m_bytes;
   if (offset >= m_bytes || bytes == 0 || bytes > m_bytes) return DSERR_INVALIDPARAM;
-  DWORD first = std::min(bytes, m_bytes - offset);
-  *p1 = m_data->data() + offset;
+  const DWORD first = std::min(bytes, m_bytes - offset);
+  const DWORD second = p2 && n2 && bytes > first ? bytes - first : 0;
+  LockedRegion region{std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[first + second]), offset, first, second};
+  if (!region.bytes) return DSERR_OUTOFMEMORY;
+  std::memcpy(region.bytes.get(), m_data->data() + offset, first);
+  if (second) std::memcpy(region.bytes.get() + first, m_data->data(), second);
+  *p1 = region.bytes.get();
   *n1 = first;
-  if (p2 && n2 && bytes > first) {
-    *p2 = m_data->data();
-    *n2 = bytes - first;
+  if (second) {
+    *p2 = region.bytes.get() + first;
+    *n2 = second;
   }
+  m_locked.push_back(std::move(region));
   return DS_OK;
 }
 
 HRESULT Buffer::Unlock(LPVOID p1, DWORD n1, LPVOID p2, DWORD n2) {
   Guard lock(EngineMutex());
   if (IsPrimary()) return DSERR_INVALIDCALL;
-  const uint8_t* begin = m_data->data();
-  const uint8_t* end = begin + m_bytes;
-  auto inside = [&](LPVOID p, DWORD n) {
-    auto* b = static_cast<const uint8_t*>(p);
-    return b >= begin && b <= end && n <= static_cast<size_t>(end - b);
-  };
-  if (!p1 || !inside(p1, n1)) return DSERR_INVALIDPARAM;
-  if (p2 && !inside(p2, n2)) return DSERR_INVALIDPARAM;
-  return DS_OK;  // the data is read straight from the buffer's memory when fed
+  auto it = std::find_if(m_locked.begin(), m_locked.end(),
+                         [&](const LockedRegion& r) { return r.bytes.get() == p1; });
+  if (!p1 || it == m_locked.end() || n1 > it->first) return DSERR_INVALIDPARAM;
+  if (p2 && (it->second == 0 || p2 != it->bytes.get() + it->first || n2 > it->second)) return DSERR_INVALIDPARAM;
+  // Only the bytes the caller says it wrote are handed over. The buffer
+  // memory cannot have moved: its size is fixed at creation.
+  std::memcpy(m_data->data() + it->offset, it->bytes.get(), n1);
+  if (p2 && n2) std::memcpy(m_data->data(), it->bytes.get() + it->first, n2);
+  m_locked.erase(it);
+  return DS_OK;
 }
 
 HRESULT Buffer::Play(DWORD reserved, DWORD, DWORD flags) {

@@ -238,6 +238,7 @@ void ToFileTimeFields(const timespec& ts, FILETIME& ft) {
 
 DWORD AttributesOf(const std::string& path, const struct stat& st, const char* name) {
   DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) attributes |= FILE_ATTRIBUTE_DEVICE;
   if (name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
     attributes |= FILE_ATTRIBUTE_HIDDEN;
   }

@@ -2,8 +2,11 @@
 #include "Playlist.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,58 @@ TEST_F(PlaylistTest, WrittenListReadsBack) {
   EXPECT_TRUE(ReadPlaylistFile(back, path));
   EXPECT_EQ(back, list);
   EXPECT_FALSE(WritePlaylistFile(list, FolderOf(m_track) + "no/such/folder/out.m3u"));
+}
+
+std::string Backslashed(std::string path) {
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  return path;
+}
+
+// Lists and their entries written the Windows way: backslashes, and letter
+// case that differs from the disk.
+TEST_F(PlaylistTest, ListAndEntriesFollowTheFileLayersPathRules) {
+  m_dir.Write("Music/Sub/Track.wav", {1});
+  m_dir.Write("Music/Evening.m3u", Bytes("SUB\\track.WAV\r\n"));
+  const std::string asWritten = Backslashed(m_folder) + "music\\evening.M3U";
+  PlayList out;
+  ASSERT_TRUE(ReadPlaylistFile(out, asWritten));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], Backslashed(m_folder) + "music\\SUB\\track.WAV");
+  // What the list gives names the file for the file layer too.
+  EXPECT_EQ(GetFileAttributesA(out[0].c_str()), DWORD(FILE_ATTRIBUTE_NORMAL));
+}
+
+// A FIFO or a device would block the reader (or never end): as the list or
+// as an entry it is left out with a log line, at once.
+TEST_F(PlaylistTest, FifosAndDevicesAreSkippedWithoutBlocking) {
+  const std::string fifo = m_folder + "pipe.m3u";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string entries = "pipe.m3u\n/dev/null\na.ogg\n";
+  const std::string list = m_dir.Write("list.m3u", Bytes(entries));
+  const size_t mark = soundtest::LogMark();
+  auto read = [](std::string name) {
+    PlayList out;
+    const bool added = ReadPlaylistFile(out, name);
+    return std::make_pair(added, out);
+  };
+  auto fromFifo = std::async(std::launch::async, read, fifo);
+  auto fromList = std::async(std::launch::async, read, list);
+  const auto limit = std::chrono::seconds(10);
+  if (fromFifo.wait_for(limit) != std::future_status::ready) {
+    // Unblock the reader so that the test can end, then fail.
+    FILE* writer = fopen(fifo.c_str(), "w");
+    if (writer) fclose(writer);
+    FAIL() << "reading a FIFO as a play list blocked";
+  }
+  ASSERT_EQ(fromList.wait_for(limit), std::future_status::ready);
+  EXPECT_FALSE(fromFifo.get().first);
+  const auto [added, out] = fromList.get();
+  EXPECT_TRUE(added);
+  EXPECT_EQ(out, (PlayList{m_track}));
+  const std::string log = soundtest::LogSince(mark);
+  EXPECT_NE(log.find("Play list " + fifo + " is not a regular file"), std::string::npos) << log;
+  EXPECT_NE(log.find("Play list entry " + fifo + " is not a regular file"), std::string::npos) << log;
+  EXPECT_NE(log.find("Play list entry /dev/null is not a regular file"), std::string::npos) << log;
 }
 
 TEST_F(PlaylistTest, MissingListFileAddsNothing) {

@@ -3,12 +3,16 @@
 // that cannot be decoded.
 #include <dshow.h>
 #include <dsound.h>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +39,7 @@ struct TrackSpec {
   int channels;
   int rate;
   double seconds;
+  bool lossy = false;  // loudness compared with the file's own decoding
 };
 
 int16_t RampValue(size_t frame) { return int16_t((frame % 1000) * 30 + 1); }
@@ -60,6 +65,63 @@ bool WriteTrack(const std::string& path, const TrackSpec& spec, bool ramp = fals
 }
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// Loudness of the first channel as libsndfile decodes the file itself (for
+// lossy codecs, whose output differs a little from what was encoded).
+double ReferenceRms(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return -1.0;
+  std::vector<float> data(size_t(info.frames) * info.channels);
+  const sf_count_t n = sf_readf_float(f, data.data(), info.frames);
+  sf_close(f);
+  double sum = 0;
+  for (sf_count_t i = 0; i < n; ++i) sum += double(data[size_t(i) * info.channels]) * data[size_t(i) * info.channels];
+  return n > 0 ? std::sqrt(sum / double(n)) : -1.0;
+}
+
+// Runs a GStreamer pipeline description to its end (writing a test file);
+// false when an element is not installed or the pipeline fails.
+bool RunPipeline(const std::string& description) {
+  if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+  if (error) {
+    g_error_free(error);
+    if (pipeline) gst_object_unref(pipeline);
+    return false;
+  }
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* message = gst_bus_timed_pop_filtered(
+      bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+  if (message) gst_message_unref(message);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return ok;
+}
+
+bool HaveElements(std::initializer_list<const char*> names) {
+  if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
+  for (const char* name : names) {
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (!factory) return false;
+    gst_object_unref(factory);
+  }
+  return true;
+}
+
+// A 440 Hz tone at the level of the generated tracks (12000 of 32768), as
+// GStreamer's test source makes it.
+std::string ToneSource(double seconds, int rate) {
+  const int perBuffer = rate / 20;
+  return "audiotestsrc wave=sine freq=440 volume=" + std::to_string(12000.0 / 32768.0) +
+         " samplesperbuffer=" + std::to_string(perBuffer) + " num-buffers=" +
+         std::to_string(int(std::lround(seconds * 20))) + " ! audio/x-raw,format=S16LE,channels=2,rate=" +
+         std::to_string(rate);
+}
 
 // Gain changes fade in over a short while; measure after it.
 std::vector<float> Measure(size_t frames) {
@@ -131,6 +193,10 @@ TEST_F(DirectShowTest, FormatsPlayToTheirEnd) {
       {"mono-low.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 11025, 0.5},
       {"track.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 48000, 0.4},
       {"track.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 0.6},
+      {"track.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, 0.5, true},
+      {"mono.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000, 0.5, true},
+      {"track.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, 0.5, true},
+      {"mono-low.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 22050, 0.5, true},
   };
   for (const TrackSpec& spec : specs) {
     SCOPED_TRACE(spec.name);
@@ -155,8 +221,9 @@ TEST_F(DirectShowTest, FormatsPlayToTheirEnd) {
     std::vector<float> out;
     size_t frames = RenderUntilComplete(spec.seconds + 1.0, &out);
     EXPECT_NEAR(double(frames) / kRate, spec.seconds, 0.03);
+    const std::string path = m_dir.path + "/" + spec.name;
     EXPECT_NEAR(Rms(out, 0) * std::sqrt(double(out.size() / 2) / (spec.seconds * kRate)),
-                12000.0 / 32768.0 / std::sqrt(2.0), 0.02);
+                spec.lossy ? ReferenceRms(path) : 12000.0 / 32768.0 / std::sqrt(2.0), 0.02);
     REFTIME at = 0;
     ASSERT_EQ(m_position->get_CurrentPosition(&at), S_OK);
     EXPECT_NEAR(at, duration, 1e-6);
@@ -318,6 +385,108 @@ TEST(ComRuntimeTest, CreationNeedsInitialisationAndAKnownClass) {
     CoUninitialize();
     CoUninitialize();
   }).join();
+}
+
+TEST_F(DirectShowTest, SoundOfVideoAndAacFilesPlays) {
+  struct Case {
+    const char* name;
+    std::initializer_list<const char*> elements;
+    std::string pipeline;
+  };
+  const std::string dir = m_dir.path + "/";
+  const std::string video = "videotestsrc num-buffers=12 ! video/x-raw,width=64,height=48,framerate=25/1 ! ";
+  const Case cases[] = {
+      {"clip.ogv", {"theoraenc", "vorbisenc", "oggmux"},
+       video + "theoraenc ! oggmux name=mux ! filesink location=" + dir + "clip.ogv " + ToneSource(0.5, 44100) +
+           " ! audioconvert ! vorbisenc ! mux."},
+      {"clip.mkv", {"theoraenc", "opusenc", "matroskamux"},
+       video + "theoraenc ! matroskamux name=mux ! filesink location=" + dir + "clip.mkv " +
+           ToneSource(0.5, 48000) + " ! audioconvert ! opusenc ! mux."},
+      {"track.m4a", {"avenc_aac", "mp4mux", "avdec_aac", "qtdemux"},
+       ToneSource(0.5, 44100) + " ! audioconvert ! avenc_aac ! mp4mux ! filesink location=" + dir + "track.m4a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!HaveElements(c.elements)) {
+      std::printf("%s: the codecs are not installed, not tried\n", c.name);
+      continue;
+    }
+    ASSERT_TRUE(RunPipeline(c.pipeline));
+    IGraphBuilder* graph = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               reinterpret_cast<void**>(&graph)),
+              S_OK);
+    IMediaControl* control = nullptr;
+    IMediaEvent* event = nullptr;
+    IMediaPosition* position = nullptr;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&event));
+    graph->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position));
+    ASSERT_EQ(graph->RenderFile(Wide(dir + c.name).c_str(), nullptr), S_OK);
+    IUnknown* window = nullptr;
+    EXPECT_EQ(graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window)), E_NOINTERFACE);
+    REFTIME duration = 0;
+    ASSERT_EQ(position->get_Duration(&duration), S_OK);
+    EXPECT_NEAR(duration, 0.5, 0.06);
+    ASSERT_EQ(control->Run(), S_OK);
+    std::vector<float> out;
+    size_t rendered = 0;
+    long code = 0;
+    while (event->WaitForCompletion(0, &code) != S_OK && rendered < size_t(2 * kRate)) {
+      auto chunk = platform::dsound::RenderLoopback(441);
+      out.insert(out.end(), chunk.begin(), chunk.end());
+      rendered += 441;
+    }
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_NEAR(double(rendered) / kRate, 0.5, 0.06);
+    // The tone, at its level, in the middle of the track.
+    const std::vector<float> middle(out.begin() + 2 * kRate / 10, out.begin() + 2 * kRate * 4 / 10);
+    EXPECT_NEAR(Rms(middle, 0), 12000.0 / 32768.0 / std::sqrt(2.0), 0.03);
+    EXPECT_NEAR(Rms(middle, 1), 12000.0 / 32768.0 / std::sqrt(2.0), 0.03);
+    for (IUnknown* p : std::initializer_list<IUnknown*>{position, event, control, graph}) p->Release();
+  }
+}
+
+// Starting over (as a looping track does at its end) restarts the decoder
+// cleanly: no click from codecs that need to run in after a seek.
+TEST_F(DirectShowTest, CompressedTrackStartsOverWithoutAClick) {
+  std::string path = Make({"loop.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000, 0.3});
+  ASSERT_EQ(m_graph->RenderFile(Wide(path).c_str(), nullptr), S_OK);
+  ASSERT_EQ(m_control->Run(), S_OK);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<float> out;
+    ASSERT_GT(RenderUntilComplete(1.0, &out), 0u);
+    float peak = 0;
+    for (float v : out) peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 0.45f);  // the tone's peak is 0.37
+    EXPECT_GT(Rms(out, 0), 0.2);
+    ASSERT_EQ(m_position->put_CurrentPosition(0), S_OK);
+  }
+}
+
+// Names are taken as the layer's file entry points take them; what is not a
+// regular file is refused at once (a FIFO would block the decoder).
+TEST_F(DirectShowTest, NamesFollowThePathRulesAndOnlyRegularFilesOpen) {
+  ASSERT_EQ(mkdir((m_dir.path + "/Music").c_str(), 0700), 0);
+  WriteTrack(m_dir.path + "/Music/Night.flac", {"", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, kRate, 0.1});
+  std::string windowsStyle = m_dir.path + "\\MUSIC\\night.FLAC";
+  EXPECT_EQ(m_graph->RenderFile(Wide(windowsStyle).c_str(), nullptr), S_OK);
+
+  const std::string fifo = m_dir.path + "/pipe.mp3";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  IGraphBuilder* graph = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             reinterpret_cast<void**>(&graph)),
+            S_OK);
+  auto result = std::async(std::launch::async, [&] { return graph->RenderFile(Wide(fifo).c_str(), nullptr); });
+  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    FILE* writer = std::fopen(fifo.c_str(), "w");
+    if (writer) std::fclose(writer);
+    FAIL() << "rendering a FIFO blocked";
+  }
+  EXPECT_EQ(result.get(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  graph->Release();
 }
 
 }  // namespace

@@ -327,6 +327,33 @@ TEST_F(DirectSoundTest, LockWrapsAroundInTwoParts) {
   EXPECT_EQ(b->Unlock(foreign, 16, nullptr, 0), DSERR_INVALIDPARAM);
 }
 
+// A streaming writer fills a region the mixer is about to read (an underrun):
+// the mixer must go on hearing what the buffer held until Unlock hands the
+// new bytes over, never memory that is still being written.
+TEST_F(DirectSoundTest, LockedDataIsHeardOnlyAfterUnlock) {
+  IDirectSoundBuffer* b = MakeBuffer(std::vector<int16_t>(kRate, 0), 0);  // one second of silence
+  ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  void *p1 = nullptr, *p2 = nullptr;
+  DWORD n1 = 0, n2 = 0;
+  const DWORD first = kRate / 2;  // frames 22050 .. 33074 (mono 16-bit)
+  ASSERT_EQ(b->Lock(first * 2, kRate / 4 * 2, &p1, &n1, &p2, &n2, 0), DS_OK);
+  ASSERT_EQ(n1, DWORD(kRate / 4 * 2));
+  for (DWORD i = 0; i < n1 / 2; ++i) static_cast<int16_t*>(p1)[i] = RampValue(first + i);
+  // The play cursor runs through the locked region while the lock is held.
+  auto during = platform::dsound::RenderLoopback(kRate * 7 / 10);
+  for (size_t frame : {size_t(first), size_t(first) + 100, size_t(kRate * 6 / 10)}) {
+    EXPECT_EQ(during[2 * frame], 0.0f) << frame;
+  }
+  ASSERT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+  // Once round the loop the data is heard where it was written.
+  auto after = platform::dsound::RenderLoopback(kRate);
+  const size_t base = kRate * 7 / 10;  // frame of the buffer at after[0]
+  for (size_t frame : {size_t(first), size_t(first) + 100, size_t(first) + 8000}) {
+    const size_t at = (frame + kRate - base) % kRate;
+    EXPECT_NEAR(after[2 * at], RampValue(frame) / 32768.0f, 1e-6) << frame;
+  }
+}
+
 TEST_F(DirectSoundTest, LostBufferFailsUntilRestoredAndRefilled) {
   const auto tone = Tone(kRate / 10);
   IDirectSoundBuffer* b = MakeBuffer(tone, 0);

@@ -202,6 +202,11 @@ TEST(Folders, CreateDeleteAndAttributes) {
 
   WriteBytes(folder + "/pass0.txt", "");
   EXPECT_EQ(GetFileAttributesA((folder + "/PASS0.TXT").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+  // What is neither a folder nor a regular file is marked as a device.
+  ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0600), 0);
+  EXPECT_EQ(GetFileAttributesA((folder + "\\PIPE").c_str()) & FILE_ATTRIBUTE_DEVICE, DWORD(FILE_ATTRIBUTE_DEVICE));
+  EXPECT_EQ(GetFileAttributesA("/dev/null") & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_NORMAL), DWORD(FILE_ATTRIBUTE_DEVICE));
+  EXPECT_TRUE(DeleteFileA((folder + "/pipe").c_str()));
   EXPECT_FALSE(RemoveDirectoryA(folder.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
   EXPECT_TRUE(DeleteFileA((folder + "\\Pass0.txt").c_str()));

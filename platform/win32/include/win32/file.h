@@ -50,6 +50,7 @@
 #define FILE_ATTRIBUTE_SYSTEM 0x00000004
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+#define FILE_ATTRIBUTE_DEVICE 0x00000040
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
@@ -139,9 +140,11 @@ BOOL FlushFileBuffers(HANDLE hFile);
 // Folders and attributes
 // ---------------------------------------------------------------------------
 
-// FILE_ATTRIBUTE_DIRECTORY for folders, FILE_ATTRIBUTE_NORMAL (alone) for
-// other files, plus READONLY when the user cannot write it;
-// INVALID_FILE_ATTRIBUTES when missing.
+// FILE_ATTRIBUTE_DIRECTORY for folders, FILE_ATTRIBUTE_DEVICE for what is
+// neither a folder nor a regular file (a FIFO, a device, a socket: opening
+// one may block or never end), FILE_ATTRIBUTE_NORMAL (alone) for regular
+// files, plus READONLY when the user cannot write it; INVALID_FILE_ATTRIBUTES
+// when missing.
 DWORD GetFileAttributesA(LPCSTR lpFileName);
 // An existing folder fails with ERROR_ALREADY_EXISTS, a missing parent with
 // ERROR_PATH_NOT_FOUND.
