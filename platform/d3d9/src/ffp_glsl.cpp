@@ -310,12 +310,14 @@ std::string GenerateFfpVertex(const FfpVsKey& k) {
 
 namespace {
 
-std::string Arg(uint8_t arg, int stage) {
+// `textureIsDiffuse`: the argument is the one a SELECTARG operation of a
+// stage without a texture selects, which reads the diffuse colour.
+std::string Arg(uint8_t arg, int stage, bool textureIsDiffuse = false) {
   std::string v;
   switch (arg & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE: v = "diffuse"; break;
     case D3DTA_CURRENT: v = "current"; break;
-    case D3DTA_TEXTURE: v = "tex" + std::to_string(stage); break;
+    case D3DTA_TEXTURE: v = textureIsDiffuse ? "diffuse" : "tex" + std::to_string(stage); break;
     case D3DTA_TFACTOR: v = "bq_tfactor"; break;
     case D3DTA_SPECULAR: v = "specular"; break;
     case D3DTA_TEMP: v = "temp"; break;
@@ -422,16 +424,21 @@ std::string GenerateFfpFragment(const FfpPsKey& k) {
         Add(s, "  vec4 tex%d = texture(bq_s%d, coord%d.xyz);\n", i, i, i);
         break;
       default:
-        // A stage without a texture reads the diffuse colour in its place.
-        Add(s, "  vec4 tex%d = diffuse;\n", i);
+        // A stage without a texture: the texture argument reads opaque white,
+        // so that the default MODULATE of texture and current leaves the
+        // vertex (or lit) colour as it is; a plain selection of the texture
+        // reads the diffuse colour instead (see Arg).
+        Add(s, "  vec4 tex%d = vec4(1.0);\n", i);
         break;
     }
     if (i > 0 && k.stage[i - 1].colorOp == D3DTOP_BUMPENVMAPLUMINANCE) {
       Add(s, "  tex%d.rgb *= clamp(tex%d.b * bq_bumpLum[%d].x + bq_bumpLum[%d].y, 0.0, 1.0);\n", i, i - 1, i - 1,
           i - 1);
     }
-    Add(s, "  {\n    vec4 a1 = %s;\n    vec4 a2 = %s;\n    vec4 a0 = %s;\n", Arg(st.colorArg1, i).c_str(),
-        Arg(st.colorArg2, i).c_str(), Arg(st.colorArg0, i).c_str());
+    const bool noTexture = st.texType == kTexNone;
+    Add(s, "  {\n    vec4 a1 = %s;\n    vec4 a2 = %s;\n    vec4 a0 = %s;\n",
+        Arg(st.colorArg1, i, noTexture && st.colorOp == D3DTOP_SELECTARG1).c_str(),
+        Arg(st.colorArg2, i, noTexture && st.colorOp == D3DTOP_SELECTARG2).c_str(), Arg(st.colorArg0, i).c_str());
     Add(s, "    vec3 c = clamp(%s, 0.0, 1.0);\n", Op(st.colorOp, ".rgb", i, false).c_str());
     s += "  ";
     if (st.colorOp == D3DTOP_DOTPRODUCT3) {
@@ -440,8 +447,9 @@ std::string GenerateFfpFragment(const FfpPsKey& k) {
     } else if (st.alphaOp == D3DTOP_DISABLE || st.alphaOp == 0) {
       s += "  float a = current.a;\n";
     } else {
-      Add(s, "  a1 = %s;\n    a2 = %s;\n    a0 = %s;\n", Arg(st.alphaArg1, i).c_str(), Arg(st.alphaArg2, i).c_str(),
-          Arg(st.alphaArg0, i).c_str());
+      Add(s, "  a1 = %s;\n    a2 = %s;\n    a0 = %s;\n",
+          Arg(st.alphaArg1, i, noTexture && st.alphaOp == D3DTOP_SELECTARG1).c_str(),
+          Arg(st.alphaArg2, i, noTexture && st.alphaOp == D3DTOP_SELECTARG2).c_str(), Arg(st.alphaArg0, i).c_str());
       Add(s, "    float a = clamp(%s, 0.0, 1.0);\n", Op(st.alphaOp, ".a", i, true).c_str());
     }
     Add(s, "    %s = vec4(c, a);\n  }\n", st.resultTemp ? "temp" : "current");
