@@ -595,7 +595,7 @@ void CDevice::GetGammaRamp(UINT iSwapChain, D3DGAMMARAMP* pRamp) {
 
 GLuint CDevice::ScratchFramebuffer(int which) { return m_scratchFbo[which & 1]; }
 
-GLuint CDevice::CompileProgram(const std::string& vs, const std::string& fs) {
+GLuint CDevice::CompileProgram(const std::string& vs, const std::string& fs, const std::string& gs) {
   auto compile = [](GLenum type, const std::string& text) -> GLuint {
     GLuint sh = glCreateShader(type);
     const char* src = text.c_str();
@@ -606,8 +606,8 @@ GLuint CDevice::CompileProgram(const std::string& vs, const std::string& fs) {
     if (!ok) {
       char log[2048] = {};
       glGetShaderInfoLog(sh, sizeof log, nullptr, log);
-      platform::Log("Direct3D: GLSL %s stage does not compile: %s", type == GL_VERTEX_SHADER ? "vertex" : "fragment",
-                    log);
+      platform::Log("Direct3D: GLSL %s stage does not compile: %s",
+                    type == GL_VERTEX_SHADER ? "vertex" : type == GL_GEOMETRY_SHADER ? "geometry" : "fragment", log);
       glDeleteShader(sh);
       return 0;
     }
@@ -615,16 +615,20 @@ GLuint CDevice::CompileProgram(const std::string& vs, const std::string& fs) {
   };
   GLuint v = compile(GL_VERTEX_SHADER, vs);
   GLuint f = v ? compile(GL_FRAGMENT_SHADER, fs) : 0;
-  if (!v || !f) {
+  GLuint g = f && !gs.empty() ? compile(GL_GEOMETRY_SHADER, gs) : 0;
+  if (!v || !f || (!gs.empty() && !g)) {
     if (v) glDeleteShader(v);
+    if (f) glDeleteShader(f);
     return 0;
   }
   GLuint p = glCreateProgram();
   glAttachShader(p, v);
   glAttachShader(p, f);
+  if (g) glAttachShader(p, g);
   glLinkProgram(p);
   glDeleteShader(v);
   glDeleteShader(f);
+  if (g) glDeleteShader(g);
   GLint ok = 0;
   glGetProgramiv(p, GL_LINK_STATUS, &ok);
   if (!ok) {

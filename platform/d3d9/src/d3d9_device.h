@@ -16,7 +16,9 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <functional>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -106,10 +108,39 @@ struct PlainState {
   DWORD fvf;
 };
 
+// Which states a state block holds: the documented set of its type, or what
+// was set while it was recorded.
+struct StateMask {
+  std::bitset<256> rs;
+  uint64_t tss[kMaxStages] = {};      // bit t: texture-stage state t
+  uint32_t samp[kSamplerSlots] = {};  // bit t: sampler state t
+  std::bitset<kTransformSlots> transforms;
+  std::bitset<kVsConstF> vsF;
+  std::bitset<kPsConstF> psF;
+  uint32_t vsI = 0, vsB = 0, psI = 0, psB = 0;
+  uint32_t textures = 0;    // sampler slots
+  uint32_t streams = 0;     // buffer, offset and stride of each stream
+  uint32_t streamFreq = 0;
+  uint32_t clipPlanes = 0;
+  bool material = false, viewport = false, scissor = false, indices = false, decl = false;
+  bool vs = false, ps = false, nPatch = false;
+  bool allLights = false;   // every light the device has when capturing
+};
+
+// A light as a block holds it: its parameters, its enable flag, or both.
+struct LightRecord {
+  D3DLIGHT9 light{};
+  bool enabled = false;
+  bool hasLight = false;
+  bool hasEnable = false;
+};
+
 struct StateSnapshot {
   D3DSTATEBLOCKTYPE type = D3DSBT_ALL;
+  StateMask mask;
   PlainState plain{};
-  std::unordered_map<DWORD, LightSlot> lights;
+  float nPatch = 0.0f;
+  std::map<DWORD, LightRecord> lights;
   IDirect3DBaseTexture9* textures[kSamplerSlots] = {};
   IDirect3DVertexBuffer9* streams[kMaxStreams] = {};
   UINT streamOffset[kMaxStreams] = {};
@@ -119,12 +150,10 @@ struct StateSnapshot {
   IDirect3DVertexDeclaration9* decl = nullptr;
   IDirect3DVertexShader9* vs = nullptr;
   IDirect3DPixelShader9* ps = nullptr;
-  // Recorded blocks apply only what was set while recording.
-  bool recorded = false;
-  std::vector<std::pair<int, DWORD>> setRs;  // (state, value) in order
-  std::vector<std::function<void(IDirect3DDevice9*)>> calls;
 
   void ReleaseObjects();
+  // The states of a block created with `type`.
+  static StateMask MaskFor(D3DSTATEBLOCKTYPE type);
 };
 
 class CDevice final : public IDirect3DDevice9, public CRefCounted {
@@ -307,8 +336,8 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   }
   // Unbinds a surface that is about to lose its GL storage.
   void ForgetSurface(CSurface* s);
-  // State blocks.
-  void CaptureState(StateSnapshot& s, D3DSTATEBLOCKTYPE type);
+  // State blocks: Capture and Apply copy exactly the states the block holds.
+  void CaptureState(StateSnapshot& s);
   void ApplyState(const StateSnapshot& s);
   bool Recording() const { return m_recording != nullptr; }
   // A buffer's GL object was re-specified (orphaned): rebind streams.
@@ -360,7 +389,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   CVertexDeclaration* DeclForFvf(DWORD fvf);
   GLintptr StreamUpload(GLuint& buffer, GLsizeiptr& capacity, GLintptr& head, const void* data, GLsizeiptr size);
   void MarkTargetsWritten();
-  GLuint CompileProgram(const std::string& vs, const std::string& fs);
+  GLuint CompileProgram(const std::string& vs, const std::string& fs, const std::string& gs = std::string());
 
   // --- state
   CDirect3D9* m_pD3D;
@@ -410,6 +439,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   float m_nPatchSegments = 0.0f;
   D3DCLIPSTATUS9 m_clipStatus{};
   BOOL m_cursorVisible = FALSE;
+  // The block being recorded: Set* calls go into it instead of the device.
   std::unique_ptr<StateSnapshot> m_recording;
 
   std::unordered_set<CRefCounted*> m_live;
@@ -441,6 +471,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   FfpPsKey m_psKey{};
   ShaderVsWrap m_vsWrap{};
   ShaderPsWrap m_psWrap{};
+  WrapGsKey m_gsKey{};
   d3d9shader::SamplerKinds m_psKinds{};
   D3DPRIMITIVETYPE m_keyPrimitive = D3DPT_TRIANGLELIST;
   bool m_keyUp = false;
@@ -458,6 +489,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
     FfpPsKey ps;
     ShaderVsWrap vsWrap;
     ShaderPsWrap psWrap;
+    WrapGsKey gs;
     d3d9shader::SamplerKinds kinds;
     bool operator==(const ProgramKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
   };

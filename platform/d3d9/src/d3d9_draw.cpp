@@ -144,6 +144,18 @@ int LocationForFfp(BYTE usage, BYTE index) {
 
 bool UsesArg0(DWORD op) { return op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP; }
 
+// Points (1), lines or triangles (WrapGsKey's kLines and kTriangles).
+int PrimitiveClass(D3DPRIMITIVETYPE t) {
+  switch (t) {
+    case D3DPT_LINELIST:
+    case D3DPT_LINESTRIP: return WrapGsKey::kLines;
+    case D3DPT_TRIANGLELIST:
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return WrapGsKey::kTriangles;
+    default: return WrapGsKey::kNone;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -445,6 +457,30 @@ void CDevice::BuildKeys(D3DPRIMITIVETYPE type, bool upDraw) {
                      : 0;
     }
   }
+  // Geometry side: cylindrical wrapping of the interpolated coordinates. The
+  // state of coordinate set n applies to what a vertex shader writes to
+  // texture register n, and in fixed function to the set a stage reads.
+  std::memset(&m_gsKey, 0, sizeof m_gsKey);
+  const int primClass = PrimitiveClass(type);
+  if (primClass != WrapGsKey::kNone) {
+    bool any = false;
+    for (int i = 0; i < 8; ++i) {
+      int set = i;
+      if (!m_vs) {
+        if (i >= m_vsKey.stageCount) continue;
+        set = static_cast<int>(m_s.tss[i][D3DTSS_TEXCOORDINDEX] & 7);
+      }
+      m_gsKey.wrap[i] = static_cast<uint8_t>(rs[D3DRS_WRAP0 + set] & 0xF);
+      any = any || m_gsKey.wrap[i] != 0;
+    }
+    if (any) {
+      m_gsKey.prim = static_cast<uint8_t>(primClass);
+      m_gsKey.clipPlanes = m_vs ? m_vsWrap.clipPlanes : m_vsKey.clipPlanes;
+      m_gsKey.flat = flat;
+    } else {
+      std::memset(&m_gsKey, 0, sizeof m_gsKey);
+    }
+  }
   m_keyPrimitive = type;
   m_keyUp = upDraw;
 }
@@ -464,6 +500,7 @@ bool CDevice::SelectProgram() {
   } else {
     key.ps = m_psKey;
   }
+  key.gs = m_gsKey;
   auto it = m_programs.find(key);
   if (it == m_programs.end()) {
     Program p;
@@ -475,8 +512,10 @@ bool CDevice::SelectProgram() {
     } else {
       const std::string vs = vsInfo ? WrapShaderVertex(*vsInfo, m_vsWrap) : GenerateFfpVertex(m_vsKey);
       const std::string fs = psInfo ? WrapShaderPixel(*psInfo, m_psWrap) : GenerateFfpFragment(m_psKey);
-      p.name = CompileProgram(vs, fs);
-      if (std::getenv("BQ_D3D9_DUMP_GLSL")) platform::Log("--- vertex\n%s\n--- fragment\n%s", vs.c_str(), fs.c_str());
+      const std::string gs = m_gsKey.prim ? GenerateWrapGeometry(m_gsKey) : std::string();
+      p.name = CompileProgram(vs, fs, gs);
+      if (std::getenv("BQ_D3D9_DUMP_GLSL"))
+        platform::Log("--- vertex\n%s\n--- geometry\n%s\n--- fragment\n%s", vs.c_str(), gs.c_str(), fs.c_str());
       p.failed = p.name == 0;
     }
     if (p.name) {
@@ -858,8 +897,8 @@ HRESULT CDevice::PrepareDraw(D3DPRIMITIVETYPE type, bool upDraw) {
   if (!m_inScene) platform::LogOnce("d3d9-draw-outside-scene", "Direct3D: drawing outside BeginScene/EndScene");
   if (!BindFramebuffer()) return S_FALSE;
   ApplyFixedState();
-  const bool pointClassChanged = (type == D3DPT_POINTLIST) != (m_keyPrimitive == D3DPT_POINTLIST);
-  if ((m_dirty & (kDirtyKeys | kDirtyVertexInput)) || pointClassChanged || upDraw != m_keyUp || !m_program) {
+  const bool classChanged = PrimitiveClass(type) != PrimitiveClass(m_keyPrimitive);
+  if ((m_dirty & (kDirtyKeys | kDirtyVertexInput)) || classChanged || upDraw != m_keyUp || !m_program) {
     BuildKeys(type, upDraw);
     m_dirty &= ~static_cast<uint64_t>(kDirtyKeys);
     m_dirty |= kDirtyVertexInput;

@@ -365,7 +365,7 @@ HRESULT CStateBlock::QueryInterface(REFIID riid, void** ppv) {
 
 HRESULT CStateBlock::Capture() {
   if (m_pDevice->Recording()) return D3DERR_INVALIDCALL;
-  m_pDevice->CaptureState(*m_state, m_state->type);
+  m_pDevice->CaptureState(*m_state);
   return D3D_OK;
 }
 

@@ -6,7 +6,9 @@
 // with D3DERR_INVALIDCALL and a log line; nothing is written outside the
 // state arrays.
 #include <algorithm>
+#include <bitset>
 #include <cmath>
+#include <cstring>
 
 #include "d3d9_device.h"
 
@@ -14,7 +16,22 @@ namespace bqd3d9 {
 
 namespace {
 constexpr DWORD kEnabledLight = 128;  // what GetLightEnable reports for an enabled light
+
+// A block's reference to an object it holds.
+template <class T>
+void Hold(T*& slot, T* p) {
+  if (p) p->AddRef();
+  if (slot) slot->Release();
+  slot = p;
 }
+
+// The sampler number of a sampler slot.
+DWORD SlotSampler(int slot) {
+  if (slot < kMaxSamplers) return static_cast<DWORD>(slot);
+  if (slot == kMaxSamplers) return D3DDMAPSAMPLER;
+  return D3DVERTEXTEXTURESAMPLER0 + static_cast<DWORD>(slot - kMaxSamplers - 1);
+}
+}  // namespace
 
 uint64_t CDevice::RenderStateDirty(DWORD state) const {
   switch (state) {
@@ -45,6 +62,9 @@ uint64_t CDevice::RenderStateDirty(DWORD state) const {
       return kDirtyKeys;
     case D3DRS_CLIPPLANEENABLE:
       return kDirtyKeys | kDirtyClipPlanes;
+    case D3DRS_WRAP0: case D3DRS_WRAP1: case D3DRS_WRAP2: case D3DRS_WRAP3: case D3DRS_WRAP4: case D3DRS_WRAP5:
+    case D3DRS_WRAP6: case D3DRS_WRAP7:
+      return kDirtyKeys;
     case D3DRS_AMBIENT:
       return kDirtyMaterial;
     case D3DRS_TEXTUREFACTOR:
@@ -63,7 +83,11 @@ uint64_t CDevice::RenderStateDirty(DWORD state) const {
 HRESULT CDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   const DWORD s = static_cast<DWORD>(state);
   if (s >= 256) return Fail("SetRenderState", D3DERR_INVALIDCALL, "render state out of range");
-  if (m_recording) m_recording->setRs.emplace_back(static_cast<int>(s), value);
+  if (m_recording) {
+    m_recording->plain.rs[s] = value;
+    m_recording->mask.rs.set(s);
+    return D3D_OK;
+  }
   if (m_s.rs[s] == value) return D3D_OK;
   m_s.rs[s] = value;
   m_dirty |= RenderStateDirty(s);
@@ -81,6 +105,11 @@ HRESULT CDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type
   const DWORD t = static_cast<DWORD>(type);
   if (stage >= kMaxStages || t == 0 || t >= kTssCount)
     return Fail("SetTextureStageState", D3DERR_INVALIDCALL, "stage or state out of range");
+  if (m_recording) {
+    m_recording->plain.tss[stage][t] = value;
+    m_recording->mask.tss[stage] |= 1ull << t;
+    return D3D_OK;
+  }
   if (m_s.tss[stage][t] == value) return D3D_OK;
   m_s.tss[stage][t] = value;
   switch (t) {
@@ -107,6 +136,11 @@ HRESULT CDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD 
   const int slot = SamplerSlot(sampler);
   const DWORD t = static_cast<DWORD>(type);
   if (slot < 0 || t == 0 || t >= kSampCount) return Fail("SetSamplerState", D3DERR_INVALIDCALL, "sampler or state out of range");
+  if (m_recording) {
+    m_recording->plain.samp[slot][t] = value;
+    m_recording->mask.samp[slot] |= 1u << t;
+    return D3D_OK;
+  }
   if (m_s.samp[slot][t] == value) return D3D_OK;
   m_s.samp[slot][t] = value;
   m_dirtySamplers |= 1u << slot;
@@ -137,6 +171,11 @@ static uint64_t TransformDirty(int slot) {
 HRESULT CDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m) {
   const int slot = TransformSlot(state);
   if (!m || slot < 0) return Fail("SetTransform", D3DERR_INVALIDCALL, "transform state out of range");
+  if (m_recording) {
+    m_recording->plain.transforms[slot] = *m;
+    m_recording->mask.transforms.set(static_cast<size_t>(slot));
+    return D3D_OK;
+  }
   m_s.transforms[slot] = *m;
   m_dirty |= TransformDirty(slot);
   return D3D_OK;
@@ -152,15 +191,15 @@ HRESULT CDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* m) {
 HRESULT CDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m) {
   const int slot = TransformSlot(state);
   if (!m || slot < 0) return Fail("MultiplyTransform", D3DERR_INVALIDCALL, "transform state out of range");
-  // The new matrix is pMatrix times the current one.
-  const D3DMATRIX a = *m, b = m_s.transforms[slot];
+  // The new matrix is pMatrix times the current one (while recording, the
+  // one recorded, if any).
+  const bool recorded = m_recording && m_recording->mask.transforms.test(static_cast<size_t>(slot));
+  const D3DMATRIX a = *m, b = recorded ? m_recording->plain.transforms[slot] : m_s.transforms[slot];
   D3DMATRIX r{};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
       r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-  m_s.transforms[slot] = r;
-  m_dirty |= TransformDirty(slot);
-  return D3D_OK;
+  return SetTransform(state, &r);
 }
 
 HRESULT CDevice::SetViewport(const D3DVIEWPORT9* vp) {
@@ -171,6 +210,11 @@ HRESULT CDevice::SetViewport(const D3DVIEWPORT9* vp) {
       (rt && (static_cast<uint64_t>(vp->X) + vp->Width > rt->Width() ||
               static_cast<uint64_t>(vp->Y) + vp->Height > rt->Height()))) {
     return Fail("SetViewport", D3DERR_INVALIDCALL, "viewport outside the render target");
+  }
+  if (m_recording) {
+    m_recording->plain.viewport = *vp;
+    m_recording->mask.viewport = true;
+    return D3D_OK;
   }
   m_s.viewport = *vp;
   m_dirty |= kDirtyViewport | kDirtyCommon;
@@ -185,6 +229,11 @@ HRESULT CDevice::GetViewport(D3DVIEWPORT9* vp) {
 
 HRESULT CDevice::SetMaterial(const D3DMATERIAL9* m) {
   if (!m) return D3DERR_INVALIDCALL;
+  if (m_recording) {
+    m_recording->plain.material = *m;
+    m_recording->mask.material = true;
+    return D3D_OK;
+  }
   m_s.material = *m;
   m_dirty |= kDirtyMaterial;
   return D3D_OK;
@@ -211,6 +260,12 @@ HRESULT CDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
     const D3DVECTOR& d = light->Direction;
     if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return Fail("SetLight", D3DERR_INVALIDCALL, "zero light direction");
   }
+  if (m_recording) {
+    LightRecord& r = m_recording->lights[index];
+    r.light = *light;
+    r.hasLight = true;
+    return D3D_OK;
+  }
   LightSlot& slot = m_lights[index];
   slot.light = *light;
   if (slot.enabled) m_dirty |= kDirtyLights | kDirtyKeys;
@@ -226,6 +281,12 @@ HRESULT CDevice::GetLight(DWORD index, D3DLIGHT9* light) {
 }
 
 HRESULT CDevice::LightEnable(DWORD index, BOOL enable) {
+  if (m_recording) {
+    LightRecord& r = m_recording->lights[index];
+    r.enabled = enable != FALSE;
+    r.hasEnable = true;
+    return D3D_OK;
+  }
   auto it = m_lights.find(index);
   if (it == m_lights.end()) {
     if (!enable) return D3D_OK;
@@ -259,6 +320,11 @@ HRESULT CDevice::GetLightEnable(DWORD index, BOOL* pEnable) {
 
 HRESULT CDevice::SetClipPlane(DWORD index, const float* plane) {
   if (!plane || index >= kMaxClipPlanes) return Fail("SetClipPlane", D3DERR_INVALIDCALL, "clip plane out of range");
+  if (m_recording) {
+    std::memcpy(m_recording->plain.clipPlanes[index], plane, sizeof(float) * 4);
+    m_recording->mask.clipPlanes |= 1u << index;
+    return D3D_OK;
+  }
   std::memcpy(m_s.clipPlanes[index], plane, sizeof(float) * 4);
   m_dirty |= kDirtyClipPlanes;
   return D3D_OK;
@@ -284,6 +350,11 @@ HRESULT CDevice::GetClipStatus(D3DCLIPSTATUS9* p) {
 
 HRESULT CDevice::SetScissorRect(const RECT* r) {
   if (!r || r->left > r->right || r->top > r->bottom) return Fail("SetScissorRect", D3DERR_INVALIDCALL, "bad rectangle");
+  if (m_recording) {
+    m_recording->plain.scissor = *r;
+    m_recording->mask.scissor = true;
+    return D3D_OK;
+  }
   m_s.scissor = *r;
   m_dirty |= kDirtyScissor;
   return D3D_OK;
@@ -302,6 +373,11 @@ HRESULT CDevice::SetSoftwareVertexProcessing(BOOL software) {
 }
 
 HRESULT CDevice::SetNPatchMode(float segments) {
+  if (m_recording) {
+    m_recording->nPatch = segments;
+    m_recording->mask.nPatch = true;
+    return D3D_OK;
+  }
   m_nPatchSegments = segments;
   return D3D_OK;
 }
@@ -328,6 +404,11 @@ HRESULT CDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* pTexture) {
   CBaseTextureImpl* t = AsTextureImpl(pTexture);
   if (pTexture && !t) return Fail("SetTexture", D3DERR_INVALIDCALL, "not a texture of this device");
   if (t && t->Pool() == D3DPOOL_SCRATCH) return Fail("SetTexture", D3DERR_INVALIDCALL, "scratch textures cannot be bound");
+  if (m_recording) {
+    Hold(m_recording->textures[slot], pTexture);
+    m_recording->mask.textures |= 1u << slot;
+    return D3D_OK;
+  }
   if (m_textures[slot].Get() == t) return D3D_OK;
   if (TexKind(m_textures[slot].Get()) != TexKind(t)) m_dirty |= kDirtyKeys;
   m_textures[slot].Reset(t);
@@ -350,6 +431,13 @@ HRESULT CDevice::SetStreamSource(UINT n, IDirect3DVertexBuffer9* pVb, UINT offse
   if (n >= kMaxStreams) return Fail("SetStreamSource", D3DERR_INVALIDCALL, "stream out of range");
   auto* vb = pVb ? dynamic_cast<CVertexBuffer*>(pVb) : nullptr;
   if (pVb && !vb) return Fail("SetStreamSource", D3DERR_INVALIDCALL, "not a buffer of this device");
+  if (m_recording) {
+    Hold(m_recording->streams[n], pVb);
+    m_recording->streamOffset[n] = offset;
+    m_recording->streamStride[n] = stride;
+    m_recording->mask.streams |= 1u << n;
+    return D3D_OK;
+  }
   m_streams[n].buffer.Reset(vb);
   m_streams[n].offset = offset;
   m_streams[n].stride = stride;
@@ -368,6 +456,11 @@ HRESULT CDevice::GetStreamSource(UINT n, IDirect3DVertexBuffer9** pp, UINT* offs
 
 HRESULT CDevice::SetStreamSourceFreq(UINT n, UINT setting) {
   if (n >= kMaxStreams) return Fail("SetStreamSourceFreq", D3DERR_INVALIDCALL, "stream out of range");
+  if (m_recording) {
+    m_recording->streamFreq[n] = setting;
+    m_recording->mask.streamFreq |= 1u << n;
+    return D3D_OK;
+  }
   m_streams[n].freq = setting;
   m_dirty |= kDirtyVertexInput;
   return D3D_OK;
@@ -382,6 +475,11 @@ HRESULT CDevice::GetStreamSourceFreq(UINT n, UINT* setting) {
 HRESULT CDevice::SetIndices(IDirect3DIndexBuffer9* pIb) {
   auto* ib = pIb ? dynamic_cast<CIndexBuffer*>(pIb) : nullptr;
   if (pIb && !ib) return Fail("SetIndices", D3DERR_INVALIDCALL, "not a buffer of this device");
+  if (m_recording) {
+    Hold(m_recording->indices, pIb);
+    m_recording->mask.indices = true;
+    return D3D_OK;
+  }
   m_indices.Reset(ib);
   return D3D_OK;
 }
@@ -417,6 +515,12 @@ CVertexDeclaration* CDevice::DeclForFvf(DWORD fvf) {
 HRESULT CDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) {
   auto* decl = pDecl ? dynamic_cast<CVertexDeclaration*>(pDecl) : nullptr;
   if (pDecl && !decl) return Fail("SetVertexDeclaration", D3DERR_INVALIDCALL, "not a declaration of this device");
+  if (m_recording) {
+    Hold(m_recording->decl, pDecl);
+    m_recording->plain.fvf = decl ? decl->Fvf() : 0;
+    m_recording->mask.decl = true;
+    return D3D_OK;
+  }
   m_decl.Reset(decl);
   m_s.fvf = decl ? decl->Fvf() : 0;
   m_dirty |= kDirtyVertexInput | kDirtyKeys;
@@ -431,12 +535,20 @@ HRESULT CDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** pp) {
 }
 
 HRESULT CDevice::SetFVF(DWORD fvf) {
+  CVertexDeclaration* decl = fvf ? DeclForFvf(fvf) : nullptr;
+  if (fvf && !decl) return Fail("SetFVF", D3DERR_INVALIDCALL, "invalid vertex format");
+  if (m_recording) {
+    // A zero format keeps the declaration (the one recorded, else the device's).
+    if (!decl && !m_recording->mask.decl) Hold<IDirect3DVertexDeclaration9>(m_recording->decl, m_decl.Get());
+    if (decl) Hold<IDirect3DVertexDeclaration9>(m_recording->decl, decl);
+    m_recording->plain.fvf = fvf;
+    m_recording->mask.decl = true;
+    return D3D_OK;
+  }
   if (fvf == 0) {
     m_s.fvf = 0;
     return D3D_OK;
   }
-  CVertexDeclaration* decl = DeclForFvf(fvf);
-  if (!decl) return Fail("SetFVF", D3DERR_INVALIDCALL, "invalid vertex format");
   m_decl.Reset(decl);
   m_s.fvf = fvf;
   m_dirty |= kDirtyVertexInput | kDirtyKeys;
@@ -502,6 +614,11 @@ HRESULT CDevice::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9*
 HRESULT CDevice::SetVertexShader(IDirect3DVertexShader9* pShader) {
   auto* vs = pShader ? dynamic_cast<CVertexShader*>(pShader) : nullptr;
   if (pShader && !vs) return Fail("SetVertexShader", D3DERR_INVALIDCALL, "not a shader of this device");
+  if (m_recording) {
+    Hold(m_recording->vs, pShader);
+    m_recording->mask.vs = true;
+    return D3D_OK;
+  }
   if (m_vs.Get() == vs) return D3D_OK;
   m_vs.Reset(vs);
   m_dirty |= kDirtyKeys | kDirtyVertexInput | kDirtyClipPlanes;
@@ -518,6 +635,11 @@ HRESULT CDevice::GetVertexShader(IDirect3DVertexShader9** pp) {
 HRESULT CDevice::SetPixelShader(IDirect3DPixelShader9* pShader) {
   auto* ps = pShader ? dynamic_cast<CPixelShader*>(pShader) : nullptr;
   if (pShader && !ps) return Fail("SetPixelShader", D3DERR_INVALIDCALL, "not a shader of this device");
+  if (m_recording) {
+    Hold(m_recording->ps, pShader);
+    m_recording->mask.ps = true;
+    return D3D_OK;
+  }
   if (m_ps.Get() == ps) return D3D_OK;
   m_ps.Reset(ps);
   m_dirty |= kDirtyKeys;
@@ -565,49 +687,79 @@ HRESULT GetBools(const char* where, const BOOL (&file)[N], UINT start, BOOL* dat
 }
 }  // namespace
 
+namespace {
+// Marks registers start..start+count-1 of a block.
+template <size_t N>
+void MarkRegisters(std::bitset<N>& bits, UINT start, UINT count) {
+  for (UINT i = 0; i < count; ++i) bits.set(start + i);
+}
+void MarkRegisters(uint32_t& bits, UINT start, UINT count) {
+  for (UINT i = 0; i < count; ++i) bits |= 1u << (start + i);
+}
+}  // namespace
+
+// While recording, registers go into the block (after the same checks).
 HRESULT CDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
-  const HRESULT hr = SetRegisters("SetVertexShaderConstantF", m_s.vsF, start, data, count);
-  if (SUCCEEDED(hr) && count) ++m_vsConstVersion;
+  const HRESULT hr =
+      SetRegisters("SetVertexShaderConstantF", m_recording ? m_recording->plain.vsF : m_s.vsF, start, data, count);
+  if (FAILED(hr) || !count) return hr;
+  if (m_recording) MarkRegisters(m_recording->mask.vsF, start, count);
+  else ++m_vsConstVersion;
   return hr;
 }
 HRESULT CDevice::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
   return GetRegisters("GetVertexShaderConstantF", m_s.vsF, start, data, count);
 }
 HRESULT CDevice::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
-  const HRESULT hr = SetRegisters("SetVertexShaderConstantI", m_s.vsI, start, data, count);
-  if (SUCCEEDED(hr) && count) ++m_vsConstVersion;
+  const HRESULT hr =
+      SetRegisters("SetVertexShaderConstantI", m_recording ? m_recording->plain.vsI : m_s.vsI, start, data, count);
+  if (FAILED(hr) || !count) return hr;
+  if (m_recording) MarkRegisters(m_recording->mask.vsI, start, count);
+  else ++m_vsConstVersion;
   return hr;
 }
 HRESULT CDevice::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
   return GetRegisters("GetVertexShaderConstantI", m_s.vsI, start, data, count);
 }
 HRESULT CDevice::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
-  const HRESULT hr = SetBools("SetVertexShaderConstantB", m_s.vsB, start, data, count);
-  if (SUCCEEDED(hr) && count) ++m_vsConstVersion;
+  const HRESULT hr =
+      SetBools("SetVertexShaderConstantB", m_recording ? m_recording->plain.vsB : m_s.vsB, start, data, count);
+  if (FAILED(hr) || !count) return hr;
+  if (m_recording) MarkRegisters(m_recording->mask.vsB, start, count);
+  else ++m_vsConstVersion;
   return hr;
 }
 HRESULT CDevice::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
   return GetBools("GetVertexShaderConstantB", m_s.vsB, start, data, count);
 }
 HRESULT CDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
-  const HRESULT hr = SetRegisters("SetPixelShaderConstantF", m_s.psF, start, data, count);
-  if (SUCCEEDED(hr) && count) ++m_psConstVersion;
+  const HRESULT hr =
+      SetRegisters("SetPixelShaderConstantF", m_recording ? m_recording->plain.psF : m_s.psF, start, data, count);
+  if (FAILED(hr) || !count) return hr;
+  if (m_recording) MarkRegisters(m_recording->mask.psF, start, count);
+  else ++m_psConstVersion;
   return hr;
 }
 HRESULT CDevice::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
   return GetRegisters("GetPixelShaderConstantF", m_s.psF, start, data, count);
 }
 HRESULT CDevice::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
-  const HRESULT hr = SetRegisters("SetPixelShaderConstantI", m_s.psI, start, data, count);
-  if (SUCCEEDED(hr) && count) ++m_psConstVersion;
+  const HRESULT hr =
+      SetRegisters("SetPixelShaderConstantI", m_recording ? m_recording->plain.psI : m_s.psI, start, data, count);
+  if (FAILED(hr) || !count) return hr;
+  if (m_recording) MarkRegisters(m_recording->mask.psI, start, count);
+  else ++m_psConstVersion;
   return hr;
 }
 HRESULT CDevice::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
   return GetRegisters("GetPixelShaderConstantI", m_s.psI, start, data, count);
 }
 HRESULT CDevice::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
-  const HRESULT hr = SetBools("SetPixelShaderConstantB", m_s.psB, start, data, count);
-  if (SUCCEEDED(hr) && count) ++m_psConstVersion;
+  const HRESULT hr =
+      SetBools("SetPixelShaderConstantB", m_recording ? m_recording->plain.psB : m_s.psB, start, data, count);
+  if (FAILED(hr) || !count) return hr;
+  if (m_recording) MarkRegisters(m_recording->mask.psB, start, count);
+  else ++m_psConstVersion;
   return hr;
 }
 HRESULT CDevice::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
@@ -663,65 +815,209 @@ HRESULT CDevice::ValidateDevice(DWORD* pNumPasses) {
 // State blocks and queries
 // ---------------------------------------------------------------------------
 
-void CDevice::CaptureState(StateSnapshot& s, D3DSTATEBLOCKTYPE type) {
-  s.ReleaseObjects();
-  s.type = type;
-  s.plain = m_s;
-  s.lights = m_lights;
-  for (int i = 0; i < kSamplerSlots; ++i) {
-    if (CBaseTextureImpl* t = m_textures[i].Get()) {
-      s.textures[i] = dynamic_cast<IDirect3DBaseTexture9*>(t);
-      if (s.textures[i]) s.textures[i]->AddRef();
+// A block created with a type holds the documented states of that type;
+// D3DSBT_ALL holds every state. Pixel and vertex state share a few entries
+// (fog start, end and density, the local viewer and material sources, the
+// coordinate index and transform flags).
+StateMask StateSnapshot::MaskFor(D3DSTATEBLOCKTYPE type) {
+  StateMask m;
+  const bool all = type == D3DSBT_ALL;
+  const bool pixel = all || type == D3DSBT_PIXELSTATE;
+  const bool vertex = all || type == D3DSBT_VERTEXSTATE;
+  if (all) {
+    m.rs.set();
+    for (auto& t : m.tss) t = ~0ull;
+    for (auto& t : m.samp) t = ~0u;
+    m.transforms.set();
+    m.textures = (1u << kSamplerSlots) - 1u;
+    m.streams = (1u << kMaxStreams) - 1u;
+    m.clipPlanes = (1u << kMaxClipPlanes) - 1u;
+    m.material = m.viewport = m.scissor = m.indices = true;
+  }
+  if (pixel) {
+    static const D3DRENDERSTATETYPE kPixelRs[] = {
+        D3DRS_ZENABLE, D3DRS_SPECULARENABLE, D3DRS_FILLMODE, D3DRS_SHADEMODE, D3DRS_ZWRITEENABLE,
+        D3DRS_ALPHATESTENABLE, D3DRS_LASTPIXEL, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_ZFUNC, D3DRS_ALPHAREF,
+        D3DRS_ALPHAFUNC, D3DRS_DITHERENABLE, D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY, D3DRS_ALPHABLENDENABLE,
+        D3DRS_DEPTHBIAS, D3DRS_STENCILENABLE, D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS,
+        D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK, D3DRS_STENCILWRITEMASK, D3DRS_TEXTUREFACTOR,
+        D3DRS_WRAP0, D3DRS_WRAP1, D3DRS_WRAP2, D3DRS_WRAP3, D3DRS_WRAP4, D3DRS_WRAP5, D3DRS_WRAP6, D3DRS_WRAP7,
+        D3DRS_WRAP8, D3DRS_WRAP9, D3DRS_WRAP10, D3DRS_WRAP11, D3DRS_WRAP12, D3DRS_WRAP13, D3DRS_WRAP14, D3DRS_WRAP15,
+        D3DRS_LOCALVIEWER, D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_AMBIENTMATERIALSOURCE, D3DRS_DIFFUSEMATERIALSOURCE,
+        D3DRS_SPECULARMATERIALSOURCE, D3DRS_COLORWRITEENABLE, D3DRS_BLENDOP, D3DRS_SCISSORTESTENABLE,
+        D3DRS_SLOPESCALEDEPTHBIAS, D3DRS_ANTIALIASEDLINEENABLE, D3DRS_TWOSIDEDSTENCILMODE, D3DRS_CCW_STENCILFAIL,
+        D3DRS_CCW_STENCILZFAIL, D3DRS_CCW_STENCILPASS, D3DRS_CCW_STENCILFUNC, D3DRS_COLORWRITEENABLE1,
+        D3DRS_COLORWRITEENABLE2, D3DRS_COLORWRITEENABLE3, D3DRS_BLENDFACTOR, D3DRS_SRGBWRITEENABLE,
+        D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA};
+    static const D3DTEXTURESTAGESTATETYPE kPixelTss[] = {
+        D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2,
+        D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10, D3DTSS_BUMPENVMAT11, D3DTSS_TEXCOORDINDEX,
+        D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTSS_COLORARG0,
+        D3DTSS_ALPHAARG0, D3DTSS_RESULTARG};
+    for (D3DRENDERSTATETYPE r : kPixelRs) m.rs.set(r);
+    for (auto& t : m.tss)
+      for (D3DTEXTURESTAGESTATETYPE x : kPixelTss) t |= 1ull << x;
+    // Every sampler state but the displacement-map offset.
+    for (auto& t : m.samp)
+      for (DWORD x = D3DSAMP_ADDRESSU; x <= D3DSAMP_ELEMENTINDEX; ++x) t |= 1u << x;
+    m.psF.set();
+    m.psI = m.psB = 0xFFFFu;
+    m.ps = true;
+  }
+  if (vertex) {
+    static const D3DRENDERSTATETYPE kVertexRs[] = {
+        D3DRS_CULLMODE, D3DRS_FOGCOLOR, D3DRS_FOGTABLEMODE, D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY,
+        D3DRS_RANGEFOGENABLE, D3DRS_AMBIENT, D3DRS_COLORVERTEX, D3DRS_FOGVERTEXMODE, D3DRS_CLIPPING, D3DRS_LIGHTING,
+        D3DRS_LOCALVIEWER, D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_AMBIENTMATERIALSOURCE, D3DRS_DIFFUSEMATERIALSOURCE,
+        D3DRS_SPECULARMATERIALSOURCE, D3DRS_VERTEXBLEND, D3DRS_CLIPPLANEENABLE, D3DRS_POINTSIZE, D3DRS_POINTSIZE_MIN,
+        D3DRS_POINTSPRITEENABLE, D3DRS_POINTSCALEENABLE, D3DRS_POINTSCALE_A, D3DRS_POINTSCALE_B, D3DRS_POINTSCALE_C,
+        D3DRS_MULTISAMPLEANTIALIAS, D3DRS_MULTISAMPLEMASK, D3DRS_PATCHEDGESTYLE, D3DRS_POINTSIZE_MAX,
+        D3DRS_INDEXEDVERTEXBLENDENABLE, D3DRS_TWEENFACTOR, D3DRS_POSITIONDEGREE, D3DRS_NORMALDEGREE,
+        D3DRS_MINTESSELLATIONLEVEL, D3DRS_MAXTESSELLATIONLEVEL, D3DRS_ADAPTIVETESS_X, D3DRS_ADAPTIVETESS_Y,
+        D3DRS_ADAPTIVETESS_Z, D3DRS_ADAPTIVETESS_W, D3DRS_ENABLEADAPTIVETESSELLATION};
+    for (D3DRENDERSTATETYPE r : kVertexRs) m.rs.set(r);
+    for (auto& t : m.tss) t |= (1ull << D3DTSS_TEXCOORDINDEX) | (1ull << D3DTSS_TEXTURETRANSFORMFLAGS);
+    for (auto& t : m.samp) t |= 1u << D3DSAMP_DMAPOFFSET;
+    m.vsF.set();
+    m.vsI = m.vsB = 0xFFFFu;
+    m.vs = m.decl = m.nPatch = m.allLights = true;
+    m.streamFreq = (1u << kMaxStreams) - 1u;
+  }
+  return m;
+}
+
+namespace {
+template <size_t N, class T, size_t M>
+void CopyRegisters(const std::bitset<N>& mask, T (&to)[N][M], const T (&from)[N][M]) {
+  for (size_t i = 0; i < N; ++i)
+    if (mask.test(i)) std::memcpy(to[i], from[i], sizeof to[i]);
+}
+template <class T, size_t N, size_t M>
+void CopyRegisters(uint32_t mask, T (&to)[N][M], const T (&from)[N][M]) {
+  for (size_t i = 0; i < N; ++i)
+    if (mask & (1u << i)) std::memcpy(to[i], from[i], sizeof to[i]);
+}
+template <size_t N>
+void CopyBools(uint32_t mask, BOOL (&to)[N], const BOOL (&from)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (mask & (1u << i)) to[i] = from[i];
+}
+}  // namespace
+
+void CDevice::CaptureState(StateSnapshot& s) {
+  const StateMask& m = s.mask;
+  PlainState& p = s.plain;
+  for (size_t i = 0; i < 256; ++i)
+    if (m.rs.test(i)) p.rs[i] = m_s.rs[i];
+  for (int st = 0; st < kMaxStages; ++st)
+    for (int t = 1; t < kTssCount; ++t)
+      if (m.tss[st] & (1ull << t)) p.tss[st][t] = m_s.tss[st][t];
+  for (int i = 0; i < kSamplerSlots; ++i)
+    for (int t = 1; t < kSampCount; ++t)
+      if (m.samp[i] & (1u << t)) p.samp[i][t] = m_s.samp[i][t];
+  for (int i = 0; i < kTransformSlots; ++i)
+    if (m.transforms.test(static_cast<size_t>(i))) p.transforms[i] = m_s.transforms[i];
+  if (m.material) p.material = m_s.material;
+  if (m.viewport) p.viewport = m_s.viewport;
+  if (m.scissor) p.scissor = m_s.scissor;
+  for (int i = 0; i < kMaxClipPlanes; ++i)
+    if (m.clipPlanes & (1u << i)) std::memcpy(p.clipPlanes[i], m_s.clipPlanes[i], sizeof p.clipPlanes[i]);
+  CopyRegisters(m.vsF, p.vsF, m_s.vsF);
+  CopyRegisters(m.vsI, p.vsI, m_s.vsI);
+  CopyBools(m.vsB, p.vsB, m_s.vsB);
+  CopyRegisters(m.psF, p.psF, m_s.psF);
+  CopyRegisters(m.psI, p.psI, m_s.psI);
+  CopyBools(m.psB, p.psB, m_s.psB);
+  if (m.nPatch) s.nPatch = m_nPatchSegments;
+  if (m.allLights) {
+    s.lights.clear();
+    for (const auto& [index, slot] : m_lights) s.lights[index] = {slot.light, slot.enabled, true, true};
+  } else {
+    for (auto& [index, record] : s.lights) {
+      auto it = m_lights.find(index);
+      if (it == m_lights.end()) continue;
+      if (record.hasLight) record.light = it->second.light;
+      if (record.hasEnable) record.enabled = it->second.enabled;
     }
   }
-  for (int i = 0; i < kMaxStreams; ++i) {
-    s.streams[i] = m_streams[i].buffer.Get();
-    if (s.streams[i]) s.streams[i]->AddRef();
-    s.streamOffset[i] = m_streams[i].offset;
-    s.streamStride[i] = m_streams[i].stride;
-    s.streamFreq[i] = m_streams[i].freq;
+  for (int i = 0; i < kSamplerSlots; ++i) {
+    if (!(m.textures & (1u << i))) continue;
+    CBaseTextureImpl* t = m_textures[i].Get();
+    Hold(s.textures[i], t ? dynamic_cast<IDirect3DBaseTexture9*>(t) : nullptr);
   }
-  s.indices = m_indices.Get();
-  if (s.indices) s.indices->AddRef();
-  s.decl = m_decl.Get();
-  if (s.decl) s.decl->AddRef();
-  s.vs = m_vs.Get();
-  if (s.vs) s.vs->AddRef();
-  s.ps = m_ps.Get();
-  if (s.ps) s.ps->AddRef();
+  for (int i = 0; i < kMaxStreams; ++i) {
+    if (m.streams & (1u << i)) {
+      Hold<IDirect3DVertexBuffer9>(s.streams[i], m_streams[i].buffer.Get());
+      s.streamOffset[i] = m_streams[i].offset;
+      s.streamStride[i] = m_streams[i].stride;
+    }
+    if (m.streamFreq & (1u << i)) s.streamFreq[i] = m_streams[i].freq;
+  }
+  if (m.indices) Hold<IDirect3DIndexBuffer9>(s.indices, m_indices.Get());
+  if (m.decl) {
+    Hold<IDirect3DVertexDeclaration9>(s.decl, m_decl.Get());
+    p.fvf = m_s.fvf;
+  }
+  if (m.vs) Hold<IDirect3DVertexShader9>(s.vs, m_vs.Get());
+  if (m.ps) Hold<IDirect3DPixelShader9>(s.ps, m_ps.Get());
 }
 
 void CDevice::ApplyState(const StateSnapshot& s) {
-  const D3DVIEWPORT9 viewport = m_s.viewport;
-  const RECT scissor = m_s.scissor;
-  m_s = s.plain;
-  // Viewport and scissor belong to the render target, which blocks keep.
-  m_s.viewport = viewport;
-  m_s.scissor = scissor;
-  m_lights = s.lights;
-  m_activeLights.clear();
-  for (const auto& [index, slot] : m_lights) {
-    if (slot.enabled && m_activeLights.size() < static_cast<size_t>(kMaxLights)) m_activeLights.push_back(index);
+  const StateMask& m = s.mask;
+  const PlainState& p = s.plain;
+  for (DWORD i = 0; i < 256; ++i)
+    if (m.rs.test(i)) SetRenderState(static_cast<D3DRENDERSTATETYPE>(i), p.rs[i]);
+  for (DWORD st = 0; st < kMaxStages; ++st)
+    for (DWORD t = 1; t < kTssCount; ++t)
+      if (m.tss[st] & (1ull << t)) SetTextureStageState(st, static_cast<D3DTEXTURESTAGESTATETYPE>(t), p.tss[st][t]);
+  for (int i = 0; i < kSamplerSlots; ++i)
+    for (DWORD t = 1; t < kSampCount; ++t)
+      if (m.samp[i] & (1u << t)) SetSamplerState(SlotSampler(i), static_cast<D3DSAMPLERSTATETYPE>(t), p.samp[i][t]);
+  for (int i = 0; i < kTransformSlots; ++i) {
+    if (m.transforms.test(static_cast<size_t>(i))) {
+      m_s.transforms[i] = p.transforms[i];
+      m_dirty |= TransformDirty(i);
+    }
   }
-  for (int i = 0; i < kSamplerSlots; ++i) {
-    const DWORD stage = i < kMaxSamplers ? static_cast<DWORD>(i)
-                        : i == kMaxSamplers ? static_cast<DWORD>(D3DDMAPSAMPLER)
-                                            : static_cast<DWORD>(D3DVERTEXTEXTURESAMPLER0 + (i - kMaxSamplers - 1));
-    SetTexture(stage, s.textures[i]);
+  if (m.material) SetMaterial(&p.material);
+  // Viewport and scissor go back as held, whatever the render target now is.
+  if (m.viewport) {
+    m_s.viewport = p.viewport;
+    m_dirty |= kDirtyViewport | kDirtyCommon;
   }
-  for (int i = 0; i < kMaxStreams; ++i) {
-    SetStreamSource(static_cast<UINT>(i), s.streams[i], s.streamOffset[i], s.streamStride[i]);
-    m_streams[i].freq = s.streamFreq[i];
+  if (m.scissor) {
+    m_s.scissor = p.scissor;
+    m_dirty |= kDirtyScissor;
   }
-  SetIndices(s.indices);
-  m_decl.Reset(s.decl ? dynamic_cast<CVertexDeclaration*>(s.decl) : nullptr);
-  SetVertexShader(s.vs);
-  SetPixelShader(s.ps);
-  m_dirty = kDirtyAll;
-  m_dirtySamplers = ~0u;
-  m_dirtyTextures = ~0u;
-  ++m_vsConstVersion;
-  ++m_psConstVersion;
+  for (DWORD i = 0; i < kMaxClipPlanes; ++i)
+    if (m.clipPlanes & (1u << i)) SetClipPlane(i, p.clipPlanes[i]);
+  CopyRegisters(m.vsF, m_s.vsF, p.vsF);
+  CopyRegisters(m.vsI, m_s.vsI, p.vsI);
+  CopyBools(m.vsB, m_s.vsB, p.vsB);
+  CopyRegisters(m.psF, m_s.psF, p.psF);
+  CopyRegisters(m.psI, m_s.psI, p.psI);
+  CopyBools(m.psB, m_s.psB, p.psB);
+  if (m.vsF.any() || m.vsI || m.vsB) ++m_vsConstVersion;
+  if (m.psF.any() || m.psI || m.psB) ++m_psConstVersion;
+  if (m.nPatch) m_nPatchSegments = s.nPatch;
+  for (const auto& [index, record] : s.lights) {
+    if (record.hasLight) SetLight(index, &record.light);
+    if (record.hasEnable) LightEnable(index, record.enabled ? TRUE : FALSE);
+  }
+  for (int i = 0; i < kSamplerSlots; ++i)
+    if (m.textures & (1u << i)) SetTexture(SlotSampler(i), s.textures[i]);
+  for (UINT i = 0; i < kMaxStreams; ++i) {
+    if (m.streams & (1u << i)) SetStreamSource(i, s.streams[i], s.streamOffset[i], s.streamStride[i]);
+    if (m.streamFreq & (1u << i)) SetStreamSourceFreq(i, s.streamFreq[i]);
+  }
+  if (m.indices) SetIndices(s.indices);
+  if (m.decl) {
+    m_decl.Reset(s.decl ? dynamic_cast<CVertexDeclaration*>(s.decl) : nullptr);
+    m_s.fvf = p.fvf;
+    m_dirty |= kDirtyVertexInput | kDirtyKeys;
+  }
+  if (m.vs) SetVertexShader(s.vs);
+  if (m.ps) SetPixelShader(s.ps);
 }
 
 HRESULT CDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** pp) {
@@ -730,7 +1026,8 @@ HRESULT CDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9**
   if (type < D3DSBT_ALL || type > D3DSBT_VERTEXSTATE) return D3DERR_INVALIDCALL;
   if (m_recording) return Fail("CreateStateBlock", D3DERR_INVALIDCALL, "a state block is being recorded");
   auto* block = new CStateBlock(this, type);
-  CaptureState(block->Snapshot(), type);
+  block->Snapshot().mask = StateSnapshot::MaskFor(type);
+  CaptureState(block->Snapshot());
   *pp = block;
   return D3D_OK;
 }
@@ -738,7 +1035,6 @@ HRESULT CDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9**
 HRESULT CDevice::BeginStateBlock() {
   if (m_recording) return Fail("BeginStateBlock", D3DERR_INVALIDCALL, "already recording");
   m_recording = std::make_unique<StateSnapshot>();
-  m_recording->recorded = true;
   return D3D_OK;
 }
 
@@ -746,10 +1042,10 @@ HRESULT CDevice::EndStateBlock(IDirect3DStateBlock9** pp) {
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
   if (!m_recording) return Fail("EndStateBlock", D3DERR_INVALIDCALL, "not recording");
-  m_recording.reset();
-  // The block holds the state as it stands at the end of the recording.
+  // The block holds what was set while recording, with the values set.
   auto* block = new CStateBlock(this, D3DSBT_ALL);
-  CaptureState(block->Snapshot(), D3DSBT_ALL);
+  block->Snapshot() = std::move(*m_recording);
+  m_recording.reset();
   *pp = block;
   return D3D_OK;
 }

@@ -13,6 +13,8 @@
 namespace bqd3d9 {
 namespace {
 
+enum : int { kVaryingD0 = 0, kVaryingD1 = 1, kVaryingFog = 2, kVaryingT0 = 3 };
+
 // Small printf-style appender (the generated text is ASCII).
 void Add(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void Add(std::string& s, const char* fmt, ...) {
@@ -60,14 +62,20 @@ layout(std140, binding = 2) uniform BqFfp {
 };
 )";
 
-void Varyings(std::string& s, bool out, bool flat) {
+// Varyings between the stages: separate names (no array), so that the linker
+// drops what the other stage does not read, at fixed locations, so that a
+// geometry stage can sit between them under other names. `suffix` is "[]"
+// for the inputs of a geometry stage; `prefix` names the variables.
+void VaryingsNamed(std::string& s, bool out, bool flat, const char* prefix, const char* suffix) {
   const char* dir = out ? "out" : "in";
   const char* f = flat ? "flat " : "";
-  // Separate names (no array), so that the linker drops what the other stage
-  // does not read.
-  Add(s, "%s%s vec4 bq_vD0;\n%s%s vec4 bq_vD1;\n%s float bq_vFog;\n", f, dir, f, dir, dir);
-  for (int i = 0; i < 8; ++i) Add(s, "%s vec4 bq_vT%d;\n", dir, i);
+  Add(s, "layout(location = %d) %s%s vec4 %sD0%s;\n", kVaryingD0, f, dir, prefix, suffix);
+  Add(s, "layout(location = %d) %s%s vec4 %sD1%s;\n", kVaryingD1, f, dir, prefix, suffix);
+  Add(s, "layout(location = %d) %s float %sFog%s;\n", kVaryingFog, dir, prefix, suffix);
+  for (int i = 0; i < 8; ++i) Add(s, "layout(location = %d) %s vec4 %sT%d%s;\n", kVaryingT0 + i, dir, prefix, i, suffix);
 }
+
+void Varyings(std::string& s, bool out, bool flat) { VaryingsNamed(s, out, flat, "bq_v", ""); }
 
 // Fog factor of distance `d` for a D3DFOG mode.
 void FogFormula(std::string& s, int mode, const char* d, const char* out) {
@@ -302,12 +310,14 @@ std::string GenerateFfpVertex(const FfpVsKey& k) {
 
 namespace {
 
-std::string Arg(uint8_t arg, int stage) {
+// `textureIsDiffuse`: the argument is the one a SELECTARG operation of a
+// stage without a texture selects, which reads the diffuse colour.
+std::string Arg(uint8_t arg, int stage, bool textureIsDiffuse = false) {
   std::string v;
   switch (arg & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE: v = "diffuse"; break;
     case D3DTA_CURRENT: v = "current"; break;
-    case D3DTA_TEXTURE: v = "tex" + std::to_string(stage); break;
+    case D3DTA_TEXTURE: v = textureIsDiffuse ? "diffuse" : "tex" + std::to_string(stage); break;
     case D3DTA_TFACTOR: v = "bq_tfactor"; break;
     case D3DTA_SPECULAR: v = "specular"; break;
     case D3DTA_TEMP: v = "temp"; break;
@@ -414,16 +424,21 @@ std::string GenerateFfpFragment(const FfpPsKey& k) {
         Add(s, "  vec4 tex%d = texture(bq_s%d, coord%d.xyz);\n", i, i, i);
         break;
       default:
-        // A stage without a texture reads the diffuse colour in its place.
-        Add(s, "  vec4 tex%d = diffuse;\n", i);
+        // A stage without a texture: the texture argument reads opaque white,
+        // so that the default MODULATE of texture and current leaves the
+        // vertex (or lit) colour as it is; a plain selection of the texture
+        // reads the diffuse colour instead (see Arg).
+        Add(s, "  vec4 tex%d = vec4(1.0);\n", i);
         break;
     }
     if (i > 0 && k.stage[i - 1].colorOp == D3DTOP_BUMPENVMAPLUMINANCE) {
       Add(s, "  tex%d.rgb *= clamp(tex%d.b * bq_bumpLum[%d].x + bq_bumpLum[%d].y, 0.0, 1.0);\n", i, i - 1, i - 1,
           i - 1);
     }
-    Add(s, "  {\n    vec4 a1 = %s;\n    vec4 a2 = %s;\n    vec4 a0 = %s;\n", Arg(st.colorArg1, i).c_str(),
-        Arg(st.colorArg2, i).c_str(), Arg(st.colorArg0, i).c_str());
+    const bool noTexture = st.texType == kTexNone;
+    Add(s, "  {\n    vec4 a1 = %s;\n    vec4 a2 = %s;\n    vec4 a0 = %s;\n",
+        Arg(st.colorArg1, i, noTexture && st.colorOp == D3DTOP_SELECTARG1).c_str(),
+        Arg(st.colorArg2, i, noTexture && st.colorOp == D3DTOP_SELECTARG2).c_str(), Arg(st.colorArg0, i).c_str());
     Add(s, "    vec3 c = clamp(%s, 0.0, 1.0);\n", Op(st.colorOp, ".rgb", i, false).c_str());
     s += "  ";
     if (st.colorOp == D3DTOP_DOTPRODUCT3) {
@@ -432,8 +447,9 @@ std::string GenerateFfpFragment(const FfpPsKey& k) {
     } else if (st.alphaOp == D3DTOP_DISABLE || st.alphaOp == 0) {
       s += "  float a = current.a;\n";
     } else {
-      Add(s, "  a1 = %s;\n    a2 = %s;\n    a0 = %s;\n", Arg(st.alphaArg1, i).c_str(), Arg(st.alphaArg2, i).c_str(),
-          Arg(st.alphaArg0, i).c_str());
+      Add(s, "  a1 = %s;\n    a2 = %s;\n    a0 = %s;\n",
+          Arg(st.alphaArg1, i, noTexture && st.alphaOp == D3DTOP_SELECTARG1).c_str(),
+          Arg(st.alphaArg2, i, noTexture && st.alphaOp == D3DTOP_SELECTARG2).c_str(), Arg(st.alphaArg0, i).c_str());
       Add(s, "    float a = clamp(%s, 0.0, 1.0);\n", Op(st.alphaOp, ".a", i, true).c_str());
     }
     Add(s, "    %s = vec4(c, a);\n  }\n", st.resultTemp ? "temp" : "current");
@@ -442,6 +458,48 @@ std::string GenerateFfpFragment(const FfpPsKey& k) {
   if (k.specularAdd) s += "  color.rgb = clamp(color.rgb + specular.rgb, 0.0, 1.0);\n";
   FragmentTail(s, k.fog, k.fogMode, k.alphaFunc);
   s += "}\n";
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Cylindrical wrapping
+// ---------------------------------------------------------------------------
+
+std::string GenerateWrapGeometry(const WrapGsKey& k) {
+  const bool lines = k.prim == WrapGsKey::kLines;
+  const int n = lines ? 2 : 3;
+  std::string s = "#version 450 compatibility\n";
+  Add(s, "layout(%s) in;\nlayout(%s, max_vertices = %d) out;\n", lines ? "lines" : "triangles",
+      lines ? "line_strip" : "triangle_strip", n);
+  VaryingsNamed(s, false, k.flat, "bq_v", "[]");
+  VaryingsNamed(s, true, k.flat, "bq_g", "");
+  s += "void main() {\n";
+  // A wrapped component of vertex 1 and 2 moves by whole turns to within half
+  // a turn of vertex 0, so that each edge from vertex 0 interpolates the
+  // short way round; the sampler's address mode then maps the result.
+  for (int i = 0; i < 8; ++i) {
+    const unsigned m = k.wrap[i] & 0xFu;
+    if (!m) continue;
+    Add(s, "  vec4 t%d[%d];\n  for (int v = 0; v < %d; ++v) t%d[v] = bq_vT%d[v];\n", i, n, n, i, i);
+    Add(s,
+        "  for (int v = 1; v < %d; ++v) {\n"
+        "    vec4 d = t%d[v] - t%d[0];\n"
+        "    t%d[v] -= sign(d) * max(ceil(abs(d) - 0.5), 0.0) * vec4(%d.0, %d.0, %d.0, %d.0);\n"
+        "  }\n",
+        n, i, i, i, (m & 1u) ? 1 : 0, (m & 2u) ? 1 : 0, (m & 4u) ? 1 : 0, (m & 8u) ? 1 : 0);
+  }
+  Add(s, "  for (int v = 0; v < %d; ++v) {\n    gl_Position = gl_in[v].gl_Position;\n", n);
+  for (int i = 0; i < 6; ++i) {
+    if (k.clipPlanes & (1u << i)) Add(s, "    gl_ClipDistance[%d] = gl_in[v].gl_ClipDistance[%d];\n", i, i);
+  }
+  s += "    bq_gD0 = bq_vD0[v];\n    bq_gD1 = bq_vD1[v];\n    bq_gFog = bq_vFog[v];\n";
+  for (int i = 0; i < 8; ++i) {
+    if (k.wrap[i] & 0xFu)
+      Add(s, "    bq_gT%d = t%d[v];\n", i, i);
+    else
+      Add(s, "    bq_gT%d = bq_vT%d[v];\n", i, i);
+  }
+  s += "    EmitVertex();\n  }\n  EndPrimitive();\n}\n";
   return s;
 }
 

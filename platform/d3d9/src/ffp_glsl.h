@@ -5,10 +5,13 @@
 // fills them from its state at draw time and the program cache generates a
 // stage only for a key it has not seen.
 //
-// Interface between stages (fixed function or shader, in any pairing):
+// Interface between stages (fixed function or shader, in any pairing), at
+// fixed locations 0, 1, 2 and 3..10:
 //   out/in vec4 bq_vD0, bq_vD1      diffuse and specular colour
-//   out/in vec4 bq_vT0 .. bq_vT7     texture coordinates of stages 0..7
 //   out/in float bq_vFog            vertex fog factor (1 = no fog)
+//   out/in vec4 bq_vT0 .. bq_vT7     texture coordinates of stages 0..7
+// A geometry stage, when there is one, reads those and writes the same
+// locations as bq_g*.
 // Uniform blocks (std140): binding 0 BqCommon (position fix-up, viewport,
 // fog, alpha reference, points, clip planes), binding 2 BqFfp (texture
 // matrices, lights, material, texture factor, stage constants, bump
@@ -99,6 +102,19 @@ struct ShaderPsWrap {
   bool operator==(const ShaderPsWrap& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
 
+// The geometry stage of a program, present only when a texture coordinate
+// the fragment side reads is wrapped cylindrically (D3DRS_WRAPn) and the
+// primitives are lines or triangles.
+struct WrapGsKey {
+  enum : uint8_t { kNone = 0, kLines = 2, kTriangles = 3 };
+  uint8_t prim;          // kNone: no geometry stage
+  uint8_t clipPlanes;    // user clip distances the vertex stage writes
+  uint8_t flat;
+  uint8_t pad;
+  uint8_t wrap[8];       // D3DWRAPCOORD_* bits of bq_vT0..7
+  bool operator==(const WrapGsKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+
 template <class T>
 struct KeyHash {
   size_t operator()(const T& k) const {
@@ -117,6 +133,7 @@ std::string GenerateFfpVertex(const FfpVsKey& key);
 std::string GenerateFfpFragment(const FfpPsKey& key);
 std::string WrapShaderVertex(const d3d9shader::GlslShader& shader, const ShaderVsWrap& wrap);
 std::string WrapShaderPixel(const d3d9shader::GlslShader& shader, const ShaderPsWrap& wrap);
+std::string GenerateWrapGeometry(const WrapGsKey& key);
 
 // Fixed attribute locations of the fixed-function vertex stage.
 enum FfpLocation : int {

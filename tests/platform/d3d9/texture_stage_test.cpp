@@ -130,6 +130,75 @@ TEST_F(TextureStageTest, StageWithoutTextureReadsDiffuse) {
   EXPECT_EQ(Pixel(32, 32) >> 24, kDiffuse >> 24);
 }
 
+// With no texture bound the texture argument reads opaque white inside an
+// operation, so untextured geometry at the default stage states (MODULATE
+// texture by current) shows its own vertex or lit colour and alpha; a plain
+// selection of the texture reads the diffuse colour.
+TEST_F(TextureStageTest, StageWithoutTextureAtDefaultStates) {
+  constexpr D3DCOLOR kVertex = 0x8040C080;
+  device_->SetTexture(0, nullptr);
+  struct Case {
+    const char* name;
+    DWORD colorOp, colorArg1, colorArg2;
+    DWORD alphaOp, alphaArg1, alphaArg2;
+    D3DCOLOR expected;
+  } cases[] = {
+      {"defaults: MODULATE and alpha SELECTARG1", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1,
+       D3DTA_TEXTURE, D3DTA_CURRENT, kVertex},
+      {"SELECTARG1 texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+       D3DTA_CURRENT, kVertex},
+      {"SELECTARG2 texture", D3DTOP_SELECTARG2, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_SELECTARG2, D3DTA_TFACTOR,
+       D3DTA_TEXTURE, kVertex},
+      {"MODULATE texture by diffuse", D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TEXTURE,
+       D3DTA_DIFFUSE, kVertex},
+      {"MODULATE2X", D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE2X, D3DTA_TEXTURE,
+       D3DTA_CURRENT, 0xFF80FFFF},
+      {"ADD", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT, 0xFFFFFFFF},
+      {"complement of white", D3DTOP_MODULATE, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_CURRENT, D3DTOP_MODULATE,
+       D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_CURRENT, 0x00000000},
+      {"BLENDTEXTUREALPHA takes arg1", D3DTOP_BLENDTEXTUREALPHA, D3DTA_TFACTOR, D3DTA_CURRENT, D3DTOP_SELECTARG1,
+       D3DTA_TEXTURE, D3DTA_CURRENT, (kVertex & 0xFF000000) | (kFactor & 0xFFFFFF)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, c.colorArg1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG2, c.colorArg2);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.alphaArg1);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.alphaArg2);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+    DrawRhwTexQuad(0, 0, kSize, kSize, kVertex);
+    const D3DCOLOR px = Pixel(kSize / 2, kSize / 2);
+    EXPECT_LE(ColorDistance(px, c.expected, true), 1) << "got " << Hex(px) << " expected " << Hex(c.expected);
+  }
+
+  // Lit geometry at the default stage states shows its lit colour: global
+  // ambient white on a material ambient of (0.25, 0.75, 0.5), the vertex
+  // alpha through the diffuse source.
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  D3DMATERIAL9 material{};
+  material.Ambient = {0.25f, 0.75f, 0.5f, 1.0f};
+  device_->SetMaterial(&material);
+  device_->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+  device_->SetRenderState(D3DRS_LIGHTING, TRUE);
+  struct XyzVertex {
+    float x, y, z;
+    D3DCOLOR color;
+  };
+  const XyzVertex quad[4] = {
+      {-1, 1, 0.5f, kVertex}, {1, 1, 0.5f, kVertex}, {-1, -1, 0.5f, kVertex}, {1, -1, 0.5f, kVertex}};
+  device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(XyzVertex)), D3D_OK);
+  const D3DCOLOR lit = Pixel(kSize / 2, kSize / 2);
+  EXPECT_LE(ColorDistance(lit, 0x8040BF80, true), 1) << "got " << Hex(lit);
+}
+
 // Stage 0 disabled: the diffuse colour passes through untouched.
 TEST_F(TextureStageTest, DisabledFirstStagePassesDiffuse) {
   device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
