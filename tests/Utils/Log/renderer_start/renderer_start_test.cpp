@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,8 +40,11 @@ class RendererStart : public ::testing::Test {
     root = pattern;
     registry = root / "registry";
     state = root / "state";
+    runtime = root / "run";
     fs::create_directories(registry);
     fs::create_directories(state);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
     setenv("BQ_REGISTRY_DIR", registry.c_str(), 1);
   }
   void TearDown() override {
@@ -57,17 +64,34 @@ class RendererStart : public ::testing::Test {
     RegCloseKey(key);
   }
 
-  // Runs the renderer with the test's registry and state folder; returns its
-  // exit code (-1 when it did not exit normally).
+  // True once the process has its SIGTERM handler in place.
+  static bool CatchesTermination(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+  }
+
+  // Runs the renderer with the test's registry, state and runtime folders (a
+  // runtime folder of its own keeps parallel tests from handing over to each
+  // other), lets it start, asks it to end the way a host does (SIGTERM) and
+  // returns its exit code (-1 when it did not exit normally).
   int Run(const std::vector<std::string>& args = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
-      if (v.rfind("BQ_REGISTRY_DIR=", 0) == 0 || v.rfind("XDG_STATE_HOME=", 0) == 0) continue;
+      if (v.rfind("BQ_REGISTRY_DIR=", 0) == 0 || v.rfind("XDG_STATE_HOME=", 0) == 0 ||
+          v.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+        continue;
       env.push_back(v);
     }
     env.push_back("BQ_REGISTRY_DIR=" + registry.string());
     env.push_back("XDG_STATE_HOME=" + state.string());
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
     std::vector<std::string> argv = {BQ_RENDERER_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv, cenv;
@@ -78,7 +102,18 @@ class RendererStart : public ::testing::Test {
     pid_t pid = 0;
     if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    bool exited = false;
+    for (int i = 0; i < 600 && !exited; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
+      else if (CatchesTermination(pid)) break;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!exited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      kill(pid, SIGTERM);
+      if (waitpid(pid, &status, 0) != pid) return -1;
+    }
+    if (!WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
   }
 
@@ -114,7 +149,7 @@ class RendererStart : public ::testing::Test {
     EXPECT_EQ(AfterStamp(third).rfind("Build Hash: ", 0), 0u) << text;
   }
 
-  fs::path root, registry, state;
+  fs::path root, registry, state, runtime;
 };
 
 TEST_F(RendererStart, WritesTheHeaderIntoTheStateFolder) {
