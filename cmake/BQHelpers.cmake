@@ -15,6 +15,8 @@
 #     file can stay out with the source property SKIP_UNITY_BUILD_INCLUSION.
 #   - libraries and test programs share precompiled standard headers (and
 #     GoogleTest for the tests), BQ_PCH.
+#   - test programs compile their own code at -O1 (except in Debug builds):
+#     the libraries they test keep the build type's level.
 #   - test programs labelled "threads" are the ones built and run under
 #     ThreadSanitizer (BQ_TSAN; target bq_threaded_tests).
 function(bq_add_subdirectories dir)
@@ -128,7 +130,7 @@ function(bq_pch_host kind out)
     target_compile_options(${host} PRIVATE ${BQ_WARNINGS})
     if(kind STREQUAL "test")
       set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-      target_compile_options(${host} PRIVATE -fPIE)
+      target_compile_options(${host} PRIVATE -fPIE ${BQ_TEST_OPTIMIZE})
       target_link_libraries(${host} PRIVATE GTest::gtest)
       target_precompile_headers(${host} PRIVATE ${BQ_PCH_STD_HEADERS} ${BQ_PCH_TEST_HEADERS})
     else()
@@ -138,9 +140,14 @@ function(bq_pch_host kind out)
   set(${out} ${host} PARENT_SCOPE)
 endfunction()
 
-# Precompiled headers and unity batches for one target.
+set(BQ_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+
+# Precompiled headers, unity batches and the test programs' level for one target.
 function(bq_speed_up target)
   cmake_parse_arguments(A "LIBRARY;TEST" "UNITY;NO_UNITY" "" ${ARGN})
+  if(A_TEST)
+    target_compile_options(${target} PRIVATE ${BQ_TEST_OPTIMIZE})
+  endif()
   if(BQ_PCH)
     if(A_TEST)
       bq_pch_host(test host)
