@@ -2,11 +2,23 @@
 #
 #   bq_add_subdirectories(dir)            add each direct child of dir with a CMakeLists.txt
 #   bq_add_subdirectories_recursive(dir)  the same at any depth (test folders mirror the tree)
-#   bq_library(name [DIRS d...] [PUBLIC_INCLUDES i...] [DEPS l...] [PRIVATE_DEPS l...])
+#   bq_library(name [NO_UNITY] [DIRS d...] [PUBLIC_INCLUDES i...] [DEPS l...] [PRIVATE_DEPS l...])
 #       static library from every .cpp/.c in DIRS (default: the current folder and src/)
 #   bq_test(name [SOURCES s...] [DIRS d...] LIBS l... LABELS l...)
 #       GoogleTest executable; each test case becomes a CTest test with the labels
-
+#
+# Build speed, automatic for every library and test program:
+#   - a library's sources are compiled in batches (unity build, BQ_UNITY_BUILD).
+#     Sources of one library then share a translation unit: names at file
+#     scope (static functions, anonymous namespaces) must differ across the
+#     library's files. A library that cannot have that passes NO_UNITY; one
+#     file can stay out with the source property SKIP_UNITY_BUILD_INCLUSION.
+#   - libraries and test programs share precompiled standard headers (and
+#     GoogleTest for the tests), BQ_PCH.
+#   - test programs compile their own code at -O1 (except in Debug builds):
+#     the libraries they test keep the build type's level.
+#   - test programs labelled "threads" are the ones built and run under
+#     ThreadSanitizer (BQ_TSAN; target bq_threaded_tests).
 function(bq_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")
   list(SORT children)
@@ -29,7 +41,7 @@ endfunction()
 set(BQ_WARNINGS -Wall -Wextra)
 
 function(bq_library name)
-  cmake_parse_arguments(A "" "" "DIRS;PUBLIC_INCLUDES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "" "DIRS;PUBLIC_INCLUDES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT A_DIRS)
     set(A_DIRS . src)
   endif()
@@ -45,6 +57,7 @@ function(bq_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_compile_options(${name} PRIVATE ${BQ_WARNINGS})
+  bq_speed_up(${name} LIBRARY UNITY ${BQ_UNITY_BUILD} NO_UNITY ${A_NO_UNITY})
   if(A_PUBLIC_INCLUDES)
     target_include_directories(${name} PUBLIC ${A_PUBLIC_INCLUDES})
   endif()
@@ -66,18 +79,87 @@ function(bq_test name)
     file(GLOB s CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp")
     list(APPEND srcs ${s})
   endforeach()
-  if(BQ_SANITIZE)
+  if(BQ_SANITIZE OR BQ_TSAN)
     list(APPEND srcs "${PROJECT_SOURCE_DIR}/tests/sanitizer_defaults.cpp")
   endif()
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${BQ_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
+  bq_speed_up(${name} TEST)
   target_compile_definitions(${name} PRIVATE
     BQ_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     BQ_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  if(BQ_TSAN)
+    # Only the threaded code runs under ThreadSanitizer; the rest is built
+    # on demand only and lists no test.
+    if(NOT "threads" IN_LIST A_LABELS)
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
+    if(NOT TARGET bq_threaded_tests)
+      add_custom_target(bq_threaded_tests)
+    endif()
+    add_dependencies(bq_threaded_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300
     ENVIRONMENT "BQ_TEST_MODE=1")
+endfunction()
+
+# Headers every library precompiles once for all (shared by REUSE_FROM): the
+# standard library parts most sources include. Test programs add GoogleTest.
+set(BQ_PCH_STD_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
+  <cstring> <deque> <functional> <map> <memory> <mutex> <optional> <set>
+  <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+set(BQ_PCH_TEST_HEADERS <gtest/gtest.h> <filesystem> <fstream>)
+
+# The target that holds one precompiled header set; made on first use, in the
+# build's top folder. A precompiled header is only used with the code kind it
+# was made for, so libraries (-fPIC) and test programs (-fPIE) have one each.
+function(bq_pch_host kind out)
+  set(host bq_pch_${kind})
+  if(NOT TARGET ${host})
+    set(src "${PROJECT_BINARY_DIR}/${host}.cpp")
+    if(NOT EXISTS "${src}")
+      file(WRITE "${src}" "// holds the shared precompiled headers\n")
+    endif()
+    add_library(${host} OBJECT "${src}")
+    target_compile_options(${host} PRIVATE ${BQ_WARNINGS})
+    if(kind STREQUAL "test")
+      set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${host} PRIVATE -fPIE ${BQ_TEST_OPTIMIZE})
+      target_link_libraries(${host} PRIVATE GTest::gtest)
+      target_precompile_headers(${host} PRIVATE ${BQ_PCH_STD_HEADERS} ${BQ_PCH_TEST_HEADERS})
+    else()
+      target_precompile_headers(${host} PRIVATE ${BQ_PCH_STD_HEADERS})
+    endif()
+  endif()
+  set(${out} ${host} PARENT_SCOPE)
+endfunction()
+
+set(BQ_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+
+# Precompiled headers, unity batches and the test programs' level for one target.
+function(bq_speed_up target)
+  cmake_parse_arguments(A "LIBRARY;TEST" "UNITY;NO_UNITY" "" ${ARGN})
+  if(A_TEST)
+    target_compile_options(${target} PRIVATE ${BQ_TEST_OPTIMIZE})
+  endif()
+  if(BQ_PCH)
+    if(A_TEST)
+      bq_pch_host(test host)
+    else()
+      bq_pch_host(lib host)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${host})
+    # A header set that does not fit is skipped silently by the compiler;
+    # say so instead, since the build would only get slower.
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
+  endif()
+  if(A_LIBRARY AND A_UNITY AND NOT A_NO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()

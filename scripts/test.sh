@@ -1,20 +1,81 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a normal
-# build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test: once in the plain
+# optimised build, once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the tests of the threaded code (CTest label "threads") once more under
+# ThreadSanitizer. Ends with the wall time of each phase.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/install-deps.sh"
 jobs="$(nproc)"
 status=0
-for kind in release asan; do
-  dir="$root/build-test-$kind"
-  args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-  [ "$kind" = asan ] && args+=(-DBQ_SANITIZE=ON -DBQ_BUILD_BENCH=OFF)
-  echo "== $kind build"
-  "$root/scripts/build.sh" "$dir" "${args[@]}"
-  echo "== $kind tests"
-  if ! ctest --test-dir "$dir" --output-on-failure -j"$jobs"; then
-    status=1
+passed=0
+failed=0
+
+# Phase timings, printed at the end however the run ends.
+names=()
+walls=()
+cpus=()
+child_cpu() {  # user+system seconds of every finished child so far
+  times | awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] } printf "%.1f", t }'
+}
+phase() {  # phase NAME COMMAND...: runs the command, records its times
+  local name="$1" t0 c0 rc=0
+  shift
+  echo "== $name"
+  t0="$(date +%s.%N)"
+  c0="$(child_cpu)"
+  "$@" || rc=$?
+  names+=("$name")
+  walls+=("$(awk -v a="$(date +%s.%N)" -v b="$t0" 'BEGIN { printf "%.1f", a - b }')")
+  cpus+=("$(awk -v a="$(child_cpu)" -v b="$c0" 'BEGIN { printf "%.1f", a - b }')")
+  return $rc
+}
+summary() {
+  local i total=0
+  echo
+  echo "Phase times (wall; CPU of the processes it ran):"
+  for i in "${!names[@]}"; do
+    printf '  %-16s %7.1f s  (CPU %7.1f s)\n' "${names[$i]}" "${walls[$i]}" "${cpus[$i]}"
+    total="$(awk -v a="$total" -v b="${walls[$i]}" 'BEGIN { printf "%.1f", a + b }')"
+  done
+  printf '  %-16s %7.1f s\n' total "$total"
+  echo "ctest: $passed passed, $failed failed"
+}
+trap summary EXIT
+
+build() {  # build DIR [TARGET] -- CMAKE-ARGS...
+  local dir="$1" target=() ; shift
+  if [ "$1" != -- ]; then target=(--target "$1"); shift; fi
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs" "${target[@]}"
+}
+run_tests() {  # run_tests DIR [CTEST-ARGS...]
+  local dir="$1" log rc=0 counts
+  shift
+  log="$dir/ctest-output.txt"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log" || rc=$?
+  counts="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)"
+  if [ -n "$counts" ]; then
+    set -- $counts
+    failed=$((failed + $1))
+    passed=$((passed + $2 - $1))
   fi
-done
+  return $rc
+}
+
+# The test builds: line tables are all the debug information the stack
+# traces need; the sanitizer builds compile at -O1 (set in CMakeLists.txt).
+common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBQ_LINE_TABLES_ONLY=ON)
+
+phase install "$root/scripts/install-deps.sh"
+
+phase "release build" build "$root/build-test-release" -- "${common[@]}"
+phase "release tests" run_tests "$root/build-test-release" || status=1
+
+phase "asan build" build "$root/build-test-asan" -- "${common[@]}" -DBQ_SANITIZE=ON -DBQ_BUILD_BENCH=OFF
+phase "asan tests" run_tests "$root/build-test-asan" || status=1
+
+phase "tsan build" build "$root/build-test-tsan" bq_threaded_tests -- "${common[@]}" -DBQ_TSAN=ON -DBQ_BUILD_BENCH=OFF
+phase "tsan tests" run_tests "$root/build-test-tsan" -L threads || status=1
+
 exit $status

@@ -23,4 +23,10 @@ __attribute__((weak, used, visibility("default"))) const char* __ubsan_default_o
 {
     return "print_stacktrace=1";
 }
+__attribute__((weak, used, visibility("default"))) const char* __tsan_default_options()
+{
+    // A race fails the test program (exit code 66 once it ends); the
+    // suppressions file names the few reports that are known and tracked.
+    return "second_deadlock_stack=1:suppressions=" BQ_SOURCE_ROOT "/tests/tsan.supp";
+}
 }

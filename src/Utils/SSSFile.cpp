@@ -1,6 +1,7 @@
 // Pack file storage: index reading and checking, entry copies.
 
 #include "SSSFile.h"
+#include "StorageNamePattern.h"
 
 #include "Log.h"
 

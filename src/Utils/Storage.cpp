@@ -9,6 +9,7 @@
 #endif
 
 #include "Storage.h"
+#include "StorageNamePattern.h"
 
 #include "Log.h"
 

@@ -6,6 +6,8 @@
 //   CMetaStorage                    storages asked in order; remembers owners
 //   CMainStorage, GetMainStorage    the process-wide stack every loader uses
 //   CompileNamePattern, NameMatches the listing rule of every FindFiles
+//                                   (StorageNamePattern.h, kept apart so
+//                                   that <regex> stays out of this header)
 //
 // Every file is bounded: Read copies at most what is left, Seek stops at the
 // end, GetData hands out only bytes that exist. Names listed by FindFiles are
@@ -19,7 +21,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -220,12 +221,6 @@ CMainStorage* GetMainStorage();
 void SetMainStorage(CMainStorage* storage);
 // The current main storage, possibly null; creates nothing.
 CMainStorage* PeekMainStorage();
-
-// Compiles a listing pattern: ECMAScript grammar, case ignored. False (and a
-// log line) for a null or malformed pattern.
-bool CompileNamePattern(const char* pattern, std::regex& out);
-// True when the whole name matches.
-bool NameMatches(const std::regex& pattern, const std::string& name);
 
 }  // namespace Storage
 

@@ -1,6 +1,7 @@
 // Disk storage: the files under one folder, read with the C library.
 
 #include "Storage.h"
+#include "StorageNamePattern.h"
 
 #include "Log.h"
 

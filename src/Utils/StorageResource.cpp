@@ -1,6 +1,7 @@
 // Resource storage: the program's RCDATA resources as files, zero copy.
 
 #include "Storage.h"
+#include "StorageNamePattern.h"
 
 #include "Log.h"
 

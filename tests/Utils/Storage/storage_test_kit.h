@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "SSSFile.h"
 #include "Storage.h"
+#include "StorageNamePattern.h"
 
 #include <gtest/gtest.h>
 
