@@ -189,6 +189,7 @@ void CDevice::InitGlState() {
     }
   }
   if (m_hasAnisotropy) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &m_maxAnisotropy);
+  m_glBlendValid = false;
   m_dirty = kDirtyAll;
   m_dirtySamplers = ~0u;
   m_dirtyTextures = ~0u;

@@ -320,7 +320,13 @@ HRESULT CQuery::GetData(void* pData, DWORD dwSize, DWORD flags) {
   bool available = false;
   DWORD value = TRUE;
   if (m_type == D3DQUERYTYPE_EVENT) {
-    const GLenum r = glClientWaitSync(m_sync, (flags & D3DGETDATA_FLUSH) ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0);
+    // A poll that asks for a flush waits a moment for the fence in the
+    // driver before answering "not yet": a caller spinning on the event then
+    // sleeps instead of taking the processor time the renderer needs (with a
+    // software renderer, the same processors).
+    constexpr GLuint64 kFlushPollWaitNs = 500'000;
+    const GLenum r = (flags & D3DGETDATA_FLUSH) ? glClientWaitSync(m_sync, GL_SYNC_FLUSH_COMMANDS_BIT, kFlushPollWaitNs)
+                                                : glClientWaitSync(m_sync, 0, 0);
     available = r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED;
   } else {
     GLuint ready = 0;
