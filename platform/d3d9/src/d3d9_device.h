@@ -340,6 +340,9 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   void CaptureState(StateSnapshot& s);
   void ApplyState(const StateSnapshot& s);
   bool Recording() const { return m_recording != nullptr; }
+  // Draws, clears and presents so far (an event poller that did none of
+  // those since its last poll is waiting for the event).
+  uint64_t WorkCount() const { return m_workCount; }
   // A buffer's GL object was re-specified (orphaned): rebind streams.
   void OnBufferRespecified() { m_dirty |= kDirtyVertexInput; }
 
@@ -480,6 +483,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   GLuint m_boundElements = 0, m_elementsVao = 0;
   bool m_clipPlanesForShader = false;
   uint64_t m_bumpVersion = 1;
+  uint64_t m_workCount = 0;
   // Transforms of the fixed-function programs: world and view as last seen
   // (their product is computed when a program needs it), and versions that
   // count changes of world-view and projection.

@@ -185,6 +185,7 @@ bool CDevice::BindFramebuffer() {
 }
 
 void CDevice::MarkTargetsWritten() {
+  ++m_workCount;
   if (CSurface* rt = m_renderTargets[0].Get()) rt->MarkGpuWritten();
   if (CSurface* ds = m_depthStencil.Get()) ds->MarkGpuWritten();
 }
@@ -1082,6 +1083,7 @@ HRESULT CDevice::DeletePatch(UINT) { return D3DERR_INVALIDCALL; }
 // ---------------------------------------------------------------------------
 
 HRESULT CDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  ++m_workCount;
   CSurface* ds = m_depthStencil.Get();
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds)
     return Fail("Clear", D3DERR_INVALIDCALL, "no depth buffer to clear");
