@@ -189,6 +189,7 @@ void CDevice::InitGlState() {
     }
   }
   if (m_hasAnisotropy) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &m_maxAnisotropy);
+  m_glBlendValid = false;
   m_dirty = kDirtyAll;
   m_dirtySamplers = ~0u;
   m_dirtyTextures = ~0u;
@@ -749,6 +750,7 @@ void CDevice::ShowFrontInWindow() {
 HRESULT CDevice::Present(const RECT* src, const RECT* dst, HWND, const RGNDATA*) { return PresentImpl(src, dst); }
 
 HRESULT CDevice::PresentImpl(const RECT* src, const RECT* dst) {
+  ++m_workCount;
   if (m_lost) return D3DERR_DEVICELOST;
   if (src || dst) platform::LogOnce("d3d9-present-rects", "Direct3D: Present shows the whole back buffer");
   if (!MakeCurrent()) return D3DERR_DEVICELOST;

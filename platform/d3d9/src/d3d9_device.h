@@ -340,6 +340,9 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   void CaptureState(StateSnapshot& s);
   void ApplyState(const StateSnapshot& s);
   bool Recording() const { return m_recording != nullptr; }
+  // Draws, clears and presents so far (an event poller that did none of
+  // those since its last poll is waiting for the event).
+  uint64_t WorkCount() const { return m_workCount; }
   // A buffer's GL object was re-specified (orphaned): rebind streams.
   void OnBufferRespecified() { m_dirty |= kDirtyVertexInput; }
 
@@ -480,7 +483,20 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   GLuint m_boundElements = 0, m_elementsVao = 0;
   bool m_clipPlanesForShader = false;
   uint64_t m_bumpVersion = 1;
-  uint64_t m_transformsVersion = 1;
+  uint64_t m_workCount = 0;
+  // Transforms of the fixed-function programs: world and view as last seen
+  // (their product is computed when a program needs it), and versions that
+  // count changes of world-view and projection.
+  D3DMATRIX m_ffpWorld{}, m_ffpView{};
+  uint64_t m_worldViewVersion = 1, m_projVersion = 1;
+  uint64_t m_worldViewComputed = 0, m_normalComputed = 0;
+  // Blend functions, equations and factor last given to GL.
+  struct GlBlend {
+    GLenum func[4];
+    GLenum eq[2];
+    DWORD factor;
+  } m_glBlend{};
+  bool m_glBlendValid = false;
 
   struct ProgramKey {
     uint64_t vsSerial;  // 0: fixed function
@@ -498,7 +514,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
     GLint vc = -1, vi = -1, vb = -1, pc = -1, pi = -1, pb = -1;
     GLint bumpEnv = -1, lumScale = -1, lumOffset = -1;
     GLint worldView = -1, proj = -1, normalMat = -1;
-    uint64_t transformsVersion = 0;
+    uint64_t worldViewVersion = 0, projVersion = 0;
     uint64_t vsConstVersion = 0, psConstVersion = 0, bumpVersion = 0;
     std::vector<d3d9shader::InputDecl> inputs;
     int vsMaxF = -1, psMaxF = -1;

@@ -185,6 +185,7 @@ bool CDevice::BindFramebuffer() {
 }
 
 void CDevice::MarkTargetsWritten() {
+  ++m_workCount;
   if (CSurface* rt = m_renderTargets[0].Get()) rt->MarkGpuWritten();
   if (CSurface* ds = m_depthStencil.Get()) ds->MarkGpuWritten();
 }
@@ -223,11 +224,19 @@ void CDevice::ApplyFixedState() {
         as = cs;
         ad = cd;
       }
-      glBlendFuncSeparate(cs, cd, as, ad);
-      glBlendEquationSeparate(cop, aop);
-      float f[4];
-      ColorToFloats(rs[D3DRS_BLENDFACTOR], f);
-      glBlendColor(f[0], f[1], f[2], f[3]);
+      // Only what changed goes to GL (nothing else sets these).
+      const GlBlend want = {{cs, cd, as, ad}, {cop, aop}, rs[D3DRS_BLENDFACTOR]};
+      if (!m_glBlendValid || std::memcmp(want.func, m_glBlend.func, sizeof want.func) != 0)
+        glBlendFuncSeparate(cs, cd, as, ad);
+      if (!m_glBlendValid || want.eq[0] != m_glBlend.eq[0] || want.eq[1] != m_glBlend.eq[1])
+        glBlendEquationSeparate(cop, aop);
+      if (!m_glBlendValid || want.factor != m_glBlend.factor) {
+        float f[4];
+        ColorToFloats(rs[D3DRS_BLENDFACTOR], f);
+        glBlendColor(f[0], f[1], f[2], f[3]);
+      }
+      m_glBlend = want;
+      m_glBlendValid = true;
     } else {
       glDisable(GL_BLEND);
     }
@@ -510,9 +519,10 @@ bool CDevice::SelectProgram() {
       platform::Log("Direct3D: pixel shader translation failed: %s", psInfo->error.c_str());
       p.failed = true;
     } else {
-      const std::string vs = vsInfo ? WrapShaderVertex(*vsInfo, m_vsWrap) : GenerateFfpVertex(m_vsKey);
-      const std::string fs = psInfo ? WrapShaderPixel(*psInfo, m_psWrap) : GenerateFfpFragment(m_psKey);
-      const std::string gs = m_gsKey.prim ? GenerateWrapGeometry(m_gsKey) : std::string();
+      const bool located = m_gsKey.prim != WrapGsKey::kNone;
+      const std::string vs = vsInfo ? WrapShaderVertex(*vsInfo, m_vsWrap, located) : GenerateFfpVertex(m_vsKey, located);
+      const std::string fs = psInfo ? WrapShaderPixel(*psInfo, m_psWrap, located) : GenerateFfpFragment(m_psKey, located);
+      const std::string gs = located ? GenerateWrapGeometry(m_gsKey) : std::string();
       p.name = CompileProgram(vs, fs, gs);
       if (std::getenv("BQ_D3D9_DUMP_GLSL"))
         platform::Log("--- vertex\n%s\n--- geometry\n%s\n--- fragment\n%s", vs.c_str(), gs.c_str(), fs.c_str());
@@ -636,16 +646,19 @@ void CDevice::UploadUniforms() {
   }
 
   if (m_dirty & kDirtyTransforms) {
-    FfpTransformBlock& t = m_ffpTransforms;
-    const D3DXMATRIX world(m_s.transforms[10]);
-    D3DXMATRIX wv = world * view;
-    std::memcpy(t.worldView, &wv, sizeof t.worldView);
-    std::memcpy(t.proj, &proj, sizeof t.proj);
-    D3DXMATRIX inv, normal;
-    if (!D3DXMatrixInverse(&inv, nullptr, &wv)) inv = wv;
-    D3DXMatrixTranspose(&normal, &inv);
-    std::memcpy(t.normalMat, &normal, sizeof t.normalMat);
-    ++m_transformsVersion;
+    // The matrices go to each program when it next draws (see
+    // UploadShaderConstants); here only what changed is noted.
+    const D3DMATRIX& world = m_s.transforms[10];
+    if (std::memcmp(&world, &m_ffpWorld, sizeof world) != 0 ||
+        std::memcmp(&m_s.transforms[0], &m_ffpView, sizeof m_ffpView) != 0) {
+      m_ffpWorld = world;
+      m_ffpView = m_s.transforms[0];
+      ++m_worldViewVersion;
+    }
+    if (std::memcmp(&m_s.transforms[1], m_ffpTransforms.proj, sizeof m_ffpTransforms.proj) != 0) {
+      std::memcpy(m_ffpTransforms.proj, &m_s.transforms[1], sizeof m_ffpTransforms.proj);
+      ++m_projVersion;
+    }
   }
 
   if (writeFfp) {
@@ -717,11 +730,32 @@ void CDevice::UploadUniforms() {
 void CDevice::UploadShaderConstants() {
   Program* p = m_program;
   if (!p || !p->name) return;
-  if (p->worldView >= 0 && p->transformsVersion != m_transformsVersion) {
-    glProgramUniformMatrix4fv(p->name, p->worldView, 1, GL_FALSE, m_ffpTransforms.worldView);
-    if (p->proj >= 0) glProgramUniformMatrix4fv(p->name, p->proj, 1, GL_FALSE, m_ffpTransforms.proj);
-    if (p->normalMat >= 0) glProgramUniformMatrix4fv(p->name, p->normalMat, 1, GL_FALSE, m_ffpTransforms.normalMat);
-    p->transformsVersion = m_transformsVersion;
+  // World-view (and the normal matrix from it) and projection, each only
+  // when it changed since this program last drew.
+  if (p->worldView >= 0 && p->worldViewVersion != m_worldViewVersion) {
+    FfpTransformBlock& t = m_ffpTransforms;
+    if (m_worldViewComputed != m_worldViewVersion) {
+      const D3DXMATRIX wv = D3DXMATRIX(m_ffpWorld) * D3DXMATRIX(m_ffpView);
+      std::memcpy(t.worldView, &wv, sizeof t.worldView);
+      m_worldViewComputed = m_worldViewVersion;
+    }
+    glProgramUniformMatrix4fv(p->name, p->worldView, 1, GL_FALSE, t.worldView);
+    if (p->normalMat >= 0) {
+      if (m_normalComputed != m_worldViewVersion) {
+        const D3DXMATRIX wv(t.worldView);
+        D3DXMATRIX inv, normal;
+        if (!D3DXMatrixInverse(&inv, nullptr, &wv)) inv = wv;
+        D3DXMatrixTranspose(&normal, &inv);
+        std::memcpy(t.normalMat, &normal, sizeof t.normalMat);
+        m_normalComputed = m_worldViewVersion;
+      }
+      glProgramUniformMatrix4fv(p->name, p->normalMat, 1, GL_FALSE, t.normalMat);
+    }
+    p->worldViewVersion = m_worldViewVersion;
+  }
+  if (p->proj >= 0 && p->projVersion != m_projVersion) {
+    glProgramUniformMatrix4fv(p->name, p->proj, 1, GL_FALSE, m_ffpTransforms.proj);
+    p->projVersion = m_projVersion;
   }
   if (m_vs && p->vsConstVersion != m_vsConstVersion) {
     if (p->vc >= 0) {
@@ -1049,6 +1083,7 @@ HRESULT CDevice::DeletePatch(UINT) { return D3DERR_INVALIDCALL; }
 // ---------------------------------------------------------------------------
 
 HRESULT CDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  ++m_workCount;
   CSurface* ds = m_depthStencil.Get();
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds)
     return Fail("Clear", D3DERR_INVALIDCALL, "no depth buffer to clear");

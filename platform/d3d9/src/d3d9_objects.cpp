@@ -287,6 +287,7 @@ HRESULT CQuery::Issue(DWORD flags) {
     if (m_sync) glDeleteSync(m_sync);
     m_sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     m_state = State::Issued;
+    m_pendingPoll = false;
     m_everIssued = true;
     return D3D_OK;
   }
@@ -320,8 +321,18 @@ HRESULT CQuery::GetData(void* pData, DWORD dwSize, DWORD flags) {
   bool available = false;
   DWORD value = TRUE;
   if (m_type == D3DQUERYTYPE_EVENT) {
-    const GLenum r = glClientWaitSync(m_sync, (flags & D3DGETDATA_FLUSH) ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0);
+    // A caller that polls again with a flush and has drawn nothing since its
+    // last poll found the event pending is waiting for it: it waits in the
+    // driver (a few milliseconds at most) instead of spinning on the
+    // processors the renderer needs (with a software renderer, the same
+    // ones). A first poll answers at once.
+    constexpr GLuint64 kWaitingPollNs = 4'000'000;
+    const bool flush = (flags & D3DGETDATA_FLUSH) != 0;
+    const bool waiting = flush && m_pendingPoll && m_pendingPollWork == m_pDevice->WorkCount();
+    const GLenum r = glClientWaitSync(m_sync, flush ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, waiting ? kWaitingPollNs : 0);
     available = r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED;
+    m_pendingPoll = !available;
+    m_pendingPollWork = m_pDevice->WorkCount();
   } else {
     GLuint ready = 0;
     glGetQueryObjectuiv(m_query, GL_QUERY_RESULT_AVAILABLE, &ready);

@@ -146,6 +146,10 @@ class CQuery final : public IDirect3DQuery9, public CDeviceChild {
   GLsync m_sync = nullptr;
   enum class State { Signaled, Building, Issued } m_state = State::Signaled;
   bool m_everIssued = false;
+  // Work count of the device at the last poll that found the event pending
+  // (see GetData).
+  uint64_t m_pendingPollWork = 0;
+  bool m_pendingPoll = false;
 };
 
 // The state a block captures and applies (see CDevice::StateSnapshot).

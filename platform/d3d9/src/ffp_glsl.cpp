@@ -63,19 +63,27 @@ layout(std140, binding = 2) uniform BqFfp {
 )";
 
 // Varyings between the stages: separate names (no array), so that the linker
-// drops what the other stage does not read, at fixed locations, so that a
-// geometry stage can sit between them under other names. `suffix` is "[]"
-// for the inputs of a geometry stage; `prefix` names the variables.
-void VaryingsNamed(std::string& s, bool out, bool flat, const char* prefix, const char* suffix) {
+// drops what the other stage does not read. With a geometry stage between
+// them (`located`), at fixed locations, so that it can write them under other
+// names. `suffix` is "[]" for the inputs of a geometry stage; `prefix` names
+// the variables.
+void VaryingsNamed(std::string& s, bool out, bool flat, bool located, const char* prefix, const char* suffix) {
   const char* dir = out ? "out" : "in";
   const char* f = flat ? "flat " : "";
-  Add(s, "layout(location = %d) %s%s vec4 %sD0%s;\n", kVaryingD0, f, dir, prefix, suffix);
-  Add(s, "layout(location = %d) %s%s vec4 %sD1%s;\n", kVaryingD1, f, dir, prefix, suffix);
-  Add(s, "layout(location = %d) %s float %sFog%s;\n", kVaryingFog, dir, prefix, suffix);
-  for (int i = 0; i < 8; ++i) Add(s, "layout(location = %d) %s vec4 %sT%d%s;\n", kVaryingT0 + i, dir, prefix, i, suffix);
+  auto at = [&](int location) {
+    char b[32] = "";
+    if (located) std::snprintf(b, sizeof b, "layout(location = %d) ", location);
+    return std::string(b);
+  };
+  Add(s, "%s%s%s vec4 %sD0%s;\n", at(kVaryingD0).c_str(), f, dir, prefix, suffix);
+  Add(s, "%s%s%s vec4 %sD1%s;\n", at(kVaryingD1).c_str(), f, dir, prefix, suffix);
+  Add(s, "%s%s float %sFog%s;\n", at(kVaryingFog).c_str(), dir, prefix, suffix);
+  for (int i = 0; i < 8; ++i) Add(s, "%s%s vec4 %sT%d%s;\n", at(kVaryingT0 + i).c_str(), dir, prefix, i, suffix);
 }
 
-void Varyings(std::string& s, bool out, bool flat) { VaryingsNamed(s, out, flat, "bq_v", ""); }
+void Varyings(std::string& s, bool out, bool flat, bool located) {
+  VaryingsNamed(s, out, flat, located, "bq_v", "");
+}
 
 // Fog factor of distance `d` for a D3DFOG mode.
 void FogFormula(std::string& s, int mode, const char* d, const char* out) {
@@ -140,7 +148,7 @@ const char* UniformBlocksGlsl() { return kBlocks; }
 // Vertex stage
 // ---------------------------------------------------------------------------
 
-std::string GenerateFfpVertex(const FfpVsKey& k) {
+std::string GenerateFfpVertex(const FfpVsKey& k, bool located) {
   std::string s = "#version 450 compatibility\n";
   s += kBlocks;
   s += "layout(location = 0) in vec4 bq_aPos;\n";
@@ -155,7 +163,7 @@ std::string GenerateFfpVertex(const FfpVsKey& k) {
   for (int i = 0; i < 8; ++i) {
     if (setUsed[i]) Add(s, "layout(location = %d) in vec4 bq_aTex%d;\n", 7 + i, i);
   }
-  Varyings(s, true, k.flat);
+  Varyings(s, true, k.flat, located);
   s += "void main() {\n";
   // Vertices without colours read opaque white for both.
   s += k.hasColor0 ? "  vec4 color0 = bq_aColor0;\n" : "  vec4 color0 = vec4(1.0);\n";
@@ -379,10 +387,10 @@ bool IsBump(uint8_t op) { return op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENV
 // Fragment stage
 // ---------------------------------------------------------------------------
 
-std::string GenerateFfpFragment(const FfpPsKey& k) {
+std::string GenerateFfpFragment(const FfpPsKey& k, bool located) {
   std::string s = "#version 450 compatibility\n";
   s += kBlocks;
-  Varyings(s, false, k.flat);
+  Varyings(s, false, k.flat, located);
   for (int i = 0; i < k.stageCount && i < 8; ++i) {
     const char* type = nullptr;
     switch (k.stage[i].texType) {
@@ -471,8 +479,8 @@ std::string GenerateWrapGeometry(const WrapGsKey& k) {
   std::string s = "#version 450 compatibility\n";
   Add(s, "layout(%s) in;\nlayout(%s, max_vertices = %d) out;\n", lines ? "lines" : "triangles",
       lines ? "line_strip" : "triangle_strip", n);
-  VaryingsNamed(s, false, k.flat, "bq_v", "[]");
-  VaryingsNamed(s, true, k.flat, "bq_g", "");
+  VaryingsNamed(s, false, k.flat, true, "bq_v", "[]");
+  VaryingsNamed(s, true, k.flat, true, "bq_g", "");
   s += "void main() {\n";
   // A wrapped component of vertex 1 and 2 moves by whole turns to within half
   // a turn of vertex 0, so that each edge from vertex 0 interpolates the
@@ -507,11 +515,11 @@ std::string GenerateWrapGeometry(const WrapGsKey& k) {
 // Application shader wrappers
 // ---------------------------------------------------------------------------
 
-std::string WrapShaderVertex(const d3d9shader::GlslShader& shader, const ShaderVsWrap& w) {
+std::string WrapShaderVertex(const d3d9shader::GlslShader& shader, const ShaderVsWrap& w, bool located) {
   std::string s = "#version 450 compatibility\n";
   s += kBlocks;
   s += "vec4 bq_oPos;\nvec4 bq_oD[2];\nvec4 bq_oT[8];\nfloat bq_oFog;\nfloat bq_oPts;\n";
-  Varyings(s, true, w.flat);
+  Varyings(s, true, w.flat, located);
   s += shader.glsl;
   s += "\nvoid main() {\n"
        "  bq_oPos = vec4(0.0, 0.0, 0.0, 1.0);\n"
@@ -531,11 +539,11 @@ std::string WrapShaderVertex(const d3d9shader::GlslShader& shader, const ShaderV
   return s;
 }
 
-std::string WrapShaderPixel(const d3d9shader::GlslShader& shader, const ShaderPsWrap& w) {
+std::string WrapShaderPixel(const d3d9shader::GlslShader& shader, const ShaderPsWrap& w, bool located) {
   std::string s = "#version 450 compatibility\n";
   s += kBlocks;
   s += "vec4 bq_iD[2];\nvec4 bq_iT[8];\nfloat bq_oDepth;\n";
-  Varyings(s, false, w.flat);
+  Varyings(s, false, w.flat, located);
   s += "layout(location = 0) out vec4 bq_fragColor;\n";
   s += shader.glsl;
   s += "\nvoid main() {\n  bq_iD[0] = bq_vD0;\n  bq_iD[1] = bq_vD1;\n";

@@ -6,7 +6,7 @@
 // stage only for a key it has not seen.
 //
 // Interface between stages (fixed function or shader, in any pairing), at
-// fixed locations 0, 1, 2 and 3..10:
+// fixed locations 0, 1, 2 and 3..10 when a geometry stage sits between:
 //   out/in vec4 bq_vD0, bq_vD1      diffuse and specular colour
 //   out/in float bq_vFog            vertex fog factor (1 = no fog)
 //   out/in vec4 bq_vT0 .. bq_vT7     texture coordinates of stages 0..7
@@ -128,11 +128,12 @@ struct KeyHash {
 // The GLSL declarations of the two uniform blocks (shared by every stage).
 const char* UniformBlocksGlsl();
 
-// Whole vertex / fragment stages.
-std::string GenerateFfpVertex(const FfpVsKey& key);
-std::string GenerateFfpFragment(const FfpPsKey& key);
-std::string WrapShaderVertex(const d3d9shader::GlslShader& shader, const ShaderVsWrap& wrap);
-std::string WrapShaderPixel(const d3d9shader::GlslShader& shader, const ShaderPsWrap& wrap);
+// Whole vertex / fragment stages; `located`: their varyings at fixed
+// locations, for a geometry stage between them.
+std::string GenerateFfpVertex(const FfpVsKey& key, bool located = false);
+std::string GenerateFfpFragment(const FfpPsKey& key, bool located = false);
+std::string WrapShaderVertex(const d3d9shader::GlslShader& shader, const ShaderVsWrap& wrap, bool located = false);
+std::string WrapShaderPixel(const d3d9shader::GlslShader& shader, const ShaderPsWrap& wrap, bool located = false);
 std::string GenerateWrapGeometry(const WrapGsKey& key);
 
 // Fixed attribute locations of the fixed-function vertex stage.
