@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> found;
   pack.FindFiles(".*", &found);
   for (const std::string& key : keys) {
+    // Names are looked up as C texts: one holding a zero byte is never found.
+    if (key.find('\0') != std::string::npos) continue;
     Storage::IStorageFile* file = pack.OpenFile(key.c_str());
     if (!file) __builtin_trap();  // listed entries open
     const uint32_t length = file->GetSize();

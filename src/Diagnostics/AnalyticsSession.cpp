@@ -25,21 +25,11 @@ bool WriteMakerValue(const char* name, const std::string& text) {
   return SUCCEEDED(WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerRegistryKey, name, text, true));
 }
 
-// A random (version 4) GUID from the system's random source.
+// A random (version 4) GUID from the system (CoCreateGuid); a zero GUID
+// when none can be had.
 GUID CreateGuid() {
-  std::random_device source;
-  uint8_t bytes[16];
-  for (size_t i = 0; i < sizeof(bytes); i += 4) {
-    uint32_t word = source();
-    for (size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
-  }
-  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
-  GUID guid;
-  guid.Data1 = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
-  guid.Data2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
-  guid.Data3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
-  for (int i = 0; i < 8; ++i) guid.Data4[i] = bytes[8 + i];
+  GUID guid{};
+  if (FAILED(CoCreateGuid(&guid))) guid = GUID{};
   return guid;
 }
 

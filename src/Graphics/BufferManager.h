@@ -54,8 +54,12 @@ UINT GetFVFVertexSize(DWORD fvf);
 template <class TBuffer>
 class CManagedBuffer;
 
+// Marks a class with one process-wide instance; it adds nothing.
+template <class T>
+class singleton {};
+
 template <class TBuffer>
-class CBufferManager : public CDeviceObject {
+class CBufferManager : public CDeviceObject, public singleton<CBufferManager<TBuffer>> {
  public:
   using Format = typename BufferTraits<TBuffer>::Format;
   using Piece = CManagedBuffer<TBuffer>;

@@ -180,3 +180,160 @@ void SetTextureAlphaFromIntensity(IDirect3DTexture9* texture) {
     texture->UnlockRect(level);
   }
 }
+
+// ---------------------------------------------------------------------------
+// Alpha of one surface, fills, layouts and the alpha combination
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Locks the whole surface and runs write(texel pointer, x, y) on every texel.
+template <typename Write>
+bool ForEachTexel(IDirect3DSurface9* surface, const Layout& l, Write write) {
+  D3DSURFACE_DESC d{};
+  D3DLOCKED_RECT lr{};
+  if (!surface || !l.bytes || FAILED(surface->GetDesc(&d)) || FAILED(surface->LockRect(&lr, nullptr, 0))) return false;
+  for (UINT y = 0; y < d.Height; ++y) {
+    auto* row = static_cast<uint8_t*>(lr.pBits) + static_cast<ptrdiff_t>(y) * lr.Pitch;
+    for (UINT x = 0; x < d.Width; ++x) write(row + size_t{x} * l.bytes, x, y);
+  }
+  surface->UnlockRect();
+  return true;
+}
+
+Layout SurfaceLayout(IDirect3DSurface9* surface) {
+  D3DSURFACE_DESC d{};
+  if (!surface || FAILED(surface->GetDesc(&d))) return {};
+  return LayoutOf(d.Format);
+}
+
+uint32_t WriteAll(uint32_t t, const Layout& l, float r, float g, float b, float a) {
+  t = WriteChannel(t, l.r, r);
+  t = WriteChannel(t, l.g, g);
+  t = WriteChannel(t, l.b, b);
+  return WriteChannel(t, l.a, a);
+}
+
+// Runs fill on every level's surface; false when any level fails.
+template <typename Fill>
+bool ForEachLevel(IDirect3DTexture9* texture, Fill fill) {
+  if (!texture) return false;
+  bool ok = true;
+  const DWORD levels = texture->GetLevelCount();
+  for (DWORD level = 0; level < levels; ++level) {
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(texture->GetSurfaceLevel(level, &surface))) {
+      ok = false;
+      continue;
+    }
+    ok = fill(surface, level) && ok;
+    surface->Release();
+  }
+  return ok;
+}
+
+}  // namespace
+
+void SetSurfaceAlphaFromIntensity(IDirect3DSurface9* surface) {
+  const Layout l = SurfaceLayout(surface);
+  if (!l.bytes || !l.a.bits || !l.b.bits) return;
+  ForEachTexel(surface, l, [&](uint8_t* p, UINT, UINT) {
+    uint32_t t = LoadTexel(p, l.bytes);
+    const float sum = ReadChannel(t, l.r) + ReadChannel(t, l.g) + ReadChannel(t, l.b);
+    const auto a = static_cast<uint32_t>(sum * 0.33333334f * static_cast<float>(l.a.Max()));
+    StoreTexel(p, l.bytes, (t & ~l.a.Mask()) | ((a << l.a.shift) & l.a.Mask()));
+  });
+}
+
+bool FillSurfaceWithColor(IDirect3DSurface9* surface, const PixelRGBA& color) {
+  const Layout l = SurfaceLayout(surface);
+  return ForEachTexel(surface, l, [&](uint8_t* p, UINT, UINT) {
+    StoreTexel(p, l.bytes, WriteAll(LoadTexel(p, l.bytes), l, color.r, color.g, color.b, color.a));
+  });
+}
+
+bool FillSurfaceFromArray(IDirect3DSurface9* surface, const float* table, UINT columns, UINT rows) {
+  if (!table) return false;
+  const Layout l = SurfaceLayout(surface);
+  return ForEachTexel(surface, l, [&](uint8_t* p, UINT x, UINT y) {
+    if (x >= columns || y >= rows) return;
+    const float* rgb = table + (size_t{x} * rows + y) * 3;
+    const float mean = (rgb[0] + rgb[1] + rgb[2]) / 3.0f;
+    StoreTexel(p, l.bytes, WriteAll(LoadTexel(p, l.bytes), l, rgb[0], rgb[1], rgb[2], mean));
+  });
+}
+
+bool FillTextureFromArray(IDirect3DTexture9* texture, const float* table, UINT columns, UINT rows) {
+  return ForEachLevel(texture, [&](IDirect3DSurface9* s, DWORD) { return FillSurfaceFromArray(s, table, columns, rows); });
+}
+
+bool FillTextureFromFunction(IDirect3DTexture9* texture, const TexelFunction& function) {
+  if (!function) return false;
+  return ForEachLevel(texture, [&](IDirect3DSurface9* s, DWORD level) {
+    const Layout l = SurfaceLayout(s);
+    return ForEachTexel(s, l, [&](uint8_t* p, UINT x, UINT y) {
+      const std::array<float, 3> rgb = function(level, x, y);
+      const float mean = (rgb[0] + rgb[1] + rgb[2]) / 3.0f;
+      StoreTexel(p, l.bytes, WriteAll(LoadTexel(p, l.bytes), l, rgb[0], rgb[1], rgb[2], mean));
+    });
+  });
+}
+
+bool ChannelLayoutsEqual(D3DFORMAT a, D3DFORMAT b) {
+  const Layout la = LayoutOf(a), lb = LayoutOf(b);
+  auto same = [](const Channel& x, const Channel& y) { return x.bits == y.bits && (x.bits == 0 || x.shift == y.shift); };
+  return la.bytes && la.bytes == lb.bytes && same(la.r, lb.r) && same(la.g, lb.g) && same(la.b, lb.b) &&
+         same(la.a, lb.a);
+}
+
+bool CombineDiffuseAndAlpha(IDirect3DTexture9* diffuse, IDirect3DTexture9* alpha) {
+  if (!diffuse || !alpha) return false;
+  D3DSURFACE_DESC dd{}, ad{};
+  if (FAILED(diffuse->GetLevelDesc(0, &dd)) || FAILED(alpha->GetLevelDesc(0, &ad))) return false;
+  if (IsDxt(dd.Format) || IsDxt(ad.Format)) {
+    Log("FAILED to read info from DXT texture!\n");
+    return false;
+  }
+  const Layout ld = LayoutOf(dd.Format), la = LayoutOf(ad.Format);
+  if (!ld.bytes || !ld.a.bits || !la.bytes) {
+    Log("FAILED to combine diffuse and alpha textures: unsupported format\n");
+    return false;
+  }
+  const DWORD levels = std::min(diffuse->GetLevelCount(), alpha->GetLevelCount());
+  bool ok = diffuse->GetLevelCount() == alpha->GetLevelCount();
+  for (DWORD level = 0; level < levels; ++level) {
+    D3DSURFACE_DESC d{}, a{};
+    D3DLOCKED_RECT dl{}, al{};
+    if (FAILED(diffuse->GetLevelDesc(level, &d)) || FAILED(alpha->GetLevelDesc(level, &a))) {
+      ok = false;
+      continue;
+    }
+    if (FAILED(diffuse->LockRect(level, &dl, nullptr, 0))) {
+      Log("FAILED to lock destination texture!\n");
+      ok = false;
+      continue;
+    }
+    if (FAILED(alpha->LockRect(level, &al, nullptr, D3DLOCK_READONLY))) {
+      diffuse->UnlockRect(level);
+      Log("FAILED to lock source texture!\n");
+      ok = false;
+      continue;
+    }
+    const UINT rows = std::min(d.Height, a.Height), columns = std::min(d.Width, a.Width);
+    for (UINT y = 0; y < rows; ++y) {
+      auto* drow = static_cast<uint8_t*>(dl.pBits) + static_cast<ptrdiff_t>(y) * dl.Pitch;
+      const auto* arow = static_cast<const uint8_t*>(al.pBits) + static_cast<ptrdiff_t>(y) * al.Pitch;
+      for (UINT x = 0; x < columns; ++x) {
+        const uint32_t s = LoadTexel(arow + size_t{x} * la.bytes, la.bytes);
+        const float value = la.a.bits ? ReadChannel(s, la.a)
+                                      : (ReadChannel(s, la.r) + ReadChannel(s, la.g) + ReadChannel(s, la.b)) / 3.0f;
+        uint8_t* p = drow + size_t{x} * ld.bytes;
+        StoreTexel(p, ld.bytes, WriteChannel(LoadTexel(p, ld.bytes), ld.a, value));
+      }
+    }
+    alpha->UnlockRect(level);
+    diffuse->UnlockRect(level);
+    ok = ok && d.Width == a.Width && d.Height == a.Height;
+  }
+  return ok;
+}

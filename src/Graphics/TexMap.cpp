@@ -174,6 +174,12 @@ void EnvironmentMap::TakeCube(IDirect3DCubeTexture9* cube) {
   cube_ = cube;
 }
 
+void EnvironmentMap::SetCubeTexture(IDirect3DCubeTexture9* cube) {
+  TakeCube(cube);
+  cubeComplete_ = cube ? 1 : 0;
+  cubeFaceFailed_ = 0;
+}
+
 void EnvironmentMap::Assign(const Map& other) {
   Map::Assign(other);
   if (auto* e = dynamic_cast<const EnvironmentMap*>(&other)) {

@@ -222,6 +222,9 @@ class EnvironmentMap : public Map {
   DWORD GetTextureTransformFlags() const override;
   IDirect3DBaseTexture9* GetTexture() override;
   IDirect3DCubeTexture9* GetCubeTexture() const { return cube_; }
+  // Holds cube (one reference taken; null lets go of the one held) as a
+  // complete cube, as the loader does with a cube it found or built.
+  void SetCubeTexture(IDirect3DCubeTexture9* cube);
   bool IsCubeComplete() const { return cubeComplete_ != 0; }
   void Assign(const Map& other) override;
 

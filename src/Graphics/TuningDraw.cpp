@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BitmapFont.h"
+#include "D3DHelpers.h"
 #include "CachedText.h"
 #include "Font.h"
 #include "Log.h"
@@ -241,3 +242,25 @@ void TuningControl::DrawPanel(CachedText& batch, const CPanelStyle& style) {
   DrawPanelHeader(batch, style);
   m_Root.Draw(batch, style, 0, 0, " --------", m_CursorLine, m_bShowDetails);
 }
+
+void DrawOverlayElement(IDirect3DBaseTexture9* texture, TuningControl& tuning, const std::string& prefix) {
+  const std::string p = prefix.empty() || prefix.back() == '.' ? prefix : prefix + ".";
+  const float* enable = tuning.GetValuePtr(p + "Enable");
+  if (!enable || *enable == 0.0f || !texture) return;
+  IDirect3DDevice9* device = nullptr;
+  if (FAILED(texture->GetDevice(&device)) || !device) return;
+  const struct {
+    const char* name;
+    float initial;
+  } leaves[] = {{"X", 200}, {"Y", 10}, {"Width", 300}, {"Height", 300}, {"Alpha", 255}};
+  int32_t v[5];
+  for (int i = 0; i < 5; ++i) {
+    const float* value = tuning.BindFloat(p + leaves[i].name, leaves[i].initial);
+    v[i] = value ? static_cast<int32_t>(*value) : static_cast<int32_t>(leaves[i].initial);
+  }
+  const RECT rect{v[0], v[1], v[0] + v[2], v[1] + v[3]};
+  DrawTexturedQuad(device, rect, texture, static_cast<BYTE>(v[4]), D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true,
+                   0xFFFFFFFF);
+  device->Release();
+}
+

@@ -10,6 +10,7 @@
 #include <d3d9.h>
 
 #include <cstdint>
+#include <string>
 
 #include "TuningControl.h"
 
@@ -27,3 +28,12 @@ TuningControl::CNodePainter& GetPanelPainter();
 void InstallPanelPainter();
 
 }  // namespace TuningDraw
+
+// Draws texture as a screen rectangle placed by tuning values under prefix
+// ("." added unless it ends with one): nothing while prefix.Enable (created
+// with 0) is 0; else X, Y, Width, Height and Alpha (created with 200, 10,
+// 300, 300 and 255, truncated to integers) place it, alpha-blended over
+// what is there with an opaque white diffuse colour, on the texture's
+// device.
+void DrawOverlayElement(IDirect3DBaseTexture9* texture, TuningControl& tuning, const std::string& prefix);
+

@@ -48,6 +48,10 @@ class CThreadT {
     m_cv.notify_all();
   }
 
+  // Ends the thread for good: asks it to stop, wakes it and waits for Run to
+  // return (a thread is never cut off in the middle of its work).
+  void Terminate() { StopThread(); }
+
   // Asks the thread to park at its next wait; it stays there until Resume.
   void Suspend() {
     std::lock_guard lock(m_mutex);

@@ -289,15 +289,25 @@ struct ProgramLogs {
   CLogFile* pProgram;
 };
 
+// The extern log, bound to the program log's address before the program log
+// itself is built.
+CExternLog* InitExternLog() {
+  return new (g_ExternLogStorage) CExternLog(reinterpret_cast<CLogFile*>(g_ProgramLogStorage));
+}
+
+// The program log: no file, unlimited budget, closed at exit, and the
+// layer's own diagnostics routed into it.
+CLogFile* InitProgramLog() {
+  CLogFile* program = new (g_ProgramLogStorage) CLogFile();
+  std::atexit(CloseProgramLogAtExit);
+  platform::SetLogSink(PlatformLogSink);
+  return program;
+}
+
 const ProgramLogs& Logs() {
   static const ProgramLogs logs = [] {
-    // The extern log is bound to the program log's address before the
-    // program log itself is built.
-    CLogFile* program = reinterpret_cast<CLogFile*>(g_ProgramLogStorage);
-    CExternLog* externLog = new (g_ExternLogStorage) CExternLog(program);
-    program = new (g_ProgramLogStorage) CLogFile();
-    std::atexit(CloseProgramLogAtExit);
-    platform::SetLogSink(PlatformLogSink);
+    CExternLog* externLog = InitExternLog();
+    CLogFile* program = InitProgramLog();
     return ProgramLogs{externLog, program};
   }();
   return logs;

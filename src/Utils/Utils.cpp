@@ -3,6 +3,8 @@
 // in AppTimer.cpp.
 #include "Utils.h"
 
+#include <windows.h>
+
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -39,6 +41,42 @@ locale_t ClassicLocale() {
 ScopedClassicNumbers::ScopedClassicNumbers() : m_previous(uselocale(ClassicLocale())) {}
 
 ScopedClassicNumbers::~ScopedClassicNumbers() { uselocale(m_previous); }
+
+// ---------------------------------------------------------------------------
+// Locale and account facts, WrapAngle
+
+bool Is24HourTime() {
+  char text[2] = {};
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_ITIME, text, sizeof text) == 0) return false;
+  return text[0] == '1';
+}
+
+bool IsUserAdmin() {
+  SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                &administrators))
+    return false;
+  BOOL member = FALSE;
+  const bool ok = CheckTokenMembership(nullptr, administrators, &member) != FALSE;
+  FreeSid(administrators);
+  return ok && member;
+}
+
+bool IsCelsiusRegion() {
+  DWORD geoId = 0;
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IGEOID | LOCALE_RETURN_NUMBER, reinterpret_cast<LPSTR>(&geoId),
+                     sizeof(geoId) / sizeof(char)) == 0)
+    return true;
+  return geoId != 24 && geoId != 244;
+}
+
+float WrapAngle(float angle) {
+  constexpr float kTwoPi = 6.2831855f;
+  float r = std::fmod(angle, kTwoPi);
+  if (r < 0.0f) r += kTwoPi;
+  return r;
+}
 
 // ---------------------------------------------------------------------------
 // Random numbers

@@ -8,6 +8,7 @@
 //   IsDigitString           a non-empty run of decimal digits
 //   DXUtil::Timer           the application stopwatch
 //   ScopedClassicNumbers    printf and scanf of this thread with "." decimals
+//   Is24HourTime, IsUserAdmin, IsCelsiusRegion, WrapAngle   small system and math facts
 #pragma once
 
 #include <locale.h>
@@ -63,6 +64,18 @@ class ScopedClassicNumbers {
  private:
   locale_t m_previous;
 };
+
+// The user's locale writes times with 24 hours (LOCALE_ITIME "1"); false when
+// it cannot be asked.
+bool Is24HourTime();
+// The calling thread's token is a member of the built-in Administrators
+// group (on this platform: the process runs as root).
+bool IsUserAdmin();
+// Temperatures in Celsius: false only for the geographic identifiers 24 and
+// 244 of the user's locale; true otherwise, also when it cannot be asked.
+bool IsCelsiusRegion();
+// The angle wrapped into 0..2 pi (2 pi = 6.2831855 in single precision).
+float WrapAngle(float angle);
 
 namespace DXUtil {
 

@@ -111,11 +111,21 @@ class CrashPathTest : public ::testing::Test {
     m_marker = m_folder / "marker";
     m_log = m_folder / "program.log";
     std::snprintf(g_markerPath, sizeof(g_markerPath), "%s", m_marker.c_str());
+    // The dump goes to the private temporary folder under the state folder:
+    // one of this test's own, so that tests run side by side never share it.
+    const char* tmp = std::getenv("XDG_STATE_HOME");
+    m_savedTmp = tmp ? tmp : "";
+    m_hadTmp = tmp != nullptr;
+    setenv("XDG_STATE_HOME", m_folder.c_str(), 1);
     fs::remove(GetCrashDumpPath());
   }
   void TearDown() override {
     fs::remove_all(m_folder);
-    fs::remove(GetCrashDumpPath());
+    if (m_hadTmp) {
+      setenv("XDG_STATE_HOME", m_savedTmp.c_str(), 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
   }
 
   // Runs the crash in a child; true when the child died by signal within
@@ -161,6 +171,8 @@ class CrashPathTest : public ::testing::Test {
   }
 
   fs::path m_folder, m_marker, m_log;
+  std::string m_savedTmp;
+  bool m_hadTmp = false;
 };
 
 TEST_F(CrashPathTest, ACrashOnAWorkerThread) {

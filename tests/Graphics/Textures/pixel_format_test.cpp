@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -191,6 +192,83 @@ TEST_F(PixelTextureTest, AlphaFromIntensity) {
     EXPECT_EQ(Texel(t, 1, 3, 3), c.expected) << "second level";
     t->Release();
   }
+}
+
+TEST_F(PixelTextureTest, SurfaceAlphaFromIntensityAndFillsWriteEveryTexel) {
+  IDirect3DTexture9* t = Make(8, 3, D3DFMT_A8R8G8B8, 0x0000FF00);
+  ASSERT_TRUE(t);
+  IDirect3DSurface9* level1 = nullptr;
+  ASSERT_EQ(t->GetSurfaceLevel(1, &level1), D3D_OK);
+  SetSurfaceAlphaFromIntensity(level1);
+  EXPECT_EQ(Texel(t, 1, 2, 2), 0x5500FF00u);
+  EXPECT_EQ(Texel(t, 0, 2, 2), 0x0000FF00u);  // other levels stay
+
+  // One colour, alpha included, truncated per channel.
+  ASSERT_TRUE(FillSurfaceWithColor(level1, {0.5f, 1.0f, 0.25f, 0.75f}));
+  EXPECT_EQ(Texel(t, 1, 0, 0), 0xBF7FFF3Fu);
+  EXPECT_EQ(Texel(t, 1, 3, 3), 0xBF7FFF3Fu);
+  level1->Release();
+
+  // A table indexed by column, then row; alpha is the mean.
+  std::vector<float> table(8 * 8 * 3, 0.0f);
+  auto entry = [&](UINT x, UINT y) { return &table[(x * 8 + y) * 3]; };
+  entry(5, 2)[0] = 1.0f;                        // red at column 5, row 2
+  entry(2, 5)[1] = 1.0f, entry(2, 5)[2] = 1.0f;  // cyan at column 2, row 5
+  ASSERT_TRUE(FillTextureFromArray(t, table.data(), 8, 8));
+  EXPECT_EQ(Texel(t, 0, 5, 2), 0x55FF0000u);
+  EXPECT_EQ(Texel(t, 0, 2, 5), 0xAA00FFFFu);
+  EXPECT_EQ(Texel(t, 2, 1, 1), 0x00000000u);  // a small level reads the table's corner
+
+  // A function of level and position.
+  ASSERT_TRUE(FillTextureFromFunction(t, [](UINT level, UINT x, UINT y) {
+    return std::array<float, 3>{level / 2.0f, x / 8.0f, y == 0 ? 1.0f : 0.0f};
+  }));
+  EXPECT_EQ(Texel(t, 0, 4, 0), 0x7F007FFFu);
+  EXPECT_EQ(Texel(t, 2, 1, 1), 0x5FFF1F00u);
+  t->Release();
+
+  // Formats without alpha take only the colour; unsupported ones nothing.
+  IDirect3DTexture9* rgb = Make(4, 1, D3DFMT_R5G6B5, 0x0000);
+  ASSERT_TRUE(rgb);
+  IDirect3DSurface9* s = nullptr;
+  ASSERT_EQ(rgb->GetSurfaceLevel(0, &s), D3D_OK);
+  ASSERT_TRUE(FillSurfaceWithColor(s, {1, 0, 1, 1}));
+  EXPECT_EQ(Texel(rgb, 0, 1, 1), 0xF81Fu);
+  s->Release();
+  rgb->Release();
+}
+
+TEST(PixelFormat, ChannelLayoutsCompare) {
+  EXPECT_TRUE(ChannelLayoutsEqual(D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8));
+  EXPECT_TRUE(ChannelLayoutsEqual(D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8));  // X counts as alpha
+  EXPECT_TRUE(ChannelLayoutsEqual(D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5));
+  EXPECT_FALSE(ChannelLayoutsEqual(D3DFMT_R5G6B5, D3DFMT_X1R5G5B5));
+  EXPECT_FALSE(ChannelLayoutsEqual(D3DFMT_A8R8G8B8, D3DFMT_R8G8B8));
+  EXPECT_FALSE(ChannelLayoutsEqual(D3DFMT_DXT1, D3DFMT_DXT1));  // unsupported
+}
+
+TEST_F(PixelTextureTest, CombineTakesTheAlphaImagesAlphaOrIntensity) {
+  IDirect3DTexture9* diffuse = Make(8, 2, D3DFMT_A8R8G8B8, 0x00123456);
+  IDirect3DTexture9* withAlpha = Make(8, 2, D3DFMT_A8R8G8B8, 0x80FFFFFF);
+  IDirect3DTexture9* grey = Make(8, 2, D3DFMT_R5G6B5, 0xFFFF);
+  ASSERT_TRUE(diffuse && withAlpha && grey);
+  EXPECT_TRUE(CombineDiffuseAndAlpha(diffuse, withAlpha));
+  EXPECT_EQ(Texel(diffuse, 0, 3, 3), 0x80123456u);
+  EXPECT_EQ(Texel(diffuse, 1, 1, 1), 0x80123456u);
+  EXPECT_TRUE(CombineDiffuseAndAlpha(diffuse, grey));  // no alpha channel: its intensity
+  EXPECT_EQ(Texel(diffuse, 0, 3, 3), 0xFF123456u);
+
+  IDirect3DTexture9* smaller = Make(4, 1, D3DFMT_A8R8G8B8, 0x20000000);
+  ASSERT_TRUE(smaller);
+  EXPECT_FALSE(CombineDiffuseAndAlpha(diffuse, smaller));  // sizes and level counts differ
+  EXPECT_EQ(Texel(diffuse, 0, 3, 3), 0x20123456u);          // the common area is combined
+  EXPECT_EQ(Texel(diffuse, 0, 6, 6), 0xFF123456u);
+
+  IDirect3DTexture9* noAlpha = Make(8, 2, D3DFMT_R5G6B5, 0x1234);
+  ASSERT_TRUE(noAlpha);
+  EXPECT_FALSE(CombineDiffuseAndAlpha(noAlpha, withAlpha));
+  EXPECT_EQ(Texel(noAlpha, 0, 1, 1), 0x1234u);
+  for (IDirect3DTexture9* t : {diffuse, withAlpha, grey, smaller, noAlpha}) t->Release();
 }
 
 }  // namespace

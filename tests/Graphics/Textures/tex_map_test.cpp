@@ -193,6 +193,19 @@ TEST_F(EnvironmentMapTest, CubeDecidesCoordinatesAndIsHeldOncePerMap) {
     cube->AddRef();
     EXPECT_EQ(cube->Release(), 3u);  // ours, a's and b's
 
+    // A cube handed over directly is held once and counts as complete.
+    EnvironmentMap c;
+    c.SetCubeTexture(cube);
+    c.SetCubeTexture(cube);
+    EXPECT_TRUE(c.IsCubeComplete());
+    EXPECT_EQ(c.GetTexture(), cube);
+    cube->AddRef();
+    EXPECT_EQ(cube->Release(), 4u);
+    c.SetCubeTexture(nullptr);
+    EXPECT_FALSE(c.IsCubeComplete());
+    cube->AddRef();
+    EXPECT_EQ(cube->Release(), 3u);
+
     // Without a camera the matrix stays; with one it follows the view.
     SetCurrentCamera(nullptr);
     a.Update();

@@ -277,6 +277,68 @@ TEST_F(TuningDraw, WithoutBackgroundOnlyTextIsDrawn) {
   EXPECT_EQ(grey, 0);
 }
 
+// An overlay element placed by tuning values: off until enabled, then drawn
+// where its leaves say, with their defaults created on the first enabled call.
+TEST_F(TuningDraw, OverlayElementFollowsItsTuningLeaves) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (UINT y = 0; y < 8; ++y)
+    for (UINT x = 0; x < 8; ++x) reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = 0xFF40C080;
+  texture->UnlockRect(0);
+  TC tuning;
+  auto draw = [&]() {
+    device_->BeginScene();
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+    DrawOverlayElement(texture, tuning, "Overlay");
+    device_->EndScene();
+    std::vector<D3DCOLOR> out;
+    IDirect3DSurface9* rt = nullptr;
+    IDirect3DSurface9* sys = nullptr;
+    if (SUCCEEDED(device_->GetRenderTarget(0, &rt)) &&
+        SUCCEEDED(device_->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys,
+                                                      nullptr)) &&
+        SUCCEEDED(device_->GetRenderTargetData(rt, sys))) {
+      D3DLOCKED_RECT read;
+      if (SUCCEEDED(sys->LockRect(&read, nullptr, D3DLOCK_READONLY))) {
+        out.resize(kWidth * kHeight);
+        for (UINT y = 0; y < kHeight; ++y)
+          std::memcpy(&out[y * kWidth], static_cast<const uint8_t*>(read.pBits) + y * read.Pitch, kWidth * 4);
+        sys->UnlockRect();
+      }
+    }
+    if (sys) sys->Release();
+    if (rt) rt->Release();
+    return out;
+  };
+  auto at = [](const std::vector<D3DCOLOR>& f, UINT x, UINT y) { return f[y * kWidth + x]; };
+
+  std::vector<D3DCOLOR> frame = draw();
+  ASSERT_FALSE(frame.empty());
+  EXPECT_LE(ColorDistance(at(frame, 300, 80), kClear), 1);
+  EXPECT_TRUE(tuning.HasValue("Overlay.Enable"));
+  EXPECT_FALSE(tuning.HasValue("Overlay.X"));  // only Enable while off
+
+  *tuning.GetValuePtr("Overlay.Enable") = 1;
+  frame = draw();
+  for (const char* leaf : {"Overlay.X", "Overlay.Y", "Overlay.Width", "Overlay.Height", "Overlay.Alpha"})
+    EXPECT_TRUE(tuning.HasValue(leaf)) << leaf;
+  EXPECT_LE(ColorDistance(at(frame, 300, 80), 0xFF40C080), 2);  // 200..500 x 10..310
+  EXPECT_LE(ColorDistance(at(frame, 150, 80), kClear), 1);
+  EXPECT_LE(ColorDistance(at(frame, 300, 5), kClear), 1);
+
+  *tuning.GetValuePtr("Overlay.X") = 20.9f;  // truncated
+  *tuning.GetValuePtr("Overlay.Width") = 40;
+  *tuning.GetValuePtr("Overlay.Alpha") = 128;
+  frame = draw();
+  EXPECT_LE(ColorDistance(at(frame, 40, 80), 0xFF206040), 3);  // half over black
+  EXPECT_LE(ColorDistance(at(frame, 300, 80), kClear), 1);
+  EXPECT_LE(ColorDistance(at(frame, 70, 80), kClear), 1);
+  EXPECT_EQ(DeviceStateManager::GetInstance()->GetStateLevel(), 0u);
+  texture->Release();
+}
+
 TEST(TuningDrawNoDevice, NothingIsDrawnWithoutAFont) {
   TC control;
   CachedText batch;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -105,6 +106,32 @@ TEST(ScopedClassicNumbers, PointDecimalsWhateverTheProcessLocale) {
   }
   std::snprintf(text, sizeof text, "%.2f", 0.5);
   EXPECT_STREQ(text, "0,50");  // the process locale is back
+}
+
+TEST(WrapAngle, IntoZeroToTwoPi) {
+  EXPECT_NEAR(WrapAngle(-0.5f), 5.7831855f, 1e-6f);
+  EXPECT_NEAR(WrapAngle(7.0f), 0.7168146f, 1e-6f);
+  EXPECT_EQ(WrapAngle(0.0f), 0.0f);
+  for (float a : {-1000.0f, -6.2831855f, 3.0f, 12.6f, 1.0e6f}) {
+    const float r = WrapAngle(a);
+    EXPECT_GE(r, 0.0f) << a;
+    EXPECT_LE(r, 6.2831855f) << a;
+  }
+}
+
+// The user's locale decides the clock and the temperature unit; the account
+// decides the administrator question.
+TEST(LocaleFacts, ClockTemperatureAndAdministrator) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string before = saved ? saved : "";
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  EXPECT_FALSE(Is24HourTime());
+  EXPECT_FALSE(IsCelsiusRegion());  // geographic identifier 244
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  EXPECT_TRUE(Is24HourTime());
+  EXPECT_TRUE(IsCelsiusRegion());
+  if (saved) setenv("LC_ALL", before.c_str(), 1); else unsetenv("LC_ALL");
+  EXPECT_EQ(IsUserAdmin(), geteuid() == 0);
 }
 
 TEST(CosineEase, Values) {

@@ -31,3 +31,7 @@ struct IUnknown {
 typedef IUnknown* LPUNKNOWN;
 
 #define SAFE_RELEASE(p) do { if (p) { (p)->Release(); (p) = nullptr; } } while (0)
+
+// A new random (version 4) GUID from the system's random source. E_POINTER
+// for a null pointer, E_FAIL when no random bytes can be had.
+HRESULT CoCreateGuid(GUID* pguid);
