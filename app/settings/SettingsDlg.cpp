@@ -1,0 +1,2 @@
+#include "SettingsDlg.h"
+int RunSettingsDialog(HWND) { return 0; }
