@@ -8,7 +8,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <regex>
 
 #include "AnalyticsSession.h"
 #include "Log.h"
@@ -63,23 +62,33 @@ class StatisticsView final : public IAnalyticsApplication {
 
 }  // namespace
 
+// The search "/TESTINGMODE=(\d+),(\d+),(\d+)" anywhere in the text: the first
+// occurrence followed by three runs of digits separated by commas.
 bool ParseTestingMode(const std::string& commandLine, int& shots, int& firstDelay, int& interval) {
-  static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
-  std::smatch match;
-  if (!std::regex_search(commandLine, match, pattern)) return false;
-  auto number = [](const std::string& digits) {
-    // Decimal; a run of digits beyond int's range saturates.
+  static const std::string kSwitch = "/TESTINGMODE=";
+  auto number = [&](size_t& at, int& out) {
+    const size_t start = at;
     long long v = 0;
-    for (char c : digits) {
-      v = v * 10 + (c - '0');
-      if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
+    while (at < commandLine.size() && commandLine[at] >= '0' && commandLine[at] <= '9') {
+      v = v * 10 + (commandLine[at++] - '0');
+      if (v > 0x7FFFFFFF) v = 0x7FFFFFFF;  // saturates
     }
-    return static_cast<int>(v);
+    out = static_cast<int>(v);
+    return at > start;
   };
-  shots = number(match[1].str());
-  firstDelay = number(match[2].str());
-  interval = number(match[3].str());
-  return true;
+  for (size_t found = commandLine.find(kSwitch); found != std::string::npos;
+       found = commandLine.find(kSwitch, found + 1)) {
+    size_t at = found + kSwitch.size();
+    int n = 0, a = 0, b = 0;
+    if (!number(at, n) || at >= commandLine.size() || commandLine[at++] != ',') continue;
+    if (!number(at, a) || at >= commandLine.size() || commandLine[at++] != ',') continue;
+    if (!number(at, b)) continue;
+    shots = n;
+    firstDelay = a;
+    interval = b;
+    return true;
+  }
+  return false;
 }
 
 CD3DApplication::CD3DApplication(const std::string& commandLine) {

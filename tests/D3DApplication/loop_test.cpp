@@ -75,6 +75,9 @@ TEST(LoopHelpersTest, TestingModeSwitch) {
   EXPECT_EQ(b, 5);
   EXPECT_FALSE(ParseTestingMode("/s /TESTINGMODE=3,10", n, a, b));
   EXPECT_FALSE(ParseTestingMode("/testingmode=1,2,3", n, a, b));
+  EXPECT_TRUE(ParseTestingMode("/TESTINGMODE=x /TESTINGMODE=7,0,12", n, a, b));
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(b, 12);
   TestApp plain("/s");
   EXPECT_FALSE(plain.m_bTestingMode);
   EXPECT_EQ(plain.m_nTestShots, 0);

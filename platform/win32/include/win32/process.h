@@ -179,3 +179,10 @@ std::string QuoteArgument(const std::string& argument, bool force = false);
 std::string BuildCommandLine(const std::vector<std::string>& argv);
 
 }  // namespace platform
+
+namespace platform {
+// True when the process belongs to this user and runs the same executable
+// file as this process (the same device and inode), so it is another copy of
+// this program and not merely one with a similar name.
+bool ProcessRunsSameExecutable(DWORD processId);
+}  // namespace platform

@@ -1,0 +1,102 @@
+// The settings record in the renderer, the display mode of an adapter, the
+// aspect ratio and the interface language.
+#include <atomic>
+
+#include "LanguageTable.h"
+#include "Log.h"
+#include "ScreensaverApp.h"
+#include "SettingsRecord.h"
+#include "SystemReport.h"
+
+void CScreensaverApp::ApplySettingDefaults() { settings::ApplyBaseSettingDefaults(m_Settings); }
+
+int CScreensaverApp::ReadSettings() {
+  LogMessage(GetProgramLog(), "Reading m_Settings\n");
+  ApplySettingDefaults();
+  if (m_Settings.HasValueOfType("GraphicsQuality", Node::Value::TypeInt)) {
+    LogMessage(GetProgramLog(), "Autodetected graphics quality: %i\n", m_Settings["GraphicsQuality"].GetInt());
+  }
+  if (!settings::LoadSettingsRecord(m_Settings, m_strScreensaverTitle)) {
+    LogMessage(GetProgramLog(), "Warning: Can't load m_Settings!\n");
+  }
+  return 0;
+}
+
+HRESULT CScreensaverApp::OneTimeSceneInit() {
+  ReadSettings();
+  if (m_Settings.HasValueOfType("GraphicsQuality", Node::Value::TypeInt)) {
+    LogMessage(GetProgramLog(), "Setting graphics quality: %i\n", m_Settings["GraphicsQuality"].GetInt());
+  }
+  const float* windowed = m_Tuning.BindFloat("Windowed", 0.0f);
+  m_bWindowed = windowed && static_cast<int>(*windowed) != 0;
+  if (m_bWallpaper) {
+    LogMessage(GetProgramLog(), "Switching to windowed mode\n");
+    m_bWindowed = true;
+  }
+  // A stored monitor that no longer exists: the main monitor instead.
+  if (m_nCurrentMonitor >= m_nAdapterCount || FindMonitorIndex(static_cast<int>(m_nCurrentMonitor)) < 0) {
+    if (m_nCurrentMonitor != 0) {
+      LogMessage(GetProgramLog(), "Monitor %u is not available; using the main monitor\n", m_nCurrentMonitor);
+    }
+    m_nCurrentMonitor = 0;
+  }
+  ChooseDisplayMode(m_nCurrentMonitor);
+  return 0;
+}
+
+void CScreensaverApp::ChooseDisplayMode(UINT adapter) {
+  if (adapter >= kMaxAdapters) return;
+  AdapterRecord& record = m_AdapterRecords[adapter];
+  record.dwCurrentDevice = 0;
+  const int a = static_cast<int>(adapter);
+  auto setting = [&](const char* name) {
+    return m_Settings.GetWithFallback(settings::PerMonitorName(name, a), name).GetInt();
+  };
+  const bool useDesktop = setting("UseDesktopRes") != 0;
+  UINT width = static_cast<UINT>(setting("ModeWidth"));
+  UINT height = static_cast<UINT>(setting("ModeHeight"));
+  D3DFORMAT format = static_cast<D3DFORMAT>(setting("ModeFormat"));
+  UINT refresh = 0;
+  if ((useDesktop || m_bWallpaper) && m_pD3D) {
+    D3DDISPLAYMODE mode{};
+    if (SUCCEEDED(m_pD3D->GetAdapterDisplayMode(adapter, &mode))) {
+      width = mode.Width;
+      height = mode.Height;
+      refresh = mode.RefreshRate;
+      format = mode.Format;
+    }
+  }
+  record.devices[0].dwCurrentMode = FindDisplayModeIndex(adapter, width, height, refresh, format);
+  const int monitor = FindMonitorIndex(a);
+  if (monitor >= 0) LogMessage(GetProgramLog(), "Monitor %s:\n", m_MonitorRecords[monitor].strMonitorName);
+  LogMessage(GetProgramLog(), useDesktop ? "Setting desktop resolution: %ux%ux%s\n" : "Setting video mode: %ux%ux%s\n",
+             width, height, GetD3DFormatName(format));
+  LogMessage(GetProgramLog(), "Supported texture formats for %s:\n", GetD3DFormatName(format));
+  LogSupportedTextureFormats(0, format);
+  LogMessage(GetProgramLog(), "Supported depth/stencil buffer formats for %s:\n", GetD3DFormatName(format));
+  LogSupportedDepthFormats(format);
+  LogMessage(GetProgramLog(), "Supported render target texture formats for %s:\n", GetD3DFormatName(format));
+  LogSupportedTextureFormats(D3DUSAGE_RENDERTARGET, format);
+  LogMessage(GetProgramLog(), "\n");
+}
+
+float CScreensaverApp::GetMonitorAspectRatio() {
+  const D3DDISPLAYMODE& desktop =
+      m_AdapterRecords[m_nCurrentMonitor < kMaxAdapters ? m_nCurrentMonitor : 0].d3ddmDesktop;
+  return settings::AspectRatioForSetting(m_Settings["MonitorAspectRatio"].GetInt(), desktop.Width, desktop.Height,
+                                         m_fSceneAspect);
+}
+
+std::string CScreensaverApp::GetLanguage() {
+  return settings::LanguageFromRegistryText(settings::ReadSettingsKeyText("Language", m_strScreensaverTitle));
+}
+
+std::string CScreensaverApp::GetUIText(const std::string& key) {
+  static std::atomic<bool> chosen{false};
+  LanguageTable& table = GetLanguageTable();
+  if (!chosen.exchange(true)) {
+    table.SelectLanguage(GetLanguage());
+    table.SelectTextBlock("Screensaver");
+  }
+  return table.TranslateOrKeep(key);
+}

@@ -1,0 +1,351 @@
+// The screensaver layer: switches, maker-key values, the settings record,
+// display mode per monitor, aspect and language, texture sizes, install
+// folders, the crash hook, and the single instance across processes.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "CrashHandler.h"
+#include "Log.h"
+#include "ScreensaverApp.h"
+#include "SettingsRecord.h"
+#include "SystemInfo.h"
+#include "fake_direct3d.h"
+#include "test_app.h"
+
+namespace d3dapptest {
+namespace {
+
+class Saver : public CScreensaverApp {
+ public:
+  explicit Saver(const std::string& commandLine = std::string()) : CScreensaverApp(commandLine) {
+    m_strProductName = "Brasmore Quellin";
+    m_strScreensaverTitle = "Brasmore Quellin 3D Screensaver";
+  }
+  HRESULT FrameMove() override { return 0; }
+  HRESULT LoadScene() override { return 0; }
+  void DeleteSceneResources() override {}
+  void UpdateScene() override {}
+};
+
+void SetMaker(const char* name, const char* value) {
+  if (value) {
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, settings::kMakerKey, name, value, false), S_OK);
+  } else {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, settings::kMakerKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+      RegDeleteValueA(key, name);
+      RegCloseKey(key);
+    }
+  }
+}
+
+void SetSettingText(const char* name, const char* value) {
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, settings::SettingsKey(), name, value, false), S_OK);
+}
+
+void DropSettingsKey() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, settings::SettingsKey().c_str()); }
+
+TEST(ScreensaverSwitchTest, ModeAndWallpaperRateFromTheCommandLine) {
+  struct Row {
+    const char* commandLine;
+    bool wallpaper;
+  };
+  const Row rows[] = {{"", false}, {"/s", false}, {"/w", true}, {"/c:1234 /w", true}, {"/a", false}, {"/W", false}};
+  for (const Row& row : rows) {
+    Saver saver(row.commandLine);
+    EXPECT_EQ(saver.m_bWallpaper, row.wallpaper) << row.commandLine;
+    EXPECT_EQ(saver.m_fFrameRateLimit, row.wallpaper ? 25.0f : 100000.0f) << row.commandLine;
+    EXPECT_TRUE(saver.m_bFpsKeyDisabled || !row.wallpaper);
+  }
+}
+
+TEST(ScreensaverSwitchTest, MakerKeyValuesForVSyncAndFrameRateKey) {
+  struct Row {
+    const char* vsync;
+    const char* showFps;
+    bool vsyncOn;
+    bool fpsKeyDisabled;
+  };
+  const Row rows[] = {{nullptr, nullptr, true, true}, {"1", "1", true, false}, {"0", "1 ", false, true},
+                      {"yes", "true", false, true}};
+  for (const Row& row : rows) {
+    SetMaker("EnableVSync", row.vsync);
+    SetMaker("EnableShowFPS", row.showFps);
+    Saver saver("/s");
+    EXPECT_EQ(saver.m_bVSync, row.vsyncOn) << (row.vsync ? row.vsync : "-");
+    EXPECT_EQ(saver.m_bFpsKeyDisabled, row.fpsKeyDisabled) << (row.showFps ? row.showFps : "-");
+  }
+  SetMaker("EnableVSync", nullptr);
+  SetMaker("EnableShowFPS", nullptr);
+}
+
+TEST(ScreensaverLogTest, DisableLoggingOnlyForExactlyOne) {
+  Saver saver;
+  const std::string folder = MakeTempDir("logs");
+  SetMaker("LogsRootDir", folder.c_str());
+  for (const char* value : {"1", "1 ", "true", "0"}) {
+    SetMaker("DisableLogging", value);
+    const std::string path = saver.ProgramLogPath();
+    if (std::string(value) == "1") {
+      EXPECT_TRUE(path.empty());
+    } else {
+      EXPECT_EQ(path, folder + "/Brasmore Quellin.log") << value;
+    }
+  }
+  SetMaker("DisableLogging", nullptr);
+  SetMaker("LogsRootDir", nullptr);
+}
+
+TEST(SettingsRecordTest, FreshInstallGivesDefaultsAndTheWarning) {
+  DropSettingsKey();
+  Saver saver;
+  LogMark mark;
+  EXPECT_EQ(saver.ReadSettings(), 0);
+  EXPECT_NE(mark.Text().find("Reading m_Settings\n"), std::string::npos);
+  EXPECT_NE(mark.Text().find("Warning: Can't load m_Settings!\n"), std::string::npos);
+  const std::pair<const char*, int> defaults[] = {
+      {"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1},         {"ShowFPS", 0},
+      {"GammaControl", 50},          {"DisableOnMouseActivate", 1},   {"SoundsVolumePercentage", 100},
+      {"MusicVolumePercentage", 100}, {"DisableSound", 0},            {"DisableMusic", 0},
+      {"MonitorAspectRatio", 4},     {"WidescreenMode", 0},           {"HighQualityTextures", 1},
+  };
+  for (const auto& [name, value] : defaults) {
+    EXPECT_TRUE(saver.m_Settings.HasValueOfType(name, Node::Value::TypeInt)) << name;
+    EXPECT_EQ(saver.m_Settings[name].GetInt(), value) << name;
+  }
+  // The settings program's save writes every default as an integer value.
+  MessageBoxCapture capture;
+  EXPECT_EQ(settings::SaveSettingsToRegistry(saver.m_Settings, nullptr, nullptr), 0);
+  EXPECT_TRUE(capture.texts.empty());
+  EXPECT_EQ(settings::ReadSettingsKeyText("GammaControl"), "2: 50");
+}
+
+TEST(SettingsRecordTest, StoredTypedValuesWinPlainOnesAreIgnored) {
+  DropSettingsKey();
+  SetSettingText("GammaControl", "2: 80");
+  SetSettingText("ShowBlackScreens", "0");  // no type prefix: not part of the tree
+  SetSettingText("Language", "3: de");
+  Saver saver;
+  LogMark mark;
+  saver.ReadSettings();
+  EXPECT_EQ(mark.Text().find("Warning"), std::string::npos);
+  EXPECT_EQ(saver.m_Settings["GammaControl"].GetInt(), 80);
+  EXPECT_EQ(saver.m_Settings["ShowBlackScreens"].GetInt(), 1);
+  EXPECT_EQ(saver.m_Settings["Language"].GetString(), "de");
+  // The single-value write-back of the renderer.
+  EXPECT_EQ(settings::WriteSettingValue("ShowFPS", 1), S_OK);
+  EXPECT_EQ(settings::ReadSettingsKeyText("ShowFPS"), "2: 1");
+  DropSettingsKey();
+}
+
+TEST(SettingsRecordTest, LanguageForms) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"3: de", "de"}, {"3: fr", "fr"}, {"3: ru", "ru"}, {"de", "en"}, {"3: DE", "en"}, {"", "en"}, {"3: it", "en"}};
+  for (const auto& [raw, code] : rows) EXPECT_EQ(settings::LanguageFromRegistryText(raw), code) << raw;
+  DropSettingsKey();
+  Saver saver;
+  EXPECT_EQ(saver.GetLanguage(), "en");
+  SetSettingText("Language", "3: fr");
+  EXPECT_EQ(saver.GetLanguage(), "fr");
+  DropSettingsKey();
+}
+
+TEST(SettingsRecordTest, AspectTable) {
+  const struct {
+    int value;
+    float ratio;
+  } rows[] = {{0, 1.25f}, {1, 4.0f / 3.0f}, {2, 16.0f / 9.0f}, {3, 1.6f}, {4, 1.6f}, {5, 7.0f / 3.0f}, {7, 4.0f / 3.0f}};
+  Saver saver;
+  saver.m_AdapterRecords[0].d3ddmDesktop = {1920, 1200, 60, D3DFMT_X8R8G8B8};
+  for (const auto& row : rows) {
+    saver.m_Settings["MonitorAspectRatio"] = row.value;
+    EXPECT_FLOAT_EQ(saver.GetMonitorAspectRatio(), row.ratio) << row.value;
+  }
+}
+
+TEST(ScreensaverTest, TextureSizeModifier) {
+  Saver saver;
+  unsigned w = 512, h = 256;
+  saver.ModifyTextureSize("a", w, h);
+  EXPECT_EQ(w, 512u);
+  saver.m_bFullSizeTextures = 0;
+  saver.ModifyTextureSize("a", w, h);
+  EXPECT_EQ(w, 256u);
+  EXPECT_EQ(h, 128u);
+  unsigned one = 1, other = 1;
+  saver.ModifyTextureSize("b", one, other);
+  EXPECT_EQ(one, 0u);
+  EXPECT_EQ(other, 0u);
+}
+
+TEST(DisplayModeTest, PerMonitorValuesFallBackToThePlainName) {
+  FakeDirect3D9 fake;
+  const std::vector<D3DDISPLAYMODE> modes = {{800, 600, 60, D3DFMT_X8R8G8B8}, {1024, 768, 60, D3DFMT_X8R8G8B8},
+                                             {1280, 1024, 60, D3DFMT_X8R8G8B8}};
+  fake.adapters = {MakeAdapter(modes, "\\\\.\\DISPLAY1"), MakeAdapter(modes, "\\\\.\\DISPLAY2")};
+  fake.adapters[0].desktop = {1280, 1024, 60, D3DFMT_X8R8G8B8};
+  fake.adapters[1].desktop = {1024, 768, 60, D3DFMT_X8R8G8B8};
+  Saver saver;
+  saver.m_pD3D = &fake;
+  ASSERT_EQ(saver.BuildDeviceList(), 0);
+  saver.m_Settings["UseDesktopRes"] = 1;
+  saver.m_Settings["UseDesktopRes1"] = 0;
+  saver.m_Settings["ModeWidth"] = 800;
+  saver.m_Settings["ModeHeight"] = 600;
+  saver.m_Settings["ModeFormat"] = 22;
+  LogMark mark;
+  saver.ChooseDisplayMode(0);
+  saver.ChooseDisplayMode(1);
+  EXPECT_EQ(saver.m_AdapterRecords[0].devices[0].dwCurrentMode, 2u);  // desktop 1280 x 1024
+  EXPECT_EQ(saver.m_AdapterRecords[1].devices[0].dwCurrentMode, 0u);  // the stored 800 x 600
+  const std::string log = mark.Text();
+  EXPECT_NE(log.find("Setting desktop resolution: 1280x1024xD3DFMT_X8R8G8B8\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Setting video mode: 800x600xD3DFMT_X8R8G8B8\n"), std::string::npos);
+  const size_t depthList = log.find("Supported depth/stencil buffer formats for D3DFMT_X8R8G8B8:\n");
+  ASSERT_NE(depthList, std::string::npos);
+  EXPECT_NE(log.find("D3DFMT_D24S8\n", depthList), std::string::npos);
+}
+
+TEST(DisplayModeTest, WallpaperRunsWindowedAtTheDesktopModeAndAMissingMonitorFallsBack) {
+  FakeDirect3D9 fake;
+  fake.adapters = {MakeAdapter({{800, 600, 60, D3DFMT_X8R8G8B8}, {1024, 768, 60, D3DFMT_X8R8G8B8}})};
+  Saver saver("/w");
+  saver.m_pD3D = &fake;
+  ASSERT_EQ(saver.BuildDeviceList(), 0);
+  saver.m_nMonitorCount = 1;
+  saver.m_MonitorRecords[0].iAdapter = 0;
+  saver.m_nCurrentMonitor = 3;  // stored for a monitor that is gone
+  LogMark mark;
+  EXPECT_EQ(saver.OneTimeSceneInit(), 0);
+  EXPECT_TRUE(saver.m_bWindowed);
+  EXPECT_EQ(saver.m_nCurrentMonitor, 0u);
+  EXPECT_EQ(saver.m_AdapterRecords[0].devices[0].dwCurrentMode, 1u);
+  EXPECT_NE(mark.Text().find("Switching to windowed mode\n"), std::string::npos);
+  EXPECT_NE(mark.Text().find("Monitor 3 is not available; using the main monitor\n"), std::string::npos);
+}
+
+TEST(InstallFolderTest, CandidatesInOrderAndOnlyUsableRegistryFolders) {
+  const std::string registry = MakeTempDir("install");
+  const auto candidates = InstallDirectoryCandidates("/opt/bq", {"relative/folder", "/no/such/folder", registry},
+                                                     "/usr/lib", "brasmore", "/home/user", "brasmore.sss");
+  const std::vector<std::string> expected = {"/opt/bq/brasmore.sss", registry + "/brasmore.sss",
+                                             "/usr/lib/brasmore/brasmore.sss", "/home/user/brasmore.sss"};
+  EXPECT_EQ(candidates, expected);
+}
+
+TEST(CrashHookTest, OncePerDay) {
+  EXPECT_FALSE(ShouldOfferCrashReport("141226", "141226"));
+  EXPECT_TRUE(ShouldOfferCrashReport("131226", "141226"));
+  EXPECT_TRUE(ShouldOfferCrashReport("", "141226"));
+  const std::string today = TodayForCrashReport();
+  ASSERT_EQ(today.size(), 6u);
+  g_strSettingsSubKey = "Brasmore Quellin 3D Screensaver";
+  CScreensaverApp::StoreCrashReportDate();
+  EXPECT_EQ(settings::ReadSettingsKeyText("LastErrorReportTime"), today);
+}
+
+// A child that really crashes after a report was sent today ends quietly
+// with exit code 1 and starts nothing.
+TEST(CrashHookDeathTest, CrashAfterTodaysReportEndsSilently) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  g_strSettingsSubKey = "Brasmore Quellin 3D Screensaver";
+  CScreensaverApp::StoreCrashReportDate();
+  EXPECT_EXIT(
+      {
+        InstallCrashHandler();
+        g_pCrashCallback = &CScreensaverApp::LaunchCrashReport;
+        std::raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+#ifdef BQ_SAVER_PROBE
+// The stand-in renderer: marker written once it holds its mode's instance.
+struct Probe {
+  HANDLE process = nullptr;
+  std::string marker;
+  Probe(const std::string& dir, const char* name, const std::string& args) : marker(dir + "/" + name) {
+    std::filesystem::remove(marker);
+    std::string commandLine = "\"" BQ_SAVER_PROBE "\" \"" + marker + "\" " + args;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (CreateProcessA(BQ_SAVER_PROBE, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &info)) {
+      CloseHandle(info.hThread);
+      process = info.hProcess;
+    }
+  }
+  ~Probe() {
+    if (process) {
+      TerminateProcess(process, 1);
+      CloseHandle(process);
+    }
+  }
+  bool ReadyWithin(int ms) const {
+    for (int t = 0; t < ms; t += 10) {
+      if (std::filesystem::exists(marker)) return true;
+      Sleep(10);
+    }
+    return false;
+  }
+  // The exit code once ended within ms, else -1.
+  int EndedWithin(DWORD ms) const {
+    if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return static_cast<int>(code);
+  }
+};
+
+TEST(SingleInstanceTest, NewScreensaverTakesOverThroughTheQuitEvent) {
+  const std::string dir = MakeTempDir("instances");
+  Probe first(dir, "first", "/s");
+  ASSERT_TRUE(first.ReadyWithin(10000));
+  const DWORD start = GetTickCount();
+  Probe second(dir, "second", "/s");
+  ASSERT_TRUE(second.ReadyWithin(10000));
+  EXPECT_LT(GetTickCount() - start, 3000u);
+  EXPECT_EQ(first.EndedWithin(2000), 0);  // ended by its quit event, not terminated
+}
+
+TEST(SingleInstanceTest, ScreensaverAndWallpaperRunSideBySide) {
+  const std::string dir = MakeTempDir("sidebyside");
+  Probe wallpaper(dir, "wallpaper", "/w");
+  ASSERT_TRUE(wallpaper.ReadyWithin(10000));
+  Probe saver(dir, "saver", "/s");
+  ASSERT_TRUE(saver.ReadyWithin(10000));
+  EXPECT_EQ(wallpaper.EndedWithin(0), -1);
+}
+
+TEST(SingleInstanceTest, StuckCopyIsTerminatedForeignProgramSurvives) {
+  const std::string dir = MakeTempDir("stuck");
+  // Another program whose name also ends in " Screensaver.exe".
+  const std::string foreignPath = dir + "/Foreign Screensaver.exe";
+  std::filesystem::copy_file("/bin/sleep", foreignPath);
+  std::string foreignLine = "\"" + foreignPath + "\" 30";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION foreign{};
+  ASSERT_TRUE(CreateProcessA(foreignPath.c_str(), foreignLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &foreign));
+  CloseHandle(foreign.hThread);
+  Probe stuck(dir, "stuck", "/s hold");
+  ASSERT_TRUE(stuck.ReadyWithin(10000));
+  Probe next(dir, "next", "/s");
+  ASSERT_TRUE(next.ReadyWithin(15000));
+  // Killed (exit code 9 as its parent sees it: 128 + SIGKILL), not ended by a quit.
+  const int code = stuck.EndedWithin(2000);
+  EXPECT_TRUE(code == 9 || code == 128 + 9) << code;
+  EXPECT_EQ(WaitForSingleObject(foreign.hProcess, 0), WAIT_TIMEOUT);
+  TerminateProcess(foreign.hProcess, 1);
+  CloseHandle(foreign.hProcess);
+}
+#endif
+
+}  // namespace
+}  // namespace d3dapptest
