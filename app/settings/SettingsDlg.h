@@ -54,6 +54,12 @@ constexpr unsigned kMultiMonitorItemBase = 1000;
 // Registers templates 2003 and 162 with the dialog layer (once).
 void RegisterSettingsTemplates();
 
+// The second of the non-empty parts between backslashes; empty when none.
+std::wstring GetSecondPathPart(const std::wstring& text);
+// The monitor's own name (from its EDID) for a monitor device, matched by
+// the hardware id in its DeviceID; at most 63 characters, empty when unknown.
+std::string GetMonitorFriendlyNames(const DISPLAY_DEVICEA& monitorDevice);
+
 // A wider mode first, then a higher one, then the smaller format number.
 int CompareDisplayModesDescending(const void* a, const void* b);
 
