@@ -1,6 +1,8 @@
-// Windows of other programs as parents: a GDK foreign window behind a
-// handle of the layer, and X child windows that show the pixels the layer's
-// child windows painted.
+// Windows of other programs as parents: a handle of the layer that stands
+// for the other program's X window, and X child windows of ours inside it
+// that show the pixels the layer's child windows painted. The X calls go
+// through GDK's connection, whose event pump (the toolkit pump of the
+// message loop) hands us every event through a filter.
 
 #include <algorithm>
 #include <map>
@@ -12,6 +14,7 @@
 #include "ui_internal.h"
 
 // Xlib's macros come last, after the layer's headers.
+#include <cairo/cairo-xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
@@ -21,15 +24,17 @@ namespace {
 constexpr const char* kForeignClass = "BQForeignWindow";
 
 struct Foreign {
-  uint32_t xid = 0;
-  GdkWindow* window = nullptr;             // the other program's window
-  std::map<HWND, GdkWindow*> children;     // our windows inside it
+  Window xid = 0;
+  Visual* visual = nullptr;
+  std::map<HWND, Window> children;  // our windows inside it
 };
 
 std::map<HWND, Foreign>& Hosts() {
   static auto* m = new std::map<HWND, Foreign>();
   return *m;
 }
+
+Display* XDisplayOfToolkit() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
 HWND HostOf(HWND hwnd) {
   for (HWND h = hwnd; h; h = GetParent(h)) {
@@ -38,42 +43,44 @@ HWND HostOf(HWND hwnd) {
   return nullptr;
 }
 
-GdkFilterReturn OnHostEvent(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+// Every X event of the connection passes here first.
+GdkFilterReturn OnXEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
   auto* e = static_cast<XEvent*>(xevent);
-  HWND host = static_cast<HWND>(data);
-  if (e->type == DestroyNotify && e->xdestroywindow.window == e->xdestroywindow.event) {
-    PostMessageA(host, WM_CLOSE, 0, 0);
-  } else if (e->type == ConfigureNotify) {
-    SetWindowPos(host, nullptr, 0, 0, e->xconfigure.width, e->xconfigure.height,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (auto& [host, f] : Hosts()) {
+    if (e->type == DestroyNotify && e->xdestroywindow.window == f.xid) {
+      PostMessageA(host, WM_CLOSE, 0, 0);
+      return GDK_FILTER_CONTINUE;
+    }
+    if (e->type == ConfigureNotify && e->xconfigure.window == f.xid) {
+      SetWindowPos(host, nullptr, 0, 0, e->xconfigure.width, e->xconfigure.height,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return GDK_FILTER_CONTINUE;
+    }
+    for (auto& [child, window] : f.children) {
+      if (e->type == Expose && e->xexpose.window == window) {
+        if (e->xexpose.count == 0 && IsWindow(child)) InvalidateRect(child, nullptr, TRUE);
+        return GDK_FILTER_REMOVE;
+      }
+      if (e->type == DestroyNotify && e->xdestroywindow.window == window) {
+        window = 0;  // gone with its parent
+        return GDK_FILTER_REMOVE;
+      }
+    }
   }
   return GDK_FILTER_CONTINUE;
-}
-
-GdkFilterReturn OnChildEvent(GdkXEvent* xevent, GdkEvent*, gpointer data) {
-  auto* e = static_cast<XEvent*>(xevent);
-  HWND child = static_cast<HWND>(data);
-  if (e->type == Expose && e->xexpose.count == 0 && IsWindow(child)) InvalidateRect(child, nullptr, TRUE);
-  return GDK_FILTER_CONTINUE;
-}
-
-void DestroyQuietly(GdkWindow* window) {
-  GdkDisplay* display = gdk_window_get_display(window);
-  gdk_x11_display_error_trap_push(display);
-  gdk_window_destroy(window);
-  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 LRESULT CALLBACK ForeignProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCDESTROY) {
     auto it = Hosts().find(hwnd);
     if (it != Hosts().end()) {
+      GdkDisplay* display = gdk_display_get_default();
+      gdk_x11_display_error_trap_push(display);
       for (auto& [child, window] : it->second.children) {
-        gdk_window_remove_filter(window, OnChildEvent, child);
-        DestroyQuietly(window);
+        if (window) XDestroyWindow(XDisplayOfToolkit(), window);
       }
-      gdk_window_remove_filter(it->second.window, OnHostEvent, hwnd);
-      g_object_unref(it->second.window);
+      XSync(XDisplayOfToolkit(), False);
+      gdk_x11_display_error_trap_pop_ignored(display);
       Hosts().erase(it);
     }
   }
@@ -85,42 +92,44 @@ void PresentPaint(HWND hwnd, const void* bits, int width, int height, size_t str
   HWND host = HostOf(hwnd);
   if (!host || host == hwnd) return;
   Foreign& f = Hosts()[host];
-  RECT hostRect{}, rect{};
-  GetWindowRect(host, &hostRect);
-  GetWindowRect(hwnd, &rect);
-  GdkWindow*& window = f.children[hwnd];
-  if (!window) {
-    GdkWindowAttr attr{};
-    attr.x = rect.left - hostRect.left;
-    attr.y = rect.top - hostRect.top;
-    attr.width = std::max<int>(1, rect.right - rect.left);
-    attr.height = std::max<int>(1, rect.bottom - rect.top);
-    attr.wclass = GDK_INPUT_OUTPUT;
-    attr.window_type = GDK_WINDOW_CHILD;
-    attr.event_mask = GDK_EXPOSURE_MASK | GDK_STRUCTURE_MASK;
-    window = gdk_window_new(f.window, &attr, GDK_WA_X | GDK_WA_Y);
-    if (!window) {
-      f.children.erase(hwnd);
-      platform::Log("ui: no window could be made inside window 0x%x", f.xid);
+  Display* x = XDisplayOfToolkit();
+  GdkDisplay* display = gdk_display_get_default();
+  auto found = f.children.find(hwnd);
+  if (found != f.children.end() && found->second == 0) return;  // its X window is gone
+  if (found == f.children.end()) {
+    RECT hostRect{}, rect{};
+    GetWindowRect(host, &hostRect);
+    GetWindowRect(hwnd, &rect);
+    gdk_x11_display_error_trap_push(display);
+    Window window = XCreateSimpleWindow(x, f.xid, rect.left - hostRect.left, rect.top - hostRect.top,
+                                        static_cast<unsigned>(std::max<LONG>(1, rect.right - rect.left)),
+                                        static_cast<unsigned>(std::max<LONG>(1, rect.bottom - rect.top)), 0, 0, 0);
+    if (window) {
+      XSelectInput(x, window, ExposureMask | StructureNotifyMask);
+      XMapWindow(x, window);
+    }
+    XSync(x, False);
+    if (gdk_x11_display_error_trap_pop(display) || !window) {
+      platform::Log("ui: no window could be made inside window 0x%lx", f.xid);
+      f.children[hwnd] = 0;
       return;
     }
-    gdk_window_add_filter(window, OnChildEvent, hwnd);
-    gdk_window_show(window);
+    found = f.children.emplace(hwnd, window).first;
   }
+  gdk_x11_display_error_trap_push(display);
+  cairo_surface_t* target = cairo_xlib_surface_create(x, found->second, f.visual, width, height);
   cairo_surface_t* image = cairo_image_surface_create_for_data(
       static_cast<unsigned char*>(const_cast<void*>(bits)), CAIRO_FORMAT_RGB24, width, height, static_cast<int>(stride));
-  cairo_region_t* region = cairo_region_create_rectangle(nullptr);
-  cairo_rectangle_int_t all{0, 0, width, height};
-  cairo_region_union_rectangle(region, &all);
-  GdkDrawingContext* context = gdk_window_begin_draw_frame(window, region);
-  cairo_t* cr = gdk_drawing_context_get_cairo_context(context);
+  cairo_t* cr = cairo_create(target);
   cairo_set_source_surface(cr, image, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
-  gdk_window_end_draw_frame(window, context);
-  cairo_region_destroy(region);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
   cairo_surface_destroy(image);
-  gdk_display_flush(gdk_window_get_display(window));
+  cairo_surface_destroy(target);
+  XFlush(x);
+  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 }  // namespace
@@ -135,10 +144,13 @@ HWND AttachForeignWindow(uint32_t xid) {
     platform::Log("ui: window 0x%x is an X window, and the display is not X", xid);
     return nullptr;
   }
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  XWindowAttributes attributes{};
   gdk_x11_display_error_trap_push(display);
-  GdkWindow* window = gdk_x11_window_foreign_new_for_display(display, xid);
-  gdk_x11_display_error_trap_pop_ignored(display);
-  if (!window) {
+  Status known = XGetWindowAttributes(x, xid, &attributes);
+  if (known) XSelectInput(x, xid, StructureNotifyMask);
+  XSync(x, False);
+  if (gdk_x11_display_error_trap_pop(display) || !known) {
     platform::Log("ui: there is no window 0x%x", xid);
     return nullptr;
   }
@@ -150,27 +162,23 @@ HWND AttachForeignWindow(uint32_t xid) {
     RegisterClassA(&wc);
     platform::MarkClassToolkitHosted(kForeignClass);
     platform::SetPaintPresenter(PresentPaint);
+    gdk_window_add_filter(nullptr, OnXEvent, nullptr);
   });
-  int x = 0, y = 0;
-  gdk_window_get_origin(window, &x, &y);
-  int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
-  HWND hwnd = CreateWindowExA(0, kForeignClass, "", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr, nullptr,
-                              nullptr, nullptr);
-  if (!hwnd) {
-    g_object_unref(window);
-    return nullptr;
-  }
+  int left = 0, top = 0;
+  Window child = 0;
+  XTranslateCoordinates(x, xid, attributes.root, 0, 0, &left, &top, &child);
+  HWND hwnd = CreateWindowExA(0, kForeignClass, "", WS_POPUP | WS_VISIBLE, left, top, attributes.width,
+                              attributes.height, nullptr, nullptr, nullptr, nullptr);
+  if (!hwnd) return nullptr;
   Foreign& f = Hosts()[hwnd];
   f.xid = xid;
-  f.window = window;
-  gdk_window_set_events(window, static_cast<GdkEventMask>(gdk_window_get_events(window) | GDK_STRUCTURE_MASK));
-  gdk_window_add_filter(window, OnHostEvent, hwnd);
+  f.visual = attributes.visual;
   return hwnd;
 }
 
 uint32_t ForeignWindowId(HWND hwnd) {
   auto it = Hosts().find(hwnd);
-  return it == Hosts().end() ? 0 : it->second.xid;
+  return it == Hosts().end() ? 0 : static_cast<uint32_t>(it->second.xid);
 }
 
 }  // namespace platform::ui
