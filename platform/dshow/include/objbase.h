@@ -34,3 +34,19 @@ void WINAPI CoUninitialize();
 // Fails with CO_E_NOTINITIALIZED on a thread without CoInitialize, and with
 // REGDB_E_CLASSNOTREG for a class the layer does not offer.
 HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
+
+// COM security of the process (authentication and impersonation levels).
+#define RPC_C_AUTHN_LEVEL_DEFAULT 0
+#define RPC_C_AUTHN_LEVEL_NONE 1
+#define RPC_C_AUTHN_LEVEL_CALL 3
+#define RPC_C_IMP_LEVEL_DEFAULT 0
+#define RPC_C_IMP_LEVEL_IDENTIFY 2
+#define RPC_C_IMP_LEVEL_IMPERSONATE 3
+#define EOAC_NONE 0
+#ifndef RPC_E_TOO_LATE
+#define RPC_E_TOO_LATE ((HRESULT)0x80010119L)
+#endif
+// Accepted once per process (RPC_E_TOO_LATE afterwards); there are no calls
+// between processes here for it to govern.
+HRESULT WINAPI CoInitializeSecurity(void* pSecDesc, LONG cAuthSvc, void* asAuthSvc, void* pReserved1, DWORD dwAuthnLevel,
+                                    DWORD dwImpLevel, void* pAuthList, DWORD dwCapabilities, void* pReserved3);

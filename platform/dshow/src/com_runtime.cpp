@@ -1,4 +1,5 @@
 // Per-thread COM initialisation and creation of the layer's classes.
+#include <atomic>
 #include <dshow.h>
 #include <objbase.h>
 
@@ -30,4 +31,9 @@ HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN outer, DWORD context,
   }
   platform::LogOnce("com.class", "com: CoCreateInstance of a class this layer does not offer");
   return REGDB_E_CLASSNOTREG;
+}
+
+HRESULT WINAPI CoInitializeSecurity(void*, LONG, void*, void*, DWORD, DWORD, void*, DWORD, void*) {
+  static std::atomic<bool> done{false};
+  return done.exchange(true) ? RPC_E_TOO_LATE : S_OK;
 }

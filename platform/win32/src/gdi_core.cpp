@@ -5,6 +5,7 @@
 // drawing, painting, system colours, icon bitmaps.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "user_internal.h"
 #include "win32/errors.h"
 #include "win32/gdi.h"
+#include "platform/window_host.h"
 
 namespace {
 
@@ -609,9 +611,28 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
   return hdc;
 }
 
+namespace {
+std::atomic<platform::PaintPresenter> g_paintPresenter{nullptr};
+}  // namespace
+
+platform::PaintPresenter platform::SetPaintPresenter(PaintPresenter presenter) {
+  return g_paintPresenter.exchange(presenter);
+}
+
 BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
   if (!lpPaint) return FALSE;
   ReleaseDC(hWnd, lpPaint->hdc);
+  if (platform::PaintPresenter presenter = g_paintPresenter.load()) {
+    // A copy, so that the presenter runs without the GDI lock.
+    std::shared_ptr<Bitmap> copy;
+    {
+      std::lock_guard<std::recursive_mutex> lock(G().mutex);
+      auto it = G().windowBitmaps.find(hWnd);
+      auto bm = it == G().windowBitmaps.end() ? nullptr : BitmapOf(it->second);
+      if (bm && bm->bpp == 32 && !bm->bottomUp) copy = std::make_shared<Bitmap>(*bm);
+    }
+    if (copy) presenter(hWnd, copy->bits.data(), copy->width, copy->height, copy->stride);
+  }
   return TRUE;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/window_host.h"
 #include "user_internal.h"
 #include "win32/errors.h"
+#include "win32/gdi.h"
 #include "win32/thread.h"
 #include "win32/time.h"
 
@@ -751,8 +752,15 @@ LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
       ValidateRect(hWnd, nullptr);
       return 0;
-    case WM_ERASEBKGND:
+    case WM_ERASEBKGND: {
+      // The class background, when the class has one.
+      HBRUSH background = reinterpret_cast<HBRUSH>(GetClassLongPtrA(hWnd, GCLP_HBRBACKGROUND));
+      if (!background || !wParam) return 1;
+      RECT rc{};
+      GetClientRect(hWnd, &rc);
+      FillRect(reinterpret_cast<HDC>(wParam), &rc, background);
       return 1;
+    }
     case WM_WINDOWPOSCHANGED: {
       auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
       if (!wp) return 0;

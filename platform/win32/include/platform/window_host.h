@@ -47,6 +47,14 @@ void SetToolkitEventPump(void (*pump)());
 // layer's GTK) draws them.
 void MarkClassToolkitHosted(const char* className);
 
+// Called on the painting thread after EndPaint with the window's pixels
+// (32-bit BGRA rows, top-down): a toolkit that puts windows of this program
+// into another program's window (a screen-saver host's preview) shows them.
+using PaintPresenter = void (*)(HWND hWnd, const void* bits, int width, int height, size_t stride);
+// Installs the presenter (nullptr: none, window pixels stay in memory).
+// Returns the old one.
+PaintPresenter SetPaintPresenter(PaintPresenter presenter);
+
 // Extra SDL_WindowFlags for the SDL windows created from now on (the default
 // already includes SDL_WINDOW_OPENGL).
 void SetSdlWindowFlags(uint32_t flags);

@@ -1,0 +1,20 @@
+# Writes the settings program's desktop entry; INPUT holds the program's path.
+file(READ "${INPUT}" path)
+string(STRIP "${path}" path)
+# Inside the quotes of an Exec argument: \ " ` $ take a backslash.
+string(REPLACE "\\" "\\\\" quoted "${path}")
+string(REPLACE "\"" "\\\"" quoted "${quoted}")
+string(REPLACE "`" "\\`" quoted "${quoted}")
+string(REPLACE "$" "\\$" quoted "${quoted}")
+# The string value then doubles every backslash once more; a per-cent sign
+# is a field code unless doubled.
+string(REPLACE "\\" "\\\\" quoted "${quoted}")
+string(REPLACE "%" "%%" quoted "${quoted}")
+file(WRITE "${OUTPUT}" "[Desktop Entry]
+Type=Application
+Name=Brasmore Quellin 3D Screensaver
+Comment=Settings of the fireplace screensaver
+Exec=\"${quoted}\" /c
+Terminal=false
+Categories=Settings;DesktopSettings;
+")

@@ -1,0 +1,147 @@
+// Run mode: the renderer found next to the program, started with nothing
+// but its path, waited for; the error box when it is missing; a host's
+// termination passed on.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SettingsProgram.h"
+#include "SystemInfo.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Box {
+  std::string text, caption;
+  UINT type;
+};
+std::vector<Box> g_boxes;
+int RecordBox(HWND, const char* text, const char* caption, UINT type) {
+  g_boxes.push_back({text ? text : "", caption ? caption : "", type});
+  return IDOK;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RendererLaunch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_report = fs::path(getenv("XDG_STATE_HOME")) / ("report-" + std::to_string(getpid()) + ".txt");
+    fs::remove(m_report);
+    setenv("BQ_STANDIN_REPORT", m_report.c_str(), 1);
+    unsetenv("BQ_STANDIN_WAIT_MS");
+    unsetenv("BQ_STANDIN_EXIT");
+    g_boxes.clear();
+    m_oldHandler = platform::SetMessageBoxHandler(RecordBox);
+    WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "AppPath", "", true);
+  }
+  void TearDown() override { platform::SetMessageBoxHandler(m_oldHandler); }
+
+  fs::path m_report;
+  platform::MessageBoxHandler m_oldHandler = nullptr;
+};
+
+TEST_F(RendererLaunch, StartsTheRendererBesideTheProgramAndWaitsForIt) {
+  setenv("BQ_STANDIN_WAIT_MS", "300", 1);
+  setenv("BQ_STANDIN_EXIT", "7", 1);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunRenderer(BQ_STANDIN_FOLDER, 0), 7);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+  std::string report = ReadFile(m_report);
+  // No arguments, its own folder to work in, no host window.
+  EXPECT_NE(report.find("argc=1\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("cwd=" + fs::canonical(BQ_STANDIN_FOLDER).string() + "\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("window=\n"), std::string::npos) << report;
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(RendererLaunch, AHostWindowReachesTheRendererInItsEnvironment) {
+  EXPECT_EQ(RunRenderer(BQ_STANDIN_FOLDER, 0x2A00007), 0);
+  EXPECT_NE(ReadFile(m_report).find("window=0x2A00007\n"), std::string::npos) << ReadFile(m_report);
+}
+
+TEST_F(RendererLaunch, WorkingFolderFromTheRegistryOnlyWhenItIsAFolder) {
+  fs::path folder = fs::path(getenv("XDG_STATE_HOME")) / "install";
+  fs::create_directories(folder);
+  struct {
+    std::string appPath;
+    std::string expected;
+  } cases[] = {
+      {folder.string(), folder.string()},
+      {"relative/folder", fs::canonical(BQ_STANDIN_FOLDER).string()},
+      {(folder / "missing").string(), fs::canonical(BQ_STANDIN_FOLDER).string()},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "AppPath", c.appPath, true), S_OK);
+    EXPECT_EQ(RunRenderer(BQ_STANDIN_FOLDER, 0), 0);
+    EXPECT_NE(ReadFile(m_report).find("cwd=" + c.expected + "\n"), std::string::npos) << c.appPath;
+  }
+}
+
+TEST_F(RendererLaunch, AMissingRendererShowsOneBoxAndStartsNothing) {
+  fs::path empty = fs::path(getenv("XDG_STATE_HOME")) / "empty";
+  fs::create_directories(empty);
+  // A folder of the renderer's name is no renderer either.
+  fs::create_directories(empty / kRendererFileName);
+  EXPECT_EQ(RunRenderer(empty.string(), 0), -1);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].text, "Can't find the main file! Please reinstall screensaver.");
+  EXPECT_EQ(g_boxes[0].caption, "Error!");
+  EXPECT_EQ(g_boxes[0].type, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_FALSE(fs::exists(m_report));
+  // The search never leaves the program's folder: not even a renderer in
+  // the current folder is taken.
+  EXPECT_EQ(FindRendererPath(""), "");
+}
+
+// The settings program as an X host starts it: "-root" with the host's
+// window in XSCREENSAVER_WINDOW. The host stops it with SIGTERM, and the
+// renderer must stop with it.
+TEST_F(RendererLaunch, AHostsTerminationReachesTheRenderer) {
+  fs::path folder = fs::path(getenv("XDG_STATE_HOME")) / "host-run";
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(BQ_STANDIN_FOLDER) / kRendererFileName, folder / kRendererFileName,
+                fs::copy_options::overwrite_existing);
+  fs::path program = folder / "Brasmore Quellin 3D Screensaver.scr";
+  fs::copy_file(BQ_SETTINGS_PROGRAM, program, fs::copy_options::overwrite_existing);
+  setenv("BQ_STANDIN_WAIT_MS", "20000", 1);
+  setenv("XSCREENSAVER_WINDOW", "0x1C00005", 1);
+  std::string path = program.string();
+  std::vector<char*> argv = {path.data(), const_cast<char*>("-root"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  unsetenv("XSCREENSAVER_WINDOW");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadFile(m_report).find("window=") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(ReadFile(m_report).find("window=0x1C00005\n"), std::string::npos);
+  auto stopped = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(3));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(ReadFile(m_report).find("terminated\n"), std::string::npos);
+}
+
+}  // namespace

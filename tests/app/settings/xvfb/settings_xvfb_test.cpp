@@ -1,0 +1,173 @@
+// The settings program as a host sees it: the preview drawn inside the
+// host's own window, and the settings dialog on the screen.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xvfb_environment.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+using xvfbtest::g_display;
+
+pid_t Start(const std::vector<std::string>& args) {
+  static fs::path folder = [] {
+    char pattern[] = "/tmp/bq-settings-xvfb-XXXXXX";
+    fs::path p = mkdtemp(pattern);
+    setenv("XDG_STATE_HOME", p.c_str(), 1);
+    setenv("BQ_REGISTRY_DIR", (p / "registry").c_str(), 1);
+    return p;
+  }();
+  std::vector<std::string> all = {BQ_SETTINGS_PROGRAM};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, BQ_SETTINGS_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+  return pid;
+}
+
+// Waits for the process; -1 when it is still running after the limit.
+int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+unsigned long Pixel(Window w, int x, int y) {
+  XImage* image = XGetImage(g_display, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return p;
+}
+
+// Writes a window's pixels as a binary PPM for a person to look at.
+void SaveScreenshot(Window w, int width, int height, const char* name) {
+  XImage* image = XGetImage(g_display, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return;
+  FILE* f = std::fopen((std::string(BQ_SCREENSHOT_DIR) + "/" + name).c_str(), "wb");
+  if (f) {
+    std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        unsigned long p = XGetPixel(image, x, y);
+        unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p)};
+        std::fwrite(rgb, 1, 3, f);
+      }
+    }
+    std::fclose(f);
+  }
+  XDestroyImage(image);
+}
+
+// Different colours among the sampled points of a window (a picture has many).
+size_t Colours(Window w, int width, int height) {
+  std::vector<unsigned long> seen;
+  for (int y = 8; y < height - 8; y += height / 8) {
+    for (int x = 8; x < width - 8; x += width / 8) {
+      unsigned long p = Pixel(w, x, y);
+      if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+    }
+  }
+  return seen.size();
+}
+
+TEST(SettingsOnX, ThePreviewDrawsInsideTheHostsWindowAndEndsWithIt) {
+  if (!xvfbtest::g_skip.empty()) GTEST_SKIP() << xvfbtest::g_skip;
+  const unsigned long magenta = 0xFF00FF;
+  for (const char* form : {"/p", "-window-id"}) {
+    Window host = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 20, 20, 304, 224, 0, 0, magenta);
+    XMapWindow(g_display, host);
+    XSync(g_display, False);
+    char id[32];
+    std::snprintf(id, sizeof(id), std::string(form) == "/p" ? "%lu" : "0x%lx", host);
+    pid_t pid = Start({form, id});
+    // The picture covers the host's area.
+    bool drawn = false;
+    for (int i = 0; i < 500 && !drawn; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      drawn = Pixel(host, 152, 112) != magenta && Pixel(host, 8, 8) != magenta && Pixel(host, 296, 216) != magenta &&
+              Colours(host, 304, 224) > 8;
+    }
+    EXPECT_TRUE(drawn) << form;
+    EXPECT_GT(Colours(host, 304, 224), 8u) << form;
+    if (std::string(form) == "/p") SaveScreenshot(host, 304, 224, "preview.ppm");
+    // The host goes: the program ends with 0.
+    XDestroyWindow(g_display, host);
+    XSync(g_display, False);
+    int code = WaitExit(pid, std::chrono::seconds(10));
+    if (code == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    EXPECT_EQ(code, 0) << form;
+  }
+}
+
+TEST(SettingsOnX, AWindowThatDoesNotExistEndsThePreview) {
+  if (!xvfbtest::g_skip.empty()) GTEST_SKIP() << xvfbtest::g_skip;
+  pid_t pid = Start({"-window-id", "0x7FFFF01"});
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0);
+}
+
+TEST(SettingsOnX, TheDialogIsOnTheScreen) {
+  if (!xvfbtest::g_skip.empty()) GTEST_SKIP() << xvfbtest::g_skip;
+  pid_t pid = Start({});
+  Window dialog = 0;
+  for (int i = 0; i < 500 && !dialog; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    dialog = xvfbtest::FindTopLevel("Brasmore Quellin 3D Screensaver 1.1 Configuration");
+  }
+  ASSERT_NE(dialog, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  XWindowAttributes a{};
+  XGetWindowAttributes(g_display, dialog, &a);
+  // At least 356 x 251 dialog units.
+  EXPECT_GE(a.width, 534);
+  EXPECT_GE(a.height, 407);
+  // The part of it on the screen, read from the screen itself.
+  Window root = DefaultRootWindow(g_display), unused = 0;
+  int x = 0, y = 0;
+  XTranslateCoordinates(g_display, dialog, root, 0, 0, &x, &y, &unused);
+  int width = std::min(a.width, DisplayWidth(g_display, 0) - x), height = std::min(a.height, DisplayHeight(g_display, 0) - y);
+  ASSERT_GT(width, 100);
+  ASSERT_GT(height, 100);
+  XImage* image = XGetImage(g_display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  FILE* f = std::fopen((std::string(BQ_SCREENSHOT_DIR) + "/settings-dialog.ppm").c_str(), "wb");
+  std::vector<unsigned long> seen;
+  if (f) std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+  for (int py = 0; py < height; ++py) {
+    for (int px = 0; px < width; ++px) {
+      unsigned long p = XGetPixel(image, px, py) & 0xFFFFFF;
+      if (seen.size() < 64 && std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+      unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p)};
+      if (f) std::fwrite(rgb, 1, 3, f);
+    }
+  }
+  if (f) std::fclose(f);
+  XDestroyImage(image);
+  // Text, frames, check boxes and sliders: many colours.
+  EXPECT_GT(seen.size(), 8u);
+  kill(pid, SIGTERM);
+  WaitExit(pid, std::chrono::seconds(5));
+}
+
+}  // namespace
