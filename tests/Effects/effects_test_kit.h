@@ -7,6 +7,10 @@
 #include <d3d9/recording_device.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +68,28 @@ class ListStorage : public Storage::IStorage {
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<Storage::IStorageFile*> open;
   int openCalls = 0;
+};
+
+// A fresh temporary folder made the current folder for the object's life.
+class TempDir {
+ public:
+  TempDir() : m_Previous(std::filesystem::current_path()) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/bq-effects-XXXXXX";
+    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a temporary folder";
+    m_Path = pattern;
+    std::filesystem::current_path(m_Path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::current_path(m_Previous, ec);
+    std::filesystem::remove_all(m_Path, ec);
+  }
+  const std::string& Path() const { return m_Path; }
+
+ private:
+  std::filesystem::path m_Previous;
+  std::string m_Path;
 };
 
 // What the program log received since construction.
