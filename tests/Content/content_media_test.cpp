@@ -365,23 +365,34 @@ TEST(ContentLanguages, EveryKeyInEveryLanguage) {
 
 // --- budget ------------------------------------------------------------------------------
 
-// Every file the renderer embeds, from its manifest.
-std::vector<std::filesystem::path> RendererResourceFiles() {
-  std::vector<std::filesystem::path> files;
-  std::ifstream manifest(std::string(BQ_RENDERER_SOURCE_DIR) + "/resources.txt");
+// Every file the renderer embeds, from its manifest and the manifests it
+// includes (files relative to the folder of the manifest naming them).
+void AddManifestFiles(const std::filesystem::path& path, std::vector<std::filesystem::path>& files) {
+  std::ifstream manifest(path);
+  const std::filesystem::path folder = path.parent_path();
   std::string line;
   while (std::getline(manifest, line)) {
     std::istringstream fields(line);
     std::string type, name, file;
-    if (!(fields >> type) || type[0] == '#' || !(fields >> name >> file)) continue;
+    if (!(fields >> type) || type[0] == '#' || !(fields >> name)) continue;
+    if (type == "INCLUDE") {
+      AddManifestFiles(folder / name, files);
+      continue;
+    }
+    if (!(fields >> file)) continue;
     for (const auto& [var, value] : {std::pair<std::string, std::string>{"${SOURCE_DIR}", BQ_RENDERER_SOURCE_DIR},
                                      std::pair<std::string, std::string>{"${BINARY_DIR}", BQ_RENDERER_BINARY_DIR}}) {
       const size_t at = file.find(var);
       if (at != std::string::npos) file.replace(at, var.size(), value);
     }
     std::filesystem::path p(file);
-    files.push_back(p.is_absolute() ? p : std::filesystem::path(BQ_RENDERER_SOURCE_DIR) / p);
+    files.push_back(p.is_absolute() ? p : folder / p);
   }
+}
+
+std::vector<std::filesystem::path> RendererResourceFiles() {
+  std::vector<std::filesystem::path> files;
+  AddManifestFiles(std::filesystem::path(BQ_RENDERER_SOURCE_DIR) / "resources.txt", files);
   return files;
 }
 
@@ -395,7 +406,7 @@ TEST(ContentBudget, RendererResourcesStayUnder40MB) {
   // The renderer carries the content this check reads.
   for (const char* n : {"brasmore.sss", "Baby01.tga", "Baby01_bump.tga", "Fireparticle.jpg", "Smoke.jpg", "logo.jpg",
                         "Overlay.psh", "icon.ico", "fire_loop01.ogg", "clocks01.ogg", "quellin-8_01.ogg",
-                        "quellin-1_01.ogg", "crackles-0_01.ogg", "crackles-9_01.ogg"})
+                        "quellin-1_01.ogg", "crackles-0_01.ogg", "crackles-9_01.ogg", "BasicDiffuse.xml", "BumpPS.lua"})
     EXPECT_TRUE(names.count(n)) << n << " is not in the renderer's resources";
   std::printf("renderer resources: %.2f MB\n", total / 1048576.0);
   EXPECT_LT(total, 40u * 1024 * 1024);

@@ -16,6 +16,8 @@
 // Fields with blanks are written in double quotes (\" and \\ inside). Blank
 // lines and lines whose first character other than blanks is '#' are
 // comments. Two resources of one type with one name are an error.
+// "INCLUDE <manifest>" reads another manifest at that place, its files
+// relative to its own folder (at most 8 levels deep).
 //
 // The table is sorted as the platform lists resources: string types before
 // id types, string names before ids, strings without regard to case, ids
@@ -48,6 +50,7 @@ struct Entry {
   Ident name;
   std::string file;
   int line = 0;
+  std::string manifest;
 };
 
 struct StandardType {
@@ -283,6 +286,68 @@ int Fail(const std::string& where, const std::string& what) {
   return 1;
 }
 
+// Reads one manifest into entries (and every manifest read into manifests).
+// "INCLUDE <manifest>" reads another manifest in place; its files are
+// relative to its own folder.
+int ReadManifest(const std::string& manifest, const std::map<std::string, std::string>& vars, int depth,
+                 std::vector<Entry>* entries, std::vector<std::string>* manifests) {
+  std::ifstream in(manifest, std::ios::binary);
+  if (!in) return Fail(manifest, std::string("cannot open: ") + std::strerror(errno));
+  manifests->push_back(manifest);
+  size_t slash = manifest.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : manifest.substr(0, slash));
+
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    std::string where = manifest + ":" + std::to_string(lineNo);
+    std::vector<std::string> fields;
+    std::vector<bool> quoted;
+    std::string error;
+    if (!SplitFields(line, &fields, &quoted, &error)) return Fail(where, error);
+    if (fields.size() == 2 && !quoted[0] && Upper(fields[0]) == "INCLUDE") {
+      if (depth >= 8) return Fail(where, "manifests included more than 8 deep");
+      std::string file;
+      if (!Substitute(fields[1], vars, &file, &error)) return Fail(where, error);
+      if (file.empty()) return Fail(where, "empty file name");
+      if (ReadManifest(file[0] == '/' ? file : folder + "/" + file, vars, depth + 1, entries, manifests) != 0)
+        return 1;
+      continue;
+    }
+    if (fields.size() != 3) {
+      return Fail(where, "expected <type> <name-or-id> <file>, found " + std::to_string(fields.size()) + " fields");
+    }
+    Entry e;
+    e.line = lineNo;
+    e.manifest = manifest;
+    if (!ParseType(fields[0], quoted[0], &e.type, &error)) return Fail(where, error);
+    if (!ParseName(fields[1], quoted[1], &e.name, &error)) return Fail(where, error);
+    std::string file;
+    if (!Substitute(fields[2], vars, &file, &error)) return Fail(where, error);
+    if (file.empty()) return Fail(where, "empty file name");
+    e.file = file[0] == '/' ? file : folder + "/" + file;
+    struct stat st;
+    if (stat(e.file.c_str(), &st) != 0) return Fail(where, e.file + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return Fail(where, e.file + ": not a regular file");
+    if (static_cast<unsigned long long>(st.st_size) >= 0xFFFFFFFFull) {
+      return Fail(where, e.file + ": larger than a resource can be (4 GB)");
+    }
+    for (const auto& other : *entries) {
+      if (IdentSame(other.type, e.type) && IdentSame(other.name, e.name)) {
+        return Fail(where, "resource " + Describe(e.type) + " " + Describe(e.name) + " is already listed on line " +
+                               std::to_string(other.line) +
+                               (other.manifest == manifest ? std::string() : " of " + other.manifest));
+      }
+    }
+    entries->push_back(e);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,49 +370,9 @@ int main(int argc, char** argv) {
     vars[a.substr(0, eq)] = a.substr(eq + 1);
   }
 
-  std::ifstream in(manifest, std::ios::binary);
-  if (!in) return Fail(manifest, std::string("cannot open: ") + std::strerror(errno));
-  size_t slash = manifest.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : manifest.substr(0, slash));
-
   std::vector<Entry> entries;
-  std::string line;
-  int lineNo = 0;
-  while (std::getline(in, line)) {
-    ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
-    std::string where = manifest + ":" + std::to_string(lineNo);
-    std::vector<std::string> fields;
-    std::vector<bool> quoted;
-    std::string error;
-    if (!SplitFields(line, &fields, &quoted, &error)) return Fail(where, error);
-    if (fields.size() != 3) {
-      return Fail(where, "expected <type> <name-or-id> <file>, found " + std::to_string(fields.size()) + " fields");
-    }
-    Entry e;
-    e.line = lineNo;
-    if (!ParseType(fields[0], quoted[0], &e.type, &error)) return Fail(where, error);
-    if (!ParseName(fields[1], quoted[1], &e.name, &error)) return Fail(where, error);
-    std::string file;
-    if (!Substitute(fields[2], vars, &file, &error)) return Fail(where, error);
-    if (file.empty()) return Fail(where, "empty file name");
-    e.file = file[0] == '/' ? file : folder + "/" + file;
-    struct stat st;
-    if (stat(e.file.c_str(), &st) != 0) return Fail(where, e.file + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return Fail(where, e.file + ": not a regular file");
-    if (static_cast<unsigned long long>(st.st_size) >= 0xFFFFFFFFull) {
-      return Fail(where, e.file + ": larger than a resource can be (4 GB)");
-    }
-    for (const auto& other : entries) {
-      if (IdentSame(other.type, e.type) && IdentSame(other.name, e.name)) {
-        return Fail(where, "resource " + Describe(e.type) + " " + Describe(e.name) + " is already listed on line " +
-                               std::to_string(other.line));
-      }
-    }
-    entries.push_back(e);
-  }
+  std::vector<std::string> manifests;
+  if (ReadManifest(manifest, vars, 0, &entries, &manifests) != 0) return 1;
 
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (!IdentSame(a.type, b.type)) return IdentLess(a.type, b.type);
@@ -403,7 +428,8 @@ int main(int argc, char** argv) {
   if (!WriteFile(outCpp, src.str())) return Fail(outCpp, std::string("cannot write: ") + std::strerror(errno));
 
   std::ostringstream dep;
-  dep << DepEscape(outCpp) << ": " << DepEscape(manifest);
+  dep << DepEscape(outCpp) << ":";
+  for (const auto& m : manifests) dep << " \\\n  " << DepEscape(m);
   for (const auto& f : files) dep << " \\\n  " << DepEscape(f);
   dep << "\n";
   if (!WriteFile(outDep, dep.str())) return Fail(outDep, std::string("cannot write: ") + std::strerror(errno));

@@ -214,6 +214,22 @@ TEST(ResourceCompiler, RefusesBrokenManifests) {
   std::string dep = ReadFile(std::string(BQ_BUILD_DIR) + "/rescomp-cases/out.d");
   EXPECT_NE(dep.find("rescomp-cases/case.manifest"), std::string::npos) << dep;
   EXPECT_NE(dep.find("rescomp-cases/ok.txt"), std::string::npos) << dep;
+
+  // An included manifest reads its files from its own folder, is named in
+  // the dependency file, and its resources clash with the includer's.
+  const std::string sub = std::string(BQ_BUILD_DIR) + "/rescomp-cases/sub";
+  std::filesystem::create_directories(sub);
+  std::ofstream(sub + "/inner.txt") << "y";
+  std::ofstream(sub + "/inner.manifest", std::ios::trunc) << "RCDATA inner inner.txt\n";
+  ASSERT_EQ(RunCompiler("RCDATA a ok.txt\nINCLUDE sub/inner.manifest\n", &err), 0) << err;
+  dep = ReadFile(std::string(BQ_BUILD_DIR) + "/rescomp-cases/out.d");
+  EXPECT_NE(dep.find("sub/inner.manifest"), std::string::npos) << dep;
+  EXPECT_NE(dep.find("sub/inner.txt"), std::string::npos) << dep;
+  EXPECT_EQ(RunCompiler("RCDATA INNER ok.txt\nINCLUDE sub/inner.manifest\n", &err), 1);
+  EXPECT_NE(err.find("inner.manifest:1: error: resource #10 inner is already listed on line 1 of"), std::string::npos)
+      << err;
+  EXPECT_EQ(RunCompiler("INCLUDE case.manifest\n", &err), 1);
+  EXPECT_NE(err.find("included more than 8 deep"), std::string::npos) << err;
 }
 
 }  // namespace
