@@ -1,6 +1,13 @@
 // Sections: helpers, documents, effect and techniques, passes and stages,
 // state entries, shader constants, declarations, shader elements, shader
 // creation, HLSL declarations and compiler errors.
+
+// With sanitizers, GCC 12 reports std::function members inside libstdc++'s
+// regex compiler as maybe uninitialised. The report is false and concerns no
+// line of ours; it is silenced for this file only.
+#if defined(BQ_SANITIZE) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "EffectFileParser.h"
 
 #include <d3dx9shader.h>

@@ -1,5 +1,12 @@
 // Sections: observers, file entries, the catalogue, the choice, the compiled
 // cache and reloading, the instance.
+
+// With sanitizers, GCC 12 reports std::function members inside libstdc++'s
+// regex compiler as maybe uninitialised. The report is false and concerns no
+// line of ours; it is silenced for this file only.
+#if defined(BQ_SANITIZE) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "EffectManager.h"
 
 #include <pugixml.hpp>

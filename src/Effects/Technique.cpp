@@ -35,6 +35,30 @@ Technique& Technique::operator=(const Technique& other) {
   return *this;
 }
 
+Technique::Technique(Technique&& other) noexcept
+    : m_nId(other.m_nId),
+      m_Passes(std::move(other.m_Passes)),
+      m_Variables(std::move(other.m_Variables)),
+      m_PassUsers(std::move(other.m_PassUsers)),
+      m_strName(std::move(other.m_strName)),
+      m_strEffectName(std::move(other.m_strEffectName)),
+      m_Hook(std::move(other.m_Hook)) {
+  other.m_nId = NextTechniqueId();
+}
+
+Technique& Technique::operator=(Technique&& other) noexcept {
+  if (&other == this) return *this;
+  m_nId = other.m_nId;
+  m_Passes = std::move(other.m_Passes);
+  m_Variables = std::move(other.m_Variables);
+  m_PassUsers = std::move(other.m_PassUsers);
+  m_strName = std::move(other.m_strName);
+  m_strEffectName = std::move(other.m_strEffectName);
+  m_Hook = std::move(other.m_Hook);
+  other.m_nId = NextTechniqueId();
+  return *this;
+}
+
 void Technique::Reset() {
   m_strName.clear();
   m_Passes.clear();

@@ -37,6 +37,10 @@ class Technique {
   Technique();
   Technique(const Technique& other);
   Technique& operator=(const Technique& other);
+  // Moving keeps the variables and the id (the source takes a new id), so a
+  // growing list of techniques leaves every variable where it was.
+  Technique(Technique&& other) noexcept;
+  Technique& operator=(Technique&& other) noexcept;
 
   // Empty name, no passes, no variables, a new id.
   void Reset();

@@ -435,6 +435,16 @@ TEST(EffectTest, ConditionsMatchByKindsAndCount) {
   EXPECT_EQ(effect.GetTechnique(0)->GetEffectName(), "Named");
   EXPECT_EQ(effect.GetTechnique(0)->GetVariable("Diffuse")->GetText(), "Named");
   EXPECT_EQ(effect.GetTechnique(1), nullptr);
+
+  // More techniques leave the variables of the first where they were.
+  const EffectVariablePtr held = effect.GetTechnique(0)->GetVariable("Diffuse");
+  const int32_t id = effect.GetTechnique(0)->GetId();
+  for (int i = 0; i < 20; ++i) effect.AddTechnique(t);
+  EXPECT_EQ(effect.GetTechnique(0)->GetVariable("Diffuse"), held);
+  EXPECT_EQ(effect.GetTechnique(0)->GetId(), id);
+  std::set<int32_t> ids;
+  for (int32_t i = 0; i < effect.GetTechniqueCount(); ++i) ids.insert(effect.GetTechnique(i)->GetId());
+  EXPECT_EQ(ids.size(), 21u);
 }
 
 TEST(TechniqueTuningTest, BoundParametersWriteVectorComponentsOfPassVariables) {

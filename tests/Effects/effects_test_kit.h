@@ -113,6 +113,11 @@ class DeviceTest : public ::testing::Test {
     cache_->SetDeviceAndDefaults(dev_);
   }
   void TearDown() override {
+    // Bound objects hold the device: unbind them so that it goes.
+    dev_->SetVertexShader(nullptr);
+    dev_->SetPixelShader(nullptr);
+    dev_->SetVertexDeclaration(nullptr);
+    for (DWORD stage = 0; stage < 8; ++stage) dev_->SetTexture(stage, nullptr);
     DeviceStateManager::SetInstance(nullptr);
     dev_->Release();
   }
