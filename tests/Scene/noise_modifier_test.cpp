@@ -13,6 +13,7 @@
 #include "NoiseModifiers.h"
 #include "Object.h"
 #include "Utils/Utils.h"
+#include "VertexJitter.h"
 #include "scene_test_util.h"
 
 namespace scenetest {
@@ -276,6 +277,24 @@ TEST_F(NoiseTest, VertexNoiseLeavesNonGeometryAlone) {
   EXPECT_FALSE(noise.IsCaptured());
   EXPECT_EQ(plain.Position(0), D3DXVECTOR3(1.0f, 2.0f, 3.0f));
   EXPECT_EQ(plain.dynamicCalls, 0);
+}
+
+TEST_F(NoiseTest, JitterRunsEachVertexToItsTargetAndTurnsRound) {
+  FakeGeometry geometry({{0, 0, 0}, {2.0f, 0.0f, 0.0f}});
+  VertexJitter jitter;
+  jitter.SetAxes(true, false, false);
+  jitter.SetAmplitudeRange(1.0f, 1.0f);
+  jitter.SetSpeedRange(0.02f, 0.02f);  // per millisecond
+  const float frameMs = static_cast<float>(GetGlobalTimer()->GetFrameTime()) * 1000.0f;
+  ASSERT_GT(frameMs, 0.0f);
+  const int toTarget = static_cast<int>(std::ceil(1.0f / (0.02f * frameMs)));
+  for (int i = 0; i < toTarget; ++i) jitter.Apply(&geometry);
+  EXPECT_FLOAT_EQ(geometry.Position(1).x, 3.0f);  // stopped at rest + amplitude
+  jitter.Apply(&geometry);
+  EXPECT_NEAR(geometry.Position(1).x, 3.0f - 0.02f * frameMs, 1e-5f);  // on its way back
+  EXPECT_EQ(geometry.Position(1).y, 0.0f);
+  EXPECT_EQ(geometry.Position(0), D3DXVECTOR3(0, 0, 0));  // weight 0 at the origin
+  EXPECT_EQ(geometry.dynamicCalls, 1);
 }
 
 }  // namespace
