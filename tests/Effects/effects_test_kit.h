@@ -20,6 +20,7 @@
 #include "LuaMetaText.h"
 #include "SSSFile.h"
 #include "Storage.h"
+#include "StorageNamePattern.h"
 
 namespace fxtest {
 
