@@ -100,10 +100,15 @@ function(bq_test name)
     endif()
     add_dependencies(bq_threaded_tests ${name})
   endif()
+  # Several labels are one list value: its separators must survive three
+  # rounds of argument splitting in the discovery scripts (checked with
+  # CMake 3.25; the test command fails on a label that matches no test).
+  string(REPEAT "\\" 7 escape)
+  string(REPLACE ";" "${escape};" labels "${A_LABELS}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300
+    PROPERTIES LABELS "${labels}" TIMEOUT 300
     ENVIRONMENT "BQ_TEST_MODE=1")
 endfunction()
 

@@ -58,7 +58,7 @@ run_tests() {  # run_tests DIR [CTEST-ARGS...]
   local dir="$1" log rc=0 counts
   shift
   log="$dir/ctest-output.txt"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log" || rc=$?
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "$@" 2>&1 | tee "$log" || rc=$?
   counts="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)"
   if [ -n "$counts" ]; then
     set -- $counts
