@@ -13,8 +13,7 @@
 #     scope (static functions, anonymous namespaces) must differ across the
 #     library's files. A library that cannot have that passes NO_UNITY; one
 #     file can stay out with the source property SKIP_UNITY_BUILD_INCLUSION.
-#   - libraries and test programs share precompiled standard headers (and
-#     GoogleTest for the tests), BQ_PCH.
+#   - test programs share precompiled GoogleTest and standard headers, BQ_PCH.
 #   - test programs compile their own code at -O1 (except in Debug builds):
 #     the libraries they test keep the build type's level.
 #   - test programs labelled "threads" are the ones built and run under
@@ -101,41 +100,39 @@ function(bq_test name)
     endif()
     add_dependencies(bq_threaded_tests ${name})
   endif()
+  # Several labels are one list value: its separators must survive three
+  # rounds of argument splitting in the discovery scripts (checked with
+  # CMake 3.25; the test command fails on a label that matches no test).
+  string(REPEAT "\\" 7 escape)
+  string(REPLACE ";" "${escape};" labels "${A_LABELS}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300
+    PROPERTIES LABELS "${labels}" TIMEOUT 300
     ENVIRONMENT "BQ_TEST_MODE=1")
 endfunction()
 
-# Headers every library precompiles once for all (shared by REUSE_FROM): the
-# standard library parts most sources include. Test programs add GoogleTest.
-set(BQ_PCH_STD_HEADERS
-  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
-  <cstring> <deque> <functional> <map> <memory> <mutex> <optional> <set>
-  <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
-set(BQ_PCH_TEST_HEADERS <gtest/gtest.h> <filesystem> <fstream>)
+# Headers the test programs precompile once for all (shared by REUSE_FROM):
+# GoogleTest and the standard headers most tests include. Kept short: with
+# GCC, loading a large precompiled header costs more than it saves, which is
+# also why the libraries (unity batches instead) have none.
+set(BQ_PCH_TEST_HEADERS <gtest/gtest.h> <cstdlib> <cstring> <filesystem> <fstream> <string> <vector>)
 
-# The target that holds one precompiled header set; made on first use, in the
-# build's top folder. A precompiled header is only used with the code kind it
-# was made for, so libraries (-fPIC) and test programs (-fPIE) have one each.
-function(bq_pch_host kind out)
-  set(host bq_pch_${kind})
+# The target that holds the test programs' precompiled headers; made on first
+# use. A precompiled header is only used with the flags it was made with:
+# this one has the test programs' (-fPIE, their optimisation level).
+function(bq_test_pch_host out)
+  set(host bq_pch_test)
   if(NOT TARGET ${host})
     set(src "${PROJECT_BINARY_DIR}/${host}.cpp")
     if(NOT EXISTS "${src}")
       file(WRITE "${src}" "// holds the shared precompiled headers\n")
     endif()
     add_library(${host} OBJECT "${src}")
-    target_compile_options(${host} PRIVATE ${BQ_WARNINGS})
-    if(kind STREQUAL "test")
-      set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-      target_compile_options(${host} PRIVATE -fPIE ${BQ_TEST_OPTIMIZE})
-      target_link_libraries(${host} PRIVATE GTest::gtest)
-      target_precompile_headers(${host} PRIVATE ${BQ_PCH_STD_HEADERS} ${BQ_PCH_TEST_HEADERS})
-    else()
-      target_precompile_headers(${host} PRIVATE ${BQ_PCH_STD_HEADERS})
-    endif()
+    set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${host} PRIVATE ${BQ_WARNINGS} -fPIE ${BQ_TEST_OPTIMIZE})
+    target_link_libraries(${host} PRIVATE GTest::gtest)
+    target_precompile_headers(${host} PRIVATE ${BQ_PCH_TEST_HEADERS})
   endif()
   set(${out} ${host} PARENT_SCOPE)
 endfunction()
@@ -148,12 +145,8 @@ function(bq_speed_up target)
   if(A_TEST)
     target_compile_options(${target} PRIVATE ${BQ_TEST_OPTIMIZE})
   endif()
-  if(BQ_PCH)
-    if(A_TEST)
-      bq_pch_host(test host)
-    else()
-      bq_pch_host(lib host)
-    endif()
+  if(BQ_PCH AND A_TEST)
+    bq_test_pch_host(host)
     target_precompile_headers(${target} REUSE_FROM ${host})
     # A header set that does not fit is skipped silently by the compiler;
     # say so instead, since the build would only get slower.

@@ -30,6 +30,8 @@ function(bq_add_resources target manifest)
     COMMENT "Compiling the resources of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")
+  # Plain data: the test programs' precompiled headers would only slow it.
+  set_source_files_properties("${out}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   # The generated source needs the layer's resource header only; the target
   # links bq_win32 itself (whichever target_link_libraries form it uses).
   target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:bq_win32,INTERFACE_INCLUDE_DIRECTORIES>)

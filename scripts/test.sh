@@ -14,19 +14,23 @@ failed=0
 names=()
 walls=()
 cpus=()
+timesfile="$(mktemp)"
 child_cpu() {  # user+system seconds of every finished child so far
-  times | awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] } printf "%.1f", t }'
+  times > "$timesfile"  # in this shell: a subshell would count its own children
+  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] } printf "%.1f", t }' "$timesfile"
 }
 phase() {  # phase NAME COMMAND...: runs the command, records its times
   local name="$1" t0 c0 rc=0
   shift
   echo "== $name"
   t0="$(date +%s.%N)"
-  c0="$(child_cpu)"
+  child_cpu > "$timesfile.c0"
+  c0="$(cat "$timesfile.c0")"
   "$@" || rc=$?
   names+=("$name")
   walls+=("$(awk -v a="$(date +%s.%N)" -v b="$t0" 'BEGIN { printf "%.1f", a - b }')")
-  cpus+=("$(awk -v a="$(child_cpu)" -v b="$c0" 'BEGIN { printf "%.1f", a - b }')")
+  child_cpu > "$timesfile.c1"
+  cpus+=("$(awk -v a="$(cat "$timesfile.c1")" -v b="$c0" 'BEGIN { printf "%.1f", a - b }')")
   return $rc
 }
 summary() {
@@ -39,6 +43,7 @@ summary() {
   done
   printf '  %-16s %7.1f s\n' total "$total"
   echo "ctest: $passed passed, $failed failed"
+  rm -f "$timesfile" "$timesfile".c[01]
 }
 trap summary EXIT
 
@@ -53,7 +58,7 @@ run_tests() {  # run_tests DIR [CTEST-ARGS...]
   local dir="$1" log rc=0 counts
   shift
   log="$dir/ctest-output.txt"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log" || rc=$?
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "$@" 2>&1 | tee "$log" || rc=$?
   counts="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)"
   if [ -n "$counts" ]; then
     set -- $counts
