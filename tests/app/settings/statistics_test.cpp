@@ -2,6 +2,7 @@
 #include "dialog_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "GoogleAnalytics4.h"
 #include "SettingsStatistics.h"
@@ -57,9 +58,12 @@ TEST_F(StatisticsTest, OneSessionPerDialogWithTheMonitorsAndTheVisitEvent) {
   EXPECT_TRUE(Has(heads, "screen_count=2"));
   EXPECT_TRUE(Has(heads, "up.language=en"));
   EXPECT_TRUE(Has(heads, "Brasmore_Quellin%2FSettings"));
+  // The session's own hits travel asynchronously and may still be arriving:
+  // wait until the event is among the requests rather than for one more hit.
   size_t before = heads.size();
   g_pStatistics->SendSimpleEvent("VisitWebsiteClicked");
-  ASSERT_TRUE(server.WaitForRequests(before + 1));
+  for (size_t n = before + 1; n <= before + 8 && !Has(server.Requests(), "en=VisitWebsiteClicked"); ++n)
+    server.WaitForRequests(n, std::chrono::seconds(5));
   EXPECT_TRUE(Has(server.Requests(), "en=VisitWebsiteClicked"));
 }
 
