@@ -1,5 +1,6 @@
 // The settings program as a host sees it: the preview drawn inside the
 // host's own window, and the settings dialog on the screen.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -21,6 +22,13 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The programs these tests start are built with the same sanitizers as the
+// tests; they inherit the leak rules for the desktop libraries they load.
+const int kChildLeakRules = [] {
+  setenv("LSAN_OPTIONS", "suppressions=" BQ_SOURCE_ROOT "/tests/lsan.supp", 0);
+  return 0;
+}();
 
 using xvfbtest::g_display;
 
