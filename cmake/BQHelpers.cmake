@@ -5,7 +5,8 @@
 #   bq_library(name [NO_UNITY] [DIRS d...] [PUBLIC_INCLUDES i...] [DEPS l...] [PRIVATE_DEPS l...])
 #       static library from every .cpp/.c in DIRS (default: the current folder and src/)
 #   bq_test(name [SOURCES s...] [DIRS d...] LIBS l... LABELS l...)
-#       GoogleTest executable; each test case becomes a CTest test with the labels
+#       GoogleTest executable, one CTest test with the labels (BQ_TEST_PER_CASE:
+#       each test case becomes a CTest test of its own)
 #
 # Build speed, automatic for every library and test program:
 #   - a library's sources are compiled in batches (unity build, BQ_UNITY_BUILD).
@@ -99,6 +100,17 @@ function(bq_test name)
       add_custom_target(bq_threaded_tests)
     endif()
     add_dependencies(bq_threaded_tests ${name})
+  endif()
+  if(NOT BQ_TEST_PER_CASE)
+    # One CTest test per program: the program runs all its cases in one
+    # process (GoogleTest lists each case and its result in the output).
+    # Starting a process, a GL context and the layer once per case cost
+    # several times more than the cases themselves.
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    set_tests_properties(${name} PROPERTIES
+      LABELS "${A_LABELS}" TIMEOUT 600 ENVIRONMENT "BQ_TEST_MODE=1"
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    return()
   endif()
   # Several labels are one list value: its separators must survive three
   # rounds of argument splitting in the discovery scripts (checked with

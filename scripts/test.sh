@@ -42,7 +42,7 @@ summary() {
     total="$(awk -v a="$total" -v b="${walls[$i]}" 'BEGIN { printf "%.1f", a + b }')"
   done
   printf '  %-16s %7.1f s\n' total "$total"
-  echo "ctest: $passed passed, $failed failed"
+  echo "test cases: $passed passed, $failed failed"
   rm -f "$timesfile" "$timesfile".c[01]
 }
 trap summary EXIT
@@ -55,16 +55,17 @@ build() {  # build DIR [TARGET] -- CMAKE-ARGS...
   cmake --build "$dir" -j"$jobs" "${target[@]}"
 }
 run_tests() {  # run_tests DIR [CTEST-ARGS...]
-  local dir="$1" log rc=0 counts
+  local dir="$1" log rc=0 ok bad
   shift
   log="$dir/ctest-output.txt"
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "$@" 2>&1 | tee "$log" || rc=$?
-  counts="$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)"
-  if [ -n "$counts" ]; then
-    set -- $counts
-    failed=$((failed + $1))
-    passed=$((passed + $2 - $1))
-  fi
+  # Each CTest test is a whole test program: count its cases from the
+  # programs' own output, which CTest keeps in its log.
+  ok="$(grep -c '^\[       OK \]' "$dir/Testing/Temporary/LastTest.log" || true)"
+  bad="$(grep -o '^\[  FAILED  \] [A-Za-z0-9_/.]*' "$dir/Testing/Temporary/LastTest.log" | sort -u | wc -l || true)"
+  passed=$((passed + ok))
+  failed=$((failed + bad))
+  if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then failed=$((failed + 1)); fi  # a program that crashed or timed out
   return $rc
 }
 
@@ -73,6 +74,15 @@ run_tests() {  # run_tests DIR [CTEST-ARGS...]
 common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBQ_LINE_TABLES_ONLY=ON)
 
 phase install "$root/scripts/install-deps.sh"
+
+# Compiler cache (installed with the build-speed list): a fresh clone on a
+# machine that built the project before compiles only what changed. Paths
+# are taken relative to the clone, so any clone location shares the cache.
+if command -v ccache >/dev/null 2>&1; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+fi
 
 phase "release build" build "$root/build-test-release" -- "${common[@]}"
 phase "release tests" run_tests "$root/build-test-release" || status=1
