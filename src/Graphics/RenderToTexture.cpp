@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kSourcePath = "src\\Graphics\\RenderToTexture";
+constexpr const char* kRttSourcePath = "src\\Graphics\\RenderToTexture";
 
 // Source lines reported by the failing steps; the log keeps these numbers so
 // that a report tells which step failed.
@@ -167,7 +167,7 @@ void CRenderToTexture::OnDeviceLost() {
 }
 
 HRESULT CRenderToTexture::Fail(unsigned line, HRESULT hr) {
-  LogMessage(GetProgramLog(), "Error in %s, line %u\n", kSourcePath, line);
+  LogMessage(GetProgramLog(), "Error in %s, line %u\n", kRttSourcePath, line);
   m_bInitialised = false;
   return hr;
 }

@@ -27,7 +27,7 @@
 namespace {
 
 // The source path and line numbers the loader's error lines name.
-constexpr const char* kSourcePath = "src\\Graphics\\TexMap";
+constexpr const char* kTexMapSourcePath = "src\\Graphics\\TexMap";
 constexpr unsigned kLineAlphaLayout = 482;
 constexpr unsigned kLineAlphaLock = 540;
 constexpr unsigned kLineEnvironmentCreate = 1095;
@@ -36,7 +36,7 @@ constexpr unsigned kLineEnvironmentFace = 1121;
 Map::CTextureSizeModifier* g_pSizeModifier = nullptr;
 DWORD g_dwLoadFilter = D3DX_FILTER_TRIANGLE;
 
-void LogError(unsigned line) { LogMessage(GetProgramLog(), "Error in %s, line %u\n", kSourcePath, line); }
+void LogError(unsigned line) { LogMessage(GetProgramLog(), "Error in %s, line %u\n", kTexMapSourcePath, line); }
 
 // The text from the last '.' on (empty without one).
 std::string Extension(const std::string& name) {

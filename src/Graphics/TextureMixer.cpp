@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kSourcePath = "src\\Graphics\\TextureMixer";
+constexpr const char* kMixerSourcePath = "src\\Graphics\\TextureMixer";
 
 // Source lines reported by the failing steps of Mix; the log keeps these
 // numbers so that a report tells which step failed.
@@ -27,7 +27,7 @@ constexpr unsigned kLineDraw = 830;
 constexpr float kWrapLimit = 5.0f;
 
 HRESULT Fail(unsigned line) {
-  LogMessage(GetProgramLog(), "Error in %s, line %u\n", kSourcePath, line);
+  LogMessage(GetProgramLog(), "Error in %s, line %u\n", kMixerSourcePath, line);
   return E_FAIL;
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "SoundInternal.h"
 #include "Utils/Log.h"
 
 // --- process-wide state --------------------------------------------------------------------
@@ -20,15 +21,14 @@ D3DVECTOR g_vListenerVelocity = {0.0f, 0.0f, 0.0f};
 
 namespace {
 
+using sound_internal::ErrorName;
+using sound_internal::SwapYZ;
+
 DSCAPS g_dsCaps = {};
 DS3DLISTENER g_dsListenerParams = {};  // DirectSound axes
 D3DVECTOR g_vListenerEnginePosition = {0.0f, 0.0f, 0.0f};
 LONG g_lSavedPrimaryVolume = 0;
 bool g_bPrimaryMuted = false;
-
-D3DVECTOR SwapYZ(const D3DVECTOR& v) { return D3DVECTOR{v.x, v.z, v.y}; }
-
-const char* ErrorName(HRESULT hr) { return DXGetErrorStringA(hr); }
 
 void LogCapsFlags(const DSCAPS& caps) {
   struct Flag {

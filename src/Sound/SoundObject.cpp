@@ -11,11 +11,15 @@
 #include <cstring>
 
 #include "OggSoundRead.h"
+#include "SoundInternal.h"
 #include "Utils/Log.h"
 #include "WaveSoundRead.h"
 
 // --- process-wide state --------------------------------------------------------------------
 namespace {
+
+using sound_internal::ErrorName;
+using sound_internal::SwapYZ;
 
 constexpr DWORD kReadBlock = 100000;
 // A lost buffer is tried this many times, 10 ms apart, before giving up.
@@ -31,10 +35,6 @@ std::vector<SoundObject*>& SoundList() {
 float g_fSoundPositionScale = 1.0f;
 SoundObject::CDistanceAttenuation* g_pDefaultDistanceAttenuation = nullptr;
 SoundObject::CLoadingProgressHandler* g_pLoadingProgressHandler = nullptr;
-
-D3DVECTOR SwapYZ(const D3DVECTOR& v) { return D3DVECTOR{v.x, v.z, v.y}; }
-
-const char* ErrorName(HRESULT hr) { return DXGetErrorStringA(hr); }
 
 }  // namespace
 

@@ -51,11 +51,11 @@ struct Dc {
   int stretchMode = COLORONCOLOR;
 };
 
-using Object = std::variant<std::shared_ptr<Bitmap>, Brush>;
+using GdiObject = std::variant<std::shared_ptr<Bitmap>, Brush>;
 
 struct Gdi {
   std::recursive_mutex mutex;
-  std::map<uintptr_t, Object> objects;
+  std::map<uintptr_t, GdiObject> objects;
   std::map<uintptr_t, Dc> dcs;
   std::map<HWND, HBITMAP> windowBitmaps;
   uintptr_t next = 0x00D10000;
@@ -106,7 +106,7 @@ Dc* DcOf(HDC hdc) {
 
 HBITMAP AddBitmap(std::shared_ptr<Bitmap> bm) {
   uintptr_t h = NewHandle();
-  G().objects[h] = Object(std::move(bm));
+  G().objects[h] = GdiObject(std::move(bm));
   return reinterpret_cast<HBITMAP>(h);
 }
 
@@ -241,7 +241,7 @@ HGDIOBJ Stock(int i) {
       case NULL_BRUSH: b.null = true; break;
       default: break;  // pens and fonts: a handle without drawing behaviour
     }
-    g.objects[h] = Object(b);
+    g.objects[h] = GdiObject(b);
     g.stock[i] = reinterpret_cast<HGDIOBJ>(h);
   }
   return g.stock[i];
@@ -282,7 +282,7 @@ HBRUSH CreateSolidBrush(COLORREF color) {
   uintptr_t h = NewHandle();
   Brush b;
   b.color = color & 0x00FFFFFF;
-  G().objects[h] = Object(b);
+  G().objects[h] = GdiObject(b);
   return reinterpret_cast<HBRUSH>(h);
 }
 
