@@ -29,9 +29,7 @@ class GeomObjectTest : public scenetest::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    auto* flat = new Material();
-    flat->SetName("Flat");
-    scene_.AddMaterial("Flat", flat);
+    scene_.AddFlatMaterial();
   }
   void TearDown() override {
     DeviceStateManager::GetInstance()->SetCurrentLightSet(nullptr);

@@ -21,9 +21,7 @@ class OctreeTest : public scenetest::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    auto* flat = new Material();
-    flat->SetName("Flat");
-    scene_.AddMaterial("Flat", flat);
+    scene_.AddFlatMaterial();
     root_ = std::make_unique<GeomObject>("SceneRoot");
     scene_.root = root_.get();
     camera_ = std::make_unique<Camera>("Eye");  // at the origin looking along -z

@@ -22,9 +22,7 @@ class OcclusionPixelsTest : public GraphicsTest {
  protected:
   void SetUp() override {
     GraphicsTest::SetUp();
-    auto* flat = new Material();
-    flat->SetName("Flat");
-    scene_.AddMaterial("Flat", flat);
+    scene_.AddFlatMaterial();
     camera_ = std::make_unique<Camera>("Eye");
     camera_->SetAspectRatio(1.0f);
     DeviceStateManager* cache = DeviceStateManager::GetInstance();
