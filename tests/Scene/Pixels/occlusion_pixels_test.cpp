@@ -88,6 +88,17 @@ TEST_F(OcclusionPixelsTest, AQuadBehindTheOccluderIsNotDrawn) {
   EXPECT_EQ(DeviceStateManager::GetInstance()->GetStateLevel(), 0u);
 }
 
+TEST_F(OcclusionPixelsTest, AnOccluderTurnedAwayFromTheEyeHidesAsWell) {
+  Build(10.0f, 0.0f);
+  D3DXMATRIX turn, move;
+  D3DXMatrixRotationY(&turn, D3DX_PI);
+  D3DXMatrixTranslation(&move, 0.0f, 0.0f, -20.0f);
+  occluder_->GetWorldMatrix() = turn * move;
+  const auto frame = Frame();
+  EXPECT_TRUE(target_->GetMesh(0)->WasOccluded());
+  EXPECT_COLOR(PixelAt(frame, kSize / 2, kSize / 2), 0xFF000040u, 1);
+}
+
 TEST_F(OcclusionPixelsTest, AQuadReachingPastTheHiddenRegionIsDrawn) {
   Build(44.0f, 0.0f);  // wider than the occluder's shadow at that depth (40 units)
   const auto frame = Frame();
