@@ -173,8 +173,9 @@ GeomObject::GeomObject(GeomObject& source, const std::string& name, bool ownBuff
     for (SoftwareMesh* software : frame.softwareMeshes) software->AddRef();
   m_meshes.reserve(source.m_meshes.size());
   for (Mesh* from : source.m_meshes) {
+    // A clone comes with its first reference; a copy takes one here.
     Mesh* mesh = ownBuffers ? from->Clone() : new Mesh(*from);
-    mesh->AddRef();
+    if (!ownBuffers) mesh->AddRef();
     mesh->SetOwner(this, static_cast<uint32_t>(m_meshes.size()));
     m_meshes.push_back(mesh);
   }

@@ -32,6 +32,9 @@ class GeomObjectTest : public scenetest::SceneTest {
     scene_.AddFlatMaterial();
   }
   void TearDown() override {
+    // Bound buffers hold the device: unbind what a draw left.
+    for (UINT stream = 0; stream < 3; ++stream) device_->SetStreamSource(stream, nullptr, 0, 0);
+    device_->SetIndices(nullptr);
     DeviceStateManager::GetInstance()->SetCurrentLightSet(nullptr);
     scene_.materials.clear();
     SceneTest::TearDown();
