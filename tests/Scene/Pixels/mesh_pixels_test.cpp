@@ -22,6 +22,7 @@
 #include "ScenePack/Scene.pb.h"
 #include "Storage.h"
 #include "graphics_fixture.h"
+#include "mesh_test_kit.h"
 
 namespace gfxtest {
 namespace {
@@ -60,28 +61,6 @@ const char* kPlainEffect =
     "<Stage><TextureStageState State=\"ColorOp\" Value=\"SelectArg1\"/>"
     "<TextureStageState State=\"ColorArg1\" Value=\"TFactor\"/></Stage>"
     "</Pass></Technique></Effect>\n";
-
-class Scene : public MeshScene {
- public:
-  bool MatchesMeshNamePattern(const std::string&) override { return false; }
-  Material* FindMaterial(const std::string& name) override {
-    auto it = materials.find(name);
-    return it == materials.end() ? nullptr : it->second;
-  }
-  Object* FindObject(const std::string& name, int) override {
-    auto it = objects.find(name);
-    return it == objects.end() ? nullptr : it->second;
-  }
-  std::map<std::string, Material*> materials;
-  std::map<std::string, Object*> objects;
-};
-
-class Owner : public MeshOwner {
- public:
-  Object* GetMeshOwnerObject() override { return &object; }
-  bool IsOcclusionTested() const override { return false; }
-  Object object{"Figure"};
-};
 
 D3DXMATRIX Translation(float x, float y, float z) {
   D3DXMATRIX m;
@@ -143,10 +122,8 @@ class MeshPixelsTest : public GraphicsTest {
     return materials_.back().get();
   }
   Mesh* MakeMesh(const ScenePack::Mesh& pack) {
-    auto* mesh = new Mesh(pack, &scene_, &owner_, 0, true);
-    mesh->AddRef();
-    meshes_.emplace_back(mesh, [](Mesh* m) { m->Release(); });
-    return mesh;
+    meshes_.push_back(meshtest::NewMesh(pack, &scene_, &owner_, true));
+    return meshes_.back().get();
   }
   std::vector<D3DCOLOR> Frame(Mesh* mesh) {
     real_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0);
@@ -164,10 +141,10 @@ class MeshPixelsTest : public GraphicsTest {
   Storage::CDiskStorage storage_;
   SceneImageIndex images_;
   SceneTextureCache textures_;
-  Scene scene_;
-  Owner owner_;
+  meshtest::NamedScene scene_;
+  meshtest::ObjectOwner owner_{"Figure", false};
   std::vector<std::unique_ptr<Material>> materials_;
-  std::vector<std::unique_ptr<Mesh, void (*)(Mesh*)>> meshes_;
+  std::vector<meshtest::MeshRef> meshes_;
 };
 
 // Two quads around (-0.5, 0) and (0.5, 0).
