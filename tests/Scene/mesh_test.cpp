@@ -500,6 +500,9 @@ TEST_F(MeshTest, DrawingNullsTheUnusedStreamsAndCountsTriangles) {
   }
   EXPECT_TRUE(nulled);
   EXPECT_EQ(DeviceStateManager::GetInstance()->GetStateLevel(), 0u);
+  // The bound buffers hold the device.
+  device_->SetIndices(nullptr);
+  device_->SetStreamSource(0, nullptr, 0, 0);
 }
 
 }  // namespace
