@@ -14,7 +14,7 @@ namespace meshtest {
 
 class NamedScene : public MeshScene {
  public:
-  bool MatchesMeshNamePattern(const std::string&) override { return false; }
+  bool MatchesMeshNamePattern(const std::string&) override { return smoothNormals; }
   Material* FindMaterial(const std::string& name) override {
     auto it = materials.find(name);
     return it == materials.end() ? nullptr : it->second;
@@ -25,6 +25,7 @@ class NamedScene : public MeshScene {
   }
   std::map<std::string, Material*> materials;
   std::map<std::string, Object*> objects;
+  bool smoothNormals = false;  // every object name matches a mesh-name pattern
 };
 
 class ObjectOwner : public MeshOwner {
