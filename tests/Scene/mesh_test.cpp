@@ -171,27 +171,15 @@ TEST(TangentSpaceTest, SplitsPastTheLimitFallBackToPerVertexFrames) {
 
 // ---- meshes -------------------------------------------------------------------------------------------------
 
-struct PackVertex {
-  float position[3];
-  float normal[3];
-  float uv[2];
-};
+using meshtest::PackVertex;
 
 ScenePack::Mesh PackMesh(DWORD fvf, const void* vertices, size_t vertexBytes, int vertexCount,
                          const std::vector<uint16_t>& indices, const std::string& material = "Stone") {
-  ScenePack::Mesh m;
-  m.set_materialname(material);
-  m.set_vertexformat(static_cast<int32_t>(fvf));
-  m.set_numvertices(vertexCount);
-  m.set_vertices(std::string(static_cast<const char*>(vertices), vertexBytes));
-  m.set_numindices(static_cast<int32_t>(indices.size()));
-  m.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), indices.size() * 2));
-  return m;
+  return meshtest::PackMeshBytes(material, fvf, vertices, vertexBytes, vertexCount, indices);
 }
 
 ScenePack::Mesh PackMesh(const std::vector<PackVertex>& vertices, const std::vector<uint16_t>& indices) {
-  return PackMesh(0x112, vertices.data(), vertices.size() * sizeof(PackVertex), static_cast<int>(vertices.size()),
-                  indices);
+  return meshtest::PackMesh("Stone", 0x112, vertices, indices);
 }
 
 // Two unit squares facing -z, at z = 1 (triangles 0, 1) and z = 3 (2, 3).

@@ -213,14 +213,7 @@ TEST_F(MeshPixelsTest, SkinnedQuadsFollowTheirBones) {
       }
     }
   }
-  ScenePack::Mesh pack;
-  pack.set_materialname("Skin");
-  pack.set_vertexformat(0x111c);
-  pack.set_numvertices(static_cast<int>(vertices.size()));
-  pack.set_vertices(std::string(reinterpret_cast<const char*>(vertices.data()), vertices.size() * sizeof(Vertex)));
-  const std::vector<uint16_t> indices = TwoQuadIndices();
-  pack.set_numindices(static_cast<int>(indices.size()));
-  pack.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), indices.size() * 2));
+  ScenePack::Mesh pack = meshtest::PackMesh("Skin", 0x111c, vertices, TwoQuadIndices());
   for (auto [name, index] : {std::pair{"Up", 0}, {"Down", 1}}) {
     ScenePack::Bone* bone = pack.add_bone();
     bone->set_name(name);
@@ -251,25 +244,13 @@ TEST_F(MeshPixelsTest, SkinnedQuadsFollowTheirBones) {
 
 TEST_F(MeshPixelsTest, MorphedQuadDrawsBetweenItsFrames) {
   Material* material = MakeMaterial("Flat", "Plain.*");
-  struct Vertex {
-    float position[3];
-    float normal[3];
-    float uv[2];
-  };
+  using Vertex = meshtest::PackVertex;
   auto frame = [&](float cx) {
     std::vector<Vertex> v;
     for (auto [dx, dy] : {std::pair{-0.2f, -0.2f}, {-0.2f, 0.2f}, {0.2f, 0.2f}, {0.2f, -0.2f}}) {
       v.push_back({{cx + dx, dy, 1}, {0, 0, -1}, {0, 0}});
     }
-    ScenePack::Mesh pack;
-    pack.set_materialname("Flat");
-    pack.set_vertexformat(0x112);
-    pack.set_numvertices(4);
-    pack.set_vertices(std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(Vertex)));
-    const std::vector<uint16_t> indices = {0, 1, 2, 0, 2, 3};
-    pack.set_numindices(6);
-    pack.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), 12));
-    return pack;
+    return meshtest::PackMesh("Flat", 0x112, v, {0, 1, 2, 0, 2, 3});
   };
   const ScenePack::Mesh first = frame(-0.6f), last = frame(0.6f);
   Mesh* mesh = MakeMesh(first);
@@ -297,11 +278,7 @@ TEST_F(MeshPixelsTest, MorphedQuadDrawsBetweenItsFrames) {
 TEST_F(MeshPixelsTest, TheTangentStreamCarriesEachQuadsTextureDirection) {
   Material* material = MakeMaterial("Bumpy", "Tangent.*");
   material->GetBumpMap().SetTexCoordIndex(0);
-  struct Vertex {
-    float position[3];
-    float normal[3];
-    float uv[2];
-  };
+  using Vertex = meshtest::PackVertex;
   // The left quad's texture runs along +x, the right one's mirrored.
   std::vector<Vertex> v;
   for (int quad = 0; quad < 2; ++quad) {
@@ -310,15 +287,7 @@ TEST_F(MeshPixelsTest, TheTangentStreamCarriesEachQuadsTextureDirection) {
       v.push_back({{cx + dx, dy, 1}, {0, 0, -1}, {sign * dx, -dy}});
     }
   }
-  ScenePack::Mesh pack;
-  pack.set_materialname("Bumpy");
-  pack.set_vertexformat(0x112);
-  pack.set_numvertices(8);
-  pack.set_vertices(std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(Vertex)));
-  const std::vector<uint16_t> indices = TwoQuadIndices();
-  pack.set_numindices(12);
-  pack.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), 24));
-  Mesh* mesh = MakeMesh(pack);
+  Mesh* mesh = MakeMesh(meshtest::PackMesh("Bumpy", 0x112, v, TwoQuadIndices()));
   ASSERT_FALSE(mesh->GetTangentBuffer(false));
   const std::vector<D3DCOLOR> target = Frame(mesh);
   ASSERT_TRUE(mesh->GetTangentBuffer(false));  // made for the first pass that reads it
@@ -332,24 +301,12 @@ TEST_F(MeshPixelsTest, MultiPassLightingDrawsTheSmoothedNormalsOfMatchingObjects
   scene_.smoothNormals = true;
   // Two triangles folded at a right angle along the y axis, each with its
   // own vertices (and face normals) on the shared edge.
-  struct Vertex {
-    float position[3];
-    float normal[3];
-    float uv[2];
-  };
+  using Vertex = meshtest::PackVertex;
   const std::vector<Vertex> v = {
       {{0, 0, 1}, {0, 0, -1}, {0, 0}}, {{0, 0.5f, 1}, {0, 0, -1}, {0, 0}}, {{-0.5f, 0, 1}, {0, 0, -1}, {0, 0}},
       {{0, 0.5f, 1}, {1, 0, 0}, {0, 0}}, {{0, 0, 1}, {1, 0, 0}, {0, 0}},    {{0, 0, 1.5f}, {1, 0, 0}, {0, 0}},
   };
-  ScenePack::Mesh pack;
-  pack.set_materialname("Clay");
-  pack.set_vertexformat(0x112);
-  pack.set_numvertices(6);
-  pack.set_vertices(std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(Vertex)));
-  const std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5};
-  pack.set_numindices(6);
-  pack.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), 12));
-  Mesh* mesh = MakeMesh(pack);
+  Mesh* mesh = MakeMesh(meshtest::PackMesh("Clay", 0x112, v, {0, 1, 2, 3, 4, 5}));
   ASSERT_TRUE(mesh->HasSmoothNormals());
   auto drawnNormal = [&](int vertex) {
     const float* n = reinterpret_cast<const float*>(mesh->GetVertexBuffer()->GetData(false) + vertex * 32 + 12);
