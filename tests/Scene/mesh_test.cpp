@@ -544,6 +544,32 @@ TEST_F(MeshTest, FrustumResultIsCachedPerWorldMatrixAndPlanes) {
   EXPECT_FALSE(mesh->IsBoxInFrustum(Camera::GetFrustumPlanes()));
 }
 
+TEST_F(MeshTest, CopiesShareTheBuffersAndClonesOwnTheirVertices) {
+  Mesh* mesh = Make(TwoSquares());
+  auto* copy = new Mesh(*mesh);
+  copy->AddRef();
+  meshes_.emplace_back(copy, meshtest::ReleaseMesh);
+  Mesh* clone = mesh->Clone();
+  clone->AddRef();
+  meshes_.emplace_back(clone, meshtest::ReleaseMesh);
+  EXPECT_EQ(copy->GetRefCount(), 1);
+  EXPECT_EQ(clone->GetRefCount(), 1);
+
+  EXPECT_EQ(copy->GetVertexBuffer(), mesh->GetVertexBuffer());
+  EXPECT_EQ(&copy->GetVertices(), &mesh->GetVertices());
+  EXPECT_NE(clone->GetVertexBuffer(), mesh->GetVertexBuffer());
+  EXPECT_NE(&clone->GetVertices(), &mesh->GetVertices());
+  EXPECT_EQ(clone->GetIndexBuffer(), mesh->GetIndexBuffer());
+  EXPECT_EQ(clone->GetVertexBuffer()->GetName(), "Rock_mesh00_clone");
+  ASSERT_EQ(clone->GetVertexBuffer()->GetDataLength(), mesh->GetVertexBuffer()->GetDataLength());
+  EXPECT_EQ(std::memcmp(clone->GetVertexBuffer()->GetData(false), mesh->GetVertexBuffer()->GetData(false),
+                        mesh->GetVertexBuffer()->GetDataLength()),
+            0);
+  // A clone's vertices move alone.
+  reinterpret_cast<float*>(clone->GetVertices().data())[0] = 42.0f;
+  EXPECT_EQ(reinterpret_cast<const float*>(mesh->GetVertices().data())[0], -1.0f);
+}
+
 TEST_F(MeshTest, DrawingNullsTheUnusedStreamsAndCountsTriangles) {
   Mesh* mesh = Make(TwoSquares());
   mesh->SetUseMaterial(false);
