@@ -570,6 +570,45 @@ TEST_F(MeshTest, CopiesShareTheBuffersAndClonesOwnTheirVertices) {
   EXPECT_EQ(reinterpret_cast<const float*>(mesh->GetVertices().data())[0], -1.0f);
 }
 
+// One occluder's volume: the box |x|, |y| < 2 beyond z = 5, each plane
+// positive outside it.
+class ShadowBox : public OcclusionVolumes {
+ public:
+  size_t GetOccluderVolumeCount() const override { return count; }
+  const D3DXPLANE* GetOccluderVolume(size_t) const override { return planes; }
+  D3DXPLANE planes[5] = {{-1, 0, 0, -2}, {1, 0, 0, -2}, {0, -1, 0, -2}, {0, 1, 0, -2}, {0, 0, -1, 5}};
+  size_t count = 1;
+};
+
+TEST_F(MeshTest, AnOccluderVolumeHidesTheBoxesWhollyInside) {
+  Mesh* mesh = Make(TwoSquares());  // x, y in [-1, 1], z in [1, 3]
+  ShadowBox shadow;
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  const struct {
+    const char* what;
+    D3DXMATRIX world;
+    bool tested;
+    size_t volumes;
+    bool hidden;
+  } cases[] = {
+      {"wholly inside", scenetest::Translation(0, 0, 10), true, 1, true},
+      {"in front of the occluder", scenetest::Translation(0, 0, 0), true, 1, false},
+      {"reaching out at the side", scenetest::Translation(1.5f, 0, 10), true, 1, false},
+      {"owner not tested", scenetest::Translation(0, 0, 10), false, 1, false},
+      {"no occluders", scenetest::Translation(0, 0, 10), true, 0, false},
+  };
+  EXPECT_FALSE(mesh->IsOccluded(device_));  // no culler given
+  mesh->SetOcclusionData(&shadow);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cache->SetTransform(D3DTS_WORLD, &c.world);
+    owner_.occlusionTested = c.tested;
+    shadow.count = c.volumes;
+    EXPECT_EQ(mesh->IsOccluded(device_), c.hidden);
+    EXPECT_EQ(mesh->WasOccluded(), c.hidden);
+  }
+}
+
 TEST_F(MeshTest, DrawingNullsTheUnusedStreamsAndCountsTriangles) {
   Mesh* mesh = Make(TwoSquares());
   mesh->SetUseMaterial(false);
