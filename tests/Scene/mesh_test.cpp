@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Camera.h"
 #include "Effects/Material.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Mesh.h"
@@ -169,27 +171,15 @@ TEST(TangentSpaceTest, SplitsPastTheLimitFallBackToPerVertexFrames) {
 
 // ---- meshes -------------------------------------------------------------------------------------------------
 
-struct PackVertex {
-  float position[3];
-  float normal[3];
-  float uv[2];
-};
+using meshtest::PackVertex;
 
 ScenePack::Mesh PackMesh(DWORD fvf, const void* vertices, size_t vertexBytes, int vertexCount,
                          const std::vector<uint16_t>& indices, const std::string& material = "Stone") {
-  ScenePack::Mesh m;
-  m.set_materialname(material);
-  m.set_vertexformat(static_cast<int32_t>(fvf));
-  m.set_numvertices(vertexCount);
-  m.set_vertices(std::string(static_cast<const char*>(vertices), vertexBytes));
-  m.set_numindices(static_cast<int32_t>(indices.size()));
-  m.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), indices.size() * 2));
-  return m;
+  return meshtest::PackMeshBytes(material, fvf, vertices, vertexBytes, vertexCount, indices);
 }
 
 ScenePack::Mesh PackMesh(const std::vector<PackVertex>& vertices, const std::vector<uint16_t>& indices) {
-  return PackMesh(0x112, vertices.data(), vertices.size() * sizeof(PackVertex), static_cast<int>(vertices.size()),
-                  indices);
+  return meshtest::PackMesh("Stone", 0x112, vertices, indices);
 }
 
 // Two unit squares facing -z, at z = 1 (triangles 0, 1) and z = 3 (2, 3).
@@ -481,6 +471,144 @@ TEST_F(MeshTest, ConversionWritesNoMoreThanTheDestinationHolds) {
   EXPECT_EQ(uv[5 * 2 + 4], 0.0f);
 }
 
+// Each triangle as its three corner positions, starting at the smallest
+// corner (winding kept), the list sorted.
+std::vector<std::vector<float>> TriangleSet(const Mesh& mesh) {
+  std::vector<std::vector<float>> set;
+  for (uint32_t t = 0; t < mesh.GetTriangleCount(); ++t) {
+    std::vector<std::vector<float>> corners;
+    for (int k = 0; k < 3; ++k) {
+      const float* p = reinterpret_cast<const float*>(mesh.GetVertices().data() +
+                                                      mesh.GetIndex(t * 3 + k) * mesh.GetStride());
+      corners.push_back({p[0], p[1], p[2]});
+    }
+    std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()), corners.end());
+    set.push_back({});
+    for (const auto& c : corners) set.back().insert(set.back().end(), c.begin(), c.end());
+  }
+  std::sort(set.begin(), set.end());
+  return set;
+}
+
+TEST_F(MeshTest, LoadTimeReorderingKeepsTheTrianglesAndTheBuffersInStep) {
+  // A 6 x 6 grid listed column by column, a poor order for a vertex cache.
+  std::vector<PackVertex> v;
+  for (int i = 0; i <= 6; ++i) {
+    for (int j = 0; j <= 6; ++j) v.push_back({{static_cast<float>(i), static_cast<float>(j), 0}, {0, 0, -1}, {0, 0}});
+  }
+  std::vector<uint16_t> indices;
+  for (int j = 0; j < 6; ++j) {
+    for (int i = 0; i < 6; ++i) {
+      const uint16_t a = static_cast<uint16_t>(i * 7 + j), b = a + 7, c = a + 1, d = b + 1;
+      indices.insert(indices.end(), {a, c, b, b, c, d});
+    }
+  }
+  Mesh* plain = Make(PackMesh(v, indices), false);
+  Mesh* reordered = Make(PackMesh(v, indices), true);
+  EXPECT_EQ(TriangleSet(*reordered), TriangleSet(*plain));
+  EXPECT_NE(reordered->GetIndices(), plain->GetIndices());
+  // The drawn copies hold the reordered data too.
+  EXPECT_EQ(std::memcmp(reordered->GetVertexBuffer()->GetData(false), reordered->GetVertices().data(),
+                        reordered->GetVertices().size()),
+            0);
+  EXPECT_EQ(std::memcmp(reordered->GetIndexBuffer()->GetData(false), reordered->GetIndices().data(),
+                        reordered->GetIndices().size() * 2),
+            0);
+}
+
+TEST_F(MeshTest, FrustumResultIsCachedPerWorldMatrixAndPlanes) {
+  Camera camera("Eye");
+  camera.SetAspectRatio(1.0f);
+  camera.GetWorldMatrix() = scenetest::Translation(0, 0, 100);  // looking down -z at the squares
+  camera.Apply(nullptr);
+  Mesh* mesh = Make(TwoSquares());
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  const D3DXMATRIX here = scenetest::Translation(0, 0, 0), away = scenetest::Translation(500, 0, 0);
+  cache->SetTransform(D3DTS_WORLD, &here);
+  EXPECT_TRUE(mesh->IsInFrustum(true));
+
+  // The owner moves out of view, but neither the device's world matrix nor
+  // the planes changed: the cached answer stands.
+  owner_.object.SetWorldMatrix(away);
+  EXPECT_TRUE(mesh->IsInFrustum(true));
+  cache->SetTransform(D3DTS_WORLD, &away);
+  EXPECT_FALSE(mesh->IsInFrustum(true));
+  // Without the update flag nothing is recomputed.
+  owner_.object.SetWorldMatrix(here);
+  cache->SetTransform(D3DTS_WORLD, &here);
+  EXPECT_FALSE(mesh->IsInFrustum(false));
+  EXPECT_TRUE(mesh->IsInFrustum(true));
+  // The uncached box test with the camera's planes.
+  EXPECT_TRUE(mesh->IsBoxInFrustum(Camera::GetFrustumPlanes()));
+  owner_.object.SetWorldMatrix(away);
+  EXPECT_FALSE(mesh->IsBoxInFrustum(Camera::GetFrustumPlanes()));
+}
+
+TEST_F(MeshTest, CopiesShareTheBuffersAndClonesOwnTheirVertices) {
+  Mesh* mesh = Make(TwoSquares());
+  auto* copy = new Mesh(*mesh);
+  copy->AddRef();
+  meshes_.emplace_back(copy, meshtest::ReleaseMesh);
+  Mesh* clone = mesh->Clone();
+  clone->AddRef();
+  meshes_.emplace_back(clone, meshtest::ReleaseMesh);
+  EXPECT_EQ(copy->GetRefCount(), 1);
+  EXPECT_EQ(clone->GetRefCount(), 1);
+
+  EXPECT_EQ(copy->GetVertexBuffer(), mesh->GetVertexBuffer());
+  EXPECT_EQ(&copy->GetVertices(), &mesh->GetVertices());
+  EXPECT_NE(clone->GetVertexBuffer(), mesh->GetVertexBuffer());
+  EXPECT_NE(&clone->GetVertices(), &mesh->GetVertices());
+  EXPECT_EQ(clone->GetIndexBuffer(), mesh->GetIndexBuffer());
+  EXPECT_EQ(clone->GetVertexBuffer()->GetName(), "Rock_mesh00_clone");
+  ASSERT_EQ(clone->GetVertexBuffer()->GetDataLength(), mesh->GetVertexBuffer()->GetDataLength());
+  EXPECT_EQ(std::memcmp(clone->GetVertexBuffer()->GetData(false), mesh->GetVertexBuffer()->GetData(false),
+                        mesh->GetVertexBuffer()->GetDataLength()),
+            0);
+  // A clone's vertices move alone.
+  reinterpret_cast<float*>(clone->GetVertices().data())[0] = 42.0f;
+  EXPECT_EQ(reinterpret_cast<const float*>(mesh->GetVertices().data())[0], -1.0f);
+}
+
+// One occluder's volume: the box |x|, |y| < 2 beyond z = 5, each plane
+// positive outside it.
+class ShadowBox : public OcclusionVolumes {
+ public:
+  size_t GetOccluderVolumeCount() const override { return count; }
+  const D3DXPLANE* GetOccluderVolume(size_t) const override { return planes; }
+  D3DXPLANE planes[5] = {{-1, 0, 0, -2}, {1, 0, 0, -2}, {0, -1, 0, -2}, {0, 1, 0, -2}, {0, 0, -1, 5}};
+  size_t count = 1;
+};
+
+TEST_F(MeshTest, AnOccluderVolumeHidesTheBoxesWhollyInside) {
+  Mesh* mesh = Make(TwoSquares());  // x, y in [-1, 1], z in [1, 3]
+  ShadowBox shadow;
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  const struct {
+    const char* what;
+    D3DXMATRIX world;
+    bool tested;
+    size_t volumes;
+    bool hidden;
+  } cases[] = {
+      {"wholly inside", scenetest::Translation(0, 0, 10), true, 1, true},
+      {"in front of the occluder", scenetest::Translation(0, 0, 0), true, 1, false},
+      {"reaching out at the side", scenetest::Translation(1.5f, 0, 10), true, 1, false},
+      {"owner not tested", scenetest::Translation(0, 0, 10), false, 1, false},
+      {"no occluders", scenetest::Translation(0, 0, 10), true, 0, false},
+  };
+  EXPECT_FALSE(mesh->IsOccluded(device_));  // no culler given
+  mesh->SetOcclusionData(&shadow);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cache->SetTransform(D3DTS_WORLD, &c.world);
+    owner_.occlusionTested = c.tested;
+    shadow.count = c.volumes;
+    EXPECT_EQ(mesh->IsOccluded(device_), c.hidden);
+    EXPECT_EQ(mesh->WasOccluded(), c.hidden);
+  }
+}
+
 TEST_F(MeshTest, DrawingNullsTheUnusedStreamsAndCountsTriangles) {
   Mesh* mesh = Make(TwoSquares());
   mesh->SetUseMaterial(false);
@@ -500,6 +628,9 @@ TEST_F(MeshTest, DrawingNullsTheUnusedStreamsAndCountsTriangles) {
   }
   EXPECT_TRUE(nulled);
   EXPECT_EQ(DeviceStateManager::GetInstance()->GetStateLevel(), 0u);
+  // The bound buffers hold the device.
+  device_->SetIndices(nullptr);
+  device_->SetStreamSource(0, nullptr, 0, 0);
 }
 
 }  // namespace
