@@ -9,6 +9,7 @@
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/ResourceManager.h"
+#include "RenderQueue.h"
 #include "ScenePackIO.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/Log.h"
@@ -63,6 +64,7 @@ void StartProcessObjects() {
   InitLanguageTable(kRendererLanguageResource);
   GetExternLog();
   GetProgramLog();
+  GetRenderGroupTable();
   InitSqrtTables();
   ScenePack::RegisterDescriptors();
   // The holders of the first-use objects exist from now on, so that they

@@ -11,6 +11,7 @@
 //   8-9  extern log and program log               built at start
 //    11  texture resource accounting              first use
 //    12  DirectInput object and mouse device      first use
+//    16  render-group table of the render queue   built at start
 //    18  square-root tables                       constant
 //    19  effect manager                           first use
 //    20  main storage                             first use

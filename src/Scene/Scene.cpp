@@ -20,6 +20,7 @@
 #include "Camera.h"
 #include "ControlledCamera.h"
 #include "Effects/Material.h"
+#include "GeomObject.h"
 #include "Light.h"
 #include "LightSet.h"
 #include "Object.h"
@@ -376,18 +377,18 @@ IDirect3DTexture9* Scene::FindSharedTexture(const std::string& name, int key) co
   return m_textureCache.Find(name, key);
 }
 
-bool Scene::MatchesMeshNamePattern(const std::string& name) const {
+bool Scene::MatchesMeshNamePattern(const std::string& name) {
   for (const std::string& pattern : m_meshNamePatterns)
     if (MatchesWhole(pattern, name)) return true;
   return false;
 }
 
-Material* Scene::FindMaterial(const std::string& name) const {
+Material* Scene::FindMaterial(const std::string& name) {
   auto it = m_materials.find(name);
   return it == m_materials.end() ? nullptr : it->second;
 }
 
-Object* Scene::FindObject(const std::string& name, int type) const {
+Object* Scene::FindObject(const std::string& name, int type) {
   if (type == Object::kObject) return FirstNamed(m_objects, name);
   auto range = m_objects.equal_range(name);
   for (auto it = range.first; it != range.second; ++it)
@@ -395,9 +396,17 @@ Object* Scene::FindObject(const std::string& name, int type) const {
   return nullptr;
 }
 
-Light* Scene::FindLight(const std::string& name) const { return static_cast<Light*>(FindObject(name, Object::kLight)); }
+GeomObject* Scene::FindGeomObject(const std::string& name) {
+  return static_cast<GeomObject*>(FindObject(name, Object::kGeomObject));
+}
 
-Camera* Scene::FindCamera(const std::string& name) const {
+void Scene::ForEachObject(const std::function<void(Object*)>& function) {
+  for (const auto& [name, object] : m_objects) function(object);
+}
+
+Light* Scene::FindLight(const std::string& name) { return static_cast<Light*>(FindObject(name, Object::kLight)); }
+
+Camera* Scene::FindCamera(const std::string& name) {
   return static_cast<Camera*>(FindObject(name, Object::kCamera));
 }
 

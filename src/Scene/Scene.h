@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "Effects/EffectManager.h"
+#include "GeometryScene.h"
 #include "Graphics/SceneSeams.h"
 
 namespace ScenePack {
@@ -46,6 +47,7 @@ class IStorageFile;
 
 class Camera;
 class Effect;
+class GeomObject;
 class Light;
 class LightSet;
 class Material;
@@ -112,7 +114,7 @@ class RenderPartList : public std::vector<RenderQueueObjectPart*> {
   void AddObject(RenderQueueObject* object);
 };
 
-class Scene : public EffectUpdateObserver {
+class Scene : public EffectUpdateObserver, public GeometryScene {
  public:
   // Told after each item the loader builds.
   class CLoadingProgressHandler {
@@ -151,21 +153,24 @@ class Scene : public EffectUpdateObserver {
   static void SetPackBytesLimit(int bytes);
 
   // ---- registration
-  void AddObject(Object* object);
+  void AddObject(Object* object) override;
   // Forgets the name and the parts; neither detaches nor deletes.
   void RemoveObject(Object* object);
-  void AddMaterial(const std::string& name, Material* material);
+  void AddMaterial(const std::string& name, Material* material) override;
   void AddSharedTexture(const std::string& name, int key, IDirect3DTexture9* texture);
   IDirect3DTexture9* FindSharedTexture(const std::string& name, int key) const;
   void AddMeshNamePattern(const std::string& pattern) { m_meshNamePatterns.push_back(pattern); }
-  bool MatchesMeshNamePattern(const std::string& name) const;
+  bool MatchesMeshNamePattern(const std::string& name) override;
 
   // ---- look-ups (type: 0 geometry, 1 light, 2 camera, 3 any)
-  Material* FindMaterial(const std::string& name) const;
-  Object* FindObject(const std::string& name, int type) const;
-  Object* FindGeomObject(const std::string& name) const { return FindObject(name, 0); }
-  Light* FindLight(const std::string& name) const;
-  Camera* FindCamera(const std::string& name) const;
+  Material* FindMaterial(const std::string& name) override;
+  Object* FindObject(const std::string& name, int type) override;
+  GeomObject* FindGeomObject(const std::string& name);
+  Light* FindLight(const std::string& name);
+  Camera* FindCamera(const std::string& name);
+  Object* GetRootObject() override { return m_root; }
+  // Every registered object in name order.
+  void ForEachObject(const std::function<void(Object*)>& function) override;
   // The n-th material in name order (unchecked).
   Material* GetMaterialByIndex(unsigned n) const;
   unsigned GetMaterialCount() const { return static_cast<unsigned>(m_materials.size()); }
@@ -199,7 +204,6 @@ class Scene : public EffectUpdateObserver {
   void SetOctreeCullingEnabled(bool enabled);
   void CullStaticObjects();
   void RemoveStaticObject(Object* object);
-  void RemoveStaticObject(const std::string& name);
   void AddExcludedStaticObject(Object* object);
   void AddExcludedStaticObject(const std::string& name);
   int CountCulledStaticObjects();
@@ -207,6 +211,7 @@ class Scene : public EffectUpdateObserver {
   void DumpStaticObjects();
   void SetOcclusionCullingEnabled(bool enabled);
 
+  // The root, a geometry object named "SceneRoot".
   Object* GetRoot() const { return m_root; }
   IDirect3DDevice9* GetDevice() const { return m_device; }
   const std::multimap<std::string, Object*>& GetObjects() const { return m_objects; }

@@ -1,41 +1,37 @@
-// The scene's side of its geometry objects and culling objects. Until the
-// geometry-object classes join the scene library, a pack geometry object is
-// a node of type geometry that carries its transform and animation but no
-// meshes, and the culling objects cull nothing.
+// The scene's side of its geometry objects and culling objects.
 #include "SceneGeometry.h"
 
 #include <algorithm>
 
+#include "GeomObject.h"
+#include "Mesh.h"
 #include "Object.h"
+#include "OcclusionCuller.h"
+#include "Octree.h"
 #include "RenderQueue.h"
 #include "Scene.h"
 #include "ScenePack/Scene.pb.h"
 
-namespace {
+Object* CreateSceneRoot() { return new GeomObject("SceneRoot"); }
 
-class alignas(16) PackGeometryNode : public Object {
- public:
-  explicit PackGeometryNode(const ScenePack::GeomObject& message) : Object(message.object()) {}
-  int GetType() override { return kGeomObject; }
-};
-
-}  // namespace
-
-Object* CreateSceneRoot() { return new Object("SceneRoot"); }
-
-Object* CreateSceneGeomObject(const ScenePack::GeomObject& message, Scene* /*scene*/) {
-  return new PackGeometryNode(message);
+Object* CreateSceneGeomObject(const ScenePack::GeomObject& message, Scene* scene) {
+  return new GeomObject(message, scene);
 }
 
-void SetGeomAmbientOverride(Object* /*object*/, D3DCOLOR /*color*/) {}
+void SetGeomAmbientOverride(Object* object, D3DCOLOR color) { static_cast<GeomObject*>(object)->SetAmbientOverride(color); }
 
-void AddGeomExcludedLight(Object* /*object*/, Light* /*light*/) {}
+void AddGeomExcludedLight(Object* object, Light* light) { static_cast<GeomObject*>(object)->AddExcludedLight(light); }
 
 struct SceneCulling::Parts {
-  Scene* scene;
+  explicit Parts(Scene* scene) : octree(scene) {}
+  OcclusionCuller occlusion;
+  COctreeManager octree;
+  // Off: the culler keeps the volumes it last built, as when it has no
+  // occluders.
+  bool occlusionEnabled = true;
 };
 
-SceneCulling::SceneCulling(Scene* scene) : m_parts(new Parts{scene}) {}
+SceneCulling::SceneCulling(Scene* scene) : m_parts(new Parts(scene)) {}
 
 SceneCulling::~SceneCulling() { delete m_parts; }
 
@@ -44,6 +40,15 @@ bool SceneCulling::RegisterGeometry(Object* object, RenderPartList& parts) {
   auto* drawable = dynamic_cast<RenderQueueObject*>(object);
   if (!drawable || drawable->GetPartCount() <= 0) return false;
   parts.AddObject(drawable);
+  auto* geometry = dynamic_cast<GeomObject*>(object);
+  if (!geometry) return true;
+  for (int i = 0; i < geometry->GetMeshCount(); ++i)
+    if (Mesh* mesh = geometry->GetMesh(i)) mesh->SetOcclusionData(&m_parts->occlusion);
+  if (object->GetName().find("Occluder") != std::string::npos) {
+    m_parts->occlusion.AddOccluder(geometry);
+    geometry->ClearOcclusionTested();
+    geometry->SetVisible(false, false);
+  }
   return true;
 }
 
@@ -57,15 +62,23 @@ void SceneCulling::UnregisterGeometry(Object* object, RenderPartList& parts) {
   }
 }
 
-void SceneCulling::CullOctree() {}
-void SceneCulling::UpdateOcclusion(Camera* /*camera*/) {}
-void SceneCulling::BuildOctree(int /*subdivision*/, int /*depth*/) {}
-void SceneCulling::SetOctreeEnabled(bool /*enabled*/) {}
-void SceneCulling::RemoveStaticObject(Object* /*object*/) {}
-void SceneCulling::RemoveStaticObject(const std::string& /*name*/) {}
-void SceneCulling::AddExcludedStaticObject(Object* /*object*/) {}
-void SceneCulling::AddExcludedStaticObject(const std::string& /*name*/) {}
-int SceneCulling::CountCulled() { return 0; }
-void SceneCulling::DrawOctreeDebug() {}
-void SceneCulling::DumpStaticObjects() {}
-void SceneCulling::SetOcclusionEnabled(bool /*enabled*/) {}
+void SceneCulling::CullOctree() {
+  if (m_parts->octree.GetStaticEntries().empty() || !m_parts->octree.IsEnabled()) return;
+  m_parts->octree.Cull();
+}
+
+void SceneCulling::UpdateOcclusion(Camera* camera) {
+  if (m_parts->occlusionEnabled) m_parts->occlusion.Update(camera);
+}
+
+void SceneCulling::BuildOctree(int subdivision, int depth) { m_parts->octree.Build(subdivision, depth); }
+void SceneCulling::SetOctreeEnabled(bool enabled) { m_parts->octree.SetEnabled(enabled); }
+void SceneCulling::RemoveStaticObject(Object* object) { m_parts->octree.RemoveObject(object); }
+void SceneCulling::AddExcludedStaticObject(Object* object) {
+  if (auto* geometry = dynamic_cast<GeomObject*>(object)) m_parts->octree.AddExcludedStaticObject(geometry);
+}
+void SceneCulling::AddExcludedStaticObject(const std::string& name) { m_parts->octree.AddExcludedStaticObject(name); }
+int SceneCulling::CountCulled() { return m_parts->octree.CountCulled(); }
+void SceneCulling::DrawOctreeDebug() { m_parts->octree.DrawDebug(); }
+void SceneCulling::DumpStaticObjects() { m_parts->octree.DumpStaticObjects(); }
+void SceneCulling::SetOcclusionEnabled(bool enabled) { m_parts->occlusionEnabled = enabled; }

@@ -50,7 +50,6 @@ class SceneCulling {
   void BuildOctree(int subdivision, int depth);
   void SetOctreeEnabled(bool enabled);
   void RemoveStaticObject(Object* object);
-  void RemoveStaticObject(const std::string& name);
   void AddExcludedStaticObject(Object* object);
   void AddExcludedStaticObject(const std::string& name);
   int CountCulled();

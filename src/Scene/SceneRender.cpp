@@ -65,7 +65,6 @@ void Scene::BuildStaticOctree(int subdivision, int depth) { m_culling->BuildOctr
 void Scene::SetOctreeCullingEnabled(bool enabled) { m_culling->SetOctreeEnabled(enabled); }
 void Scene::CullStaticObjects() { m_culling->CullOctree(); }
 void Scene::RemoveStaticObject(Object* object) { m_culling->RemoveStaticObject(object); }
-void Scene::RemoveStaticObject(const std::string& name) { m_culling->RemoveStaticObject(name); }
 void Scene::AddExcludedStaticObject(Object* object) { m_culling->AddExcludedStaticObject(object); }
 void Scene::AddExcludedStaticObject(const std::string& name) { m_culling->AddExcludedStaticObject(name); }
 int Scene::CountCulledStaticObjects() { return m_culling->CountCulled(); }

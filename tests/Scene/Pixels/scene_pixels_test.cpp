@@ -13,12 +13,14 @@
 
 #include "Camera.h"
 #include "DeviceStateManager.h"
+#include "GeomObject.h"
 #include "Light.h"
 #include "LightSet.h"
 #include "Object.h"
 #include "RenderQueue.h"
 #include "Scene.h"
 #include "ScenePackIO.h"
+#include "Effects/EffectManager.h"
 #include "Effects/Material.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
@@ -357,6 +359,44 @@ TEST_F(ScenePixelsTest, OnlyTheFirstEightEnabledLightsLightTheFrame) {
   tuning.NotifyAllCallbacks();
   target = Frame(scene);
   EXPECT_COLOR(PixelAt(target, 32, 32), 0xFF00B3FF, 4);
+}
+
+// Fixed-function lighting from the device lights, the material's colours.
+const char* kLitEffect =
+    "<Effect><Name>BasicLit</Name><Technique><Name>Lit</Name><Pass>"
+    "<RenderState State=\"Lighting\" Value=\"True\"/>"
+    "<Stage><TextureStageState State=\"ColorOp\" Value=\"SelectArg1\"/>"
+    "<TextureStageState State=\"ColorArg1\" Value=\"Diffuse\"/></Stage>"
+    "</Pass></Technique></Effect>\n";
+
+TEST_F(ScenePixelsTest, PackGeometryDrawsWithItsLightExclusionAndAmbientOverride) {
+  // The catalogue is listed from the main storage, the pack storage first.
+  DestroyEffectManager();
+  storage_.Add("lit.xml", kLitEffect);
+  ScenePack::Scene pack;
+  ScenePack::Material* white = ScenePack::AddMaterial(pack, "White");
+  scenepack::SetColor(white->mutable_emissive(), 0, 0, 0);
+  scenepack::AddSquareObject(pack, "Lit", "White", scenepack::Translation(-3, 0, -10), 4.0f);
+  scenepack::AddSquareObject(pack, "Shade", "White", scenepack::Translation(3, 0, -10), 4.0f);
+  scenepack::AddLight(pack, "Sun", ScenePack::Light::DIRECTIONAL, scenepack::Translation(0, 0, 0), 1, 0, 0)
+      ->add_excludedobject("Shade");
+  scenepack::SetColor(pack.mutable_environment()->mutable_ambient(), 0, 0, 0.5f);
+  pack.mutable_environment()->add_ambientexcludedobject("Lit");
+  scenepack::AddCamera(pack, "Camera01", scenepack::Translation(0, 0, 0));
+  storage_.Add("walls.sss", pack);
+  {
+    Scene scene(device_);
+    scene.Load("walls.sss", nullptr);
+    ASSERT_EQ(scene.GetRenderParts().size(), 2u);
+    const std::vector<D3DCOLOR> target = Frame(scene);
+    // Lit by the red sun; the other wall only by its ambient override.
+    const D3DCOLOR lit = PixelAt(target, 22, 32);
+    EXPECT_GE((lit >> 16) & 0xFF, 250u) << Hex(lit);
+    EXPECT_LE((lit >> 8) & 0xFF, 3u) << Hex(lit);
+    EXPECT_COLOR(PixelAt(target, 41, 32), 0xFF000080, 3);
+    EXPECT_COLOR(PixelAt(target, 32, 5), 0xFFFFFFFF, 0);  // the clear colour between and above
+  }
+  DestroyEffectManager();
 }
 
 TEST(MakeControlName, SpacesAndFullStopsBecomeUnderscores) {
