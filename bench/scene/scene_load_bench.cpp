@@ -10,6 +10,7 @@
 
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
+#include "headless_device.h"
 #include "Scene.h"
 #include "scene_pack_fixture.h"
 
@@ -18,36 +19,16 @@ namespace {
 constexpr int kObjects = 200;
 constexpr int kTriangles = 100000;
 
-// The headless device with a fresh state cache, and the pack in storage.
+// The headless device and the pack in storage.
 struct Setup {
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
+  HeadlessDevice headless;
+  IDirect3DDevice9* device = headless.device;
   scenepack::PackStorage storage;
 
-  Setup() {
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 640;
-    pp.BackBufferHeight = 480;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (d3d)
-      d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
-    DeviceStateManager::SetInstance(new DeviceStateManager());
-    DeviceStateManager::GetInstance()->SetDeviceAndDefaults(device);
-    storage.Add("large.sss", scenepack::BuildLargePack(kObjects, kTriangles));
-  }
+  Setup() { storage.Add("large.sss", scenepack::BuildLargePack(kObjects, kTriangles)); }
   ~Setup() {
     CBufferManager<IDirect3DVertexBuffer9>::ReleaseInstance();
     CBufferManager<IDirect3DIndexBuffer9>::ReleaseInstance();
-    DeviceStateManager::SetInstance(nullptr);
-    if (device) device->Release();
-    if (d3d) d3d->Release();
   }
 };
 
