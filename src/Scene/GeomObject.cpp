@@ -173,8 +173,9 @@ GeomObject::GeomObject(GeomObject& source, const std::string& name, bool ownBuff
     for (SoftwareMesh* software : frame.softwareMeshes) software->AddRef();
   m_meshes.reserve(source.m_meshes.size());
   for (Mesh* from : source.m_meshes) {
+    // A clone comes with its first reference; a copy takes one here.
     Mesh* mesh = ownBuffers ? from->Clone() : new Mesh(*from);
-    mesh->AddRef();
+    if (!ownBuffers) mesh->AddRef();
     mesh->SetOwner(this, static_cast<uint32_t>(m_meshes.size()));
     m_meshes.push_back(mesh);
   }
@@ -415,57 +416,44 @@ void GeomObject::SetVisible(bool visible, bool recursive) {
 // Geometry queries
 // ---------------------------------------------------------------------------
 
-void GeomObject::GetWorldBoundsMin(D3DXVECTOR3* out, bool includeChildren) {
-  D3DXVECTOR3 result(FLT_MAX, FLT_MAX, FLT_MAX), p;
+void GeomObject::MeshBounds(D3DXVECTOR3* out, const D3DXMATRIX& matrix, bool maximum, bool includeChildren) {
+  const float start = maximum ? -FLT_MAX : FLT_MAX;
+  D3DXVECTOR3 result(start, start, start), p;
+  auto merge = [&] {
+    if (maximum)
+      D3DXVec3Maximize(&result, &result, &p);
+    else
+      D3DXVec3Minimize(&result, &result, &p);
+  };
   for (Mesh* mesh : m_meshes) {
-    mesh->GetBoundsMin(&p, m_world);
-    D3DXVec3Minimize(&result, &result, &p);
+    if (maximum)
+      mesh->GetBoundsMax(&p, matrix);
+    else
+      mesh->GetBoundsMin(&p, matrix);
+    merge();
   }
   if (includeChildren) {
     for (Object* child : m_children) {
       if (child->GetType() != kGeomObject) continue;
-      static_cast<GeomObject*>(child)->GetWorldBoundsMin(&p, true);
-      D3DXVec3Minimize(&result, &result, &p);
+      auto* geometry = static_cast<GeomObject*>(child);
+      geometry->MeshBounds(&p, geometry->m_world, maximum, true);
+      merge();
     }
   }
   *out = result;
+}
+
+void GeomObject::GetWorldBoundsMin(D3DXVECTOR3* out, bool includeChildren) {
+  MeshBounds(out, m_world, false, includeChildren);
 }
 
 void GeomObject::GetWorldBoundsMax(D3DXVECTOR3* out, bool includeChildren) {
-  D3DXVECTOR3 result(-FLT_MAX, -FLT_MAX, -FLT_MAX), p;
-  for (Mesh* mesh : m_meshes) {
-    mesh->GetBoundsMax(&p, m_world);
-    D3DXVec3Maximize(&result, &result, &p);
-  }
-  if (includeChildren) {
-    for (Object* child : m_children) {
-      if (child->GetType() != kGeomObject) continue;
-      static_cast<GeomObject*>(child)->GetWorldBoundsMax(&p, true);
-      D3DXVec3Maximize(&result, &result, &p);
-    }
-  }
-  *out = result;
+  MeshBounds(out, m_world, true, includeChildren);
 }
 
-void GeomObject::GetLocalBoundsMin(D3DXVECTOR3* out) {
-  const D3DXMATRIX identity = IdentityMatrix();
-  D3DXVECTOR3 result(FLT_MAX, FLT_MAX, FLT_MAX), p;
-  for (Mesh* mesh : m_meshes) {
-    mesh->GetBoundsMin(&p, identity);
-    D3DXVec3Minimize(&result, &result, &p);
-  }
-  *out = result;
-}
+void GeomObject::GetLocalBoundsMin(D3DXVECTOR3* out) { MeshBounds(out, IdentityMatrix(), false, false); }
 
-void GeomObject::GetLocalBoundsMax(D3DXVECTOR3* out) {
-  const D3DXMATRIX identity = IdentityMatrix();
-  D3DXVECTOR3 result(-FLT_MAX, -FLT_MAX, -FLT_MAX), p;
-  for (Mesh* mesh : m_meshes) {
-    mesh->GetBoundsMax(&p, identity);
-    D3DXVec3Maximize(&result, &result, &p);
-  }
-  *out = result;
-}
+void GeomObject::GetLocalBoundsMax(D3DXVECTOR3* out) { MeshBounds(out, IdentityMatrix(), true, false); }
 
 void GeomObject::GetBoundsSize(D3DXVECTOR3* out) {
   D3DXVECTOR3 mn, mx;

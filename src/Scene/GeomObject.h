@@ -274,6 +274,9 @@ class alignas(16) GeomObject : public Object,
   };
 
   void ReleaseMeshes();
+  // Componentwise minimum (maximum) of the meshes' boxes under matrix, with
+  // every geometry descendant's world box when asked.
+  void MeshBounds(D3DXVECTOR3* out, const D3DXMATRIX& matrix, bool maximum, bool includeChildren);
   void ComputeStoredBounds();
   bool RangeTestApplies() const;
   void SwitchLightOff(Light* light, std::vector<Light*>& switchedOff);

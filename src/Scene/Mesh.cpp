@@ -67,6 +67,7 @@ Mesh& Mesh::operator=(const Mesh& source) {
   m_indices = source.m_indices;
   m_triangleCount = source.m_triangleCount;
   m_material = source.m_material;
+  m_defaultMaterial = source.m_defaultMaterial;
   m_cachedTechnique = source.m_cachedTechnique;
   m_omniPass = source.m_omniPass;
   m_fvf = source.m_fvf;
@@ -232,8 +233,9 @@ bool Mesh::LoadFromPack(const ScenePack::Mesh& packMesh, bool optimise) {
 
   Material* material = m_scene ? m_scene->FindMaterial(packMesh.materialname()) : nullptr;
   if (!material) {
-    // Not owned by the scene: it lives as long as the process.
-    material = new Material();
+    // Not added to the scene: the mesh and its copies keep it.
+    m_defaultMaterial = std::make_shared<Material>();
+    material = m_defaultMaterial.get();
     material->SetName(packMesh.materialname());
   } else if (material->IsMapPresent(6)) {
     FvfLayout layout{};

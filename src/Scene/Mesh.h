@@ -273,6 +273,8 @@ class Mesh : public RefCounter {
   std::shared_ptr<std::vector<uint16_t>> m_indices;
   uint32_t m_triangleCount = 0;
   Material* m_material = nullptr;
+  // The default material made for a name the scene lacks, shared by copies.
+  std::shared_ptr<Material> m_defaultMaterial;
   Technique* m_cachedTechnique = nullptr;
   bool m_omniPass = false;
   DWORD m_fvf = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Camera.h"
+#include "Debug/DebugInfo.h"
 #include "DeviceStateManager.h"
 #include "Effects/Material.h"
 #include "GeomObject.h"
@@ -28,11 +29,12 @@ class GeomObjectTest : public scenetest::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    auto* flat = new Material();
-    flat->SetName("Flat");
-    scene_.AddMaterial("Flat", flat);
+    scene_.AddFlatMaterial();
   }
   void TearDown() override {
+    // Bound buffers hold the device: unbind what a draw left.
+    for (UINT stream = 0; stream < 3; ++stream) device_->SetStreamSource(stream, nullptr, 0, 0);
+    device_->SetIndices(nullptr);
     DeviceStateManager::GetInstance()->SetCurrentLightSet(nullptr);
     scene_.materials.clear();
     SceneTest::TearDown();
@@ -170,6 +172,16 @@ TEST_F(GeomObjectTest, PackFramesMorphTheDeviceMesh) {
   Play(object, 0.0f, 2.0f, -1, 2.25f);  // wrapped to 0.25: a quarter of frame 0 -> 1
   object.Animate();
   EXPECT_NEAR(z0(), 0.5f, 1e-4f);
+
+  // A later frame with another mesh count is logged; the morph covers the
+  // meshes both frames have.
+  ScenePack::GeomObject uneven = QuadObject("Uneven", 2.0f, {0.0f, 2.0f});
+  *uneven.mutable_meshframe(1)->add_mesh() = geomtest::QuadMesh(1.0f, 8.0f);
+  GeomObject morphed(uneven, &scene_);
+  EXPECT_NE(NewLog().find("Object Uneven: mesh frame 1 has 2 meshes, the first has 1"), std::string::npos);
+  Play(morphed, 0.0f, 1.0f, -1, 0.5f);
+  morphed.Animate();
+  EXPECT_NEAR(reinterpret_cast<const float*>(morphed.GetMeshVertices(0, false).data)[2], 1.0f, 1e-4f);
 
   // A single frame: no key times, nothing to animate.
   GeomObject still(QuadObject("Still", 2.0f), &scene_);
@@ -358,6 +370,61 @@ TEST_F(GeomObjectTest, OverlayPicksCycleThroughObjectsBehindOneAnother) {
   middle.reset();
   EXPECT_EQ(overlay->GetObjects().size(), listed - 1);
   EXPECT_EQ(overlay->GetSelected(), nullptr);
+}
+
+TEST_F(GeomObjectTest, ClonesCopyMaterialsAndSubtreesIntoTheScene) {
+  auto parent = MakeQuad(scene_, "Lamp", 2.0f, 0, 0, -10);
+  auto shade = MakeQuad(scene_, "Shade", 1.0f, 0, 1, 0);
+  Camera camera("NotCloned");
+  parent->AddChild(shade.get());
+  parent->AddChild(&camera);
+  parent->SetAmbientOverride(0xFF102030);
+  GeomObject holder("Holder");
+
+  GeomObject* copy = parent->Clone("_2", &scene_, &holder, true, false, true, true);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetName(), "Lamp_2");
+  EXPECT_EQ(copy->GetParent(), &holder);
+  EXPECT_TRUE(copy->HasAmbientOverride());
+  ASSERT_EQ(copy->GetChildren().size(), 1u);  // the camera stays behind
+  auto* shadeCopy = static_cast<GeomObject*>(copy->GetChildren()[0]);
+  EXPECT_EQ(shadeCopy->GetName(), "Shade_2");
+  // One material copy for both meshes, entered in the scene.
+  ASSERT_NE(scene_.FindMaterial("Flat_2"), nullptr);
+  EXPECT_EQ(copy->GetMesh(0)->GetMaterial(), scene_.FindMaterial("Flat_2"));
+  EXPECT_EQ(shadeCopy->GetMesh(0)->GetMaterial(), scene_.FindMaterial("Flat_2"));
+  EXPECT_EQ(parent->GetMesh(0)->GetMaterial(), scene_.FindMaterial("Flat"));
+  // Without own buffers the copy draws from the source's vertices.
+  EXPECT_EQ(copy->GetMesh(0)->GetVertexBuffer(), parent->GetMesh(0)->GetVertexBuffer());
+  EXPECT_EQ(copy->GetMesh(0)->GetOwner(), copy);
+  EXPECT_EQ(scene_.objects.size(), 2u);  // both copies registered
+
+  GeomObject* own = parent->Clone("_3", nullptr, nullptr, false, true, false, false);
+  EXPECT_NE(own->GetMesh(0)->GetVertexBuffer(), parent->GetMesh(0)->GetVertexBuffer());
+  EXPECT_TRUE(own->GetChildren().empty());
+  delete own;
+  delete shadeCopy;
+  delete copy;
+  parent->RemoveChild(&camera);
+}
+
+TEST_F(GeomObjectTest, DescriptionOfTheSelectionGoesToTheDebugLog) {
+  auto object = MakeQuad(scene_, "Described", 2.0f, 1, 2, 3);
+  CObjectInformationOverlay* overlay = GetObjectInformationOverlay();
+  overlay->SetSelected(object.get());
+  FormatObjectInformation();
+  std::string text;
+  for (const std::string& line : GetDebugInfo()->GetLogLines()) text += line + "|";
+  EXPECT_NE(text.find("Object: Described|Position: 1.000000, 2.000000, 3.000000|Animation time: 0.000000|"
+                      "Visible: true|Mesh 0: [faces: 2   vertices: 4   material: Flat   maps: |"
+                      "   effect: "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("   format: S: POSITION NORMAL \n|   material props: (D 1.00 1.00 1.00 1.00, A "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("   metadata: ]|"), std::string::npos) << text;
+  overlay->SetSelected(nullptr);
 }
 
 TEST(ObjectInformationText, VertexFormatAndColours) {

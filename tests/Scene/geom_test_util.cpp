@@ -26,6 +26,12 @@ void TestScene::ForEachObject(const std::function<void(Object*)>& function) {
 
 void TestScene::AddMaterial(const std::string& name, Material* material) { materials[name].reset(material); }
 
+void TestScene::AddFlatMaterial() {
+  auto* flat = new Material();
+  flat->SetName("Flat");
+  AddMaterial("Flat", flat);
+}
+
 ScenePack::Mesh QuadMesh(float size, float z, float cx, float cy, const std::string& material) {
   const float h = size * 0.5f;
   // Position and normal (+z) per vertex.

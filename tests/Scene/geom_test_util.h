@@ -28,6 +28,8 @@ class TestScene : public GeometryScene {
   void ForEachObject(const std::function<void(Object*)>& function) override;
   void AddMaterial(const std::string& name, Material* material) override;
   void AddObject(Object* object) override { objects.push_back(object); }
+  // Enters the material "Flat" that the quads use.
+  void AddFlatMaterial();
 
   Object* root = nullptr;
   std::vector<Object*> objects;

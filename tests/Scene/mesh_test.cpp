@@ -20,6 +20,7 @@
 #include "Object.h"
 #include "ScenePack/Scene.pb.h"
 #include "TangentSpace.h"
+#include "mesh_test_kit.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "scene_test_util.h"
@@ -174,29 +175,6 @@ struct PackVertex {
   float uv[2];
 };
 
-class FakeScene : public MeshScene {
- public:
-  bool MatchesMeshNamePattern(const std::string&) override { return false; }
-  Material* FindMaterial(const std::string& name) override {
-    auto it = materials.find(name);
-    return it == materials.end() ? nullptr : it->second;
-  }
-  Object* FindObject(const std::string& name, int) override {
-    auto it = objects.find(name);
-    return it == objects.end() ? nullptr : it->second;
-  }
-  std::map<std::string, Material*> materials;
-  std::map<std::string, Object*> objects;
-};
-
-class FakeOwner : public MeshOwner {
- public:
-  explicit FakeOwner(const std::string& name) : object(name) {}
-  Object* GetMeshOwnerObject() override { return &object; }
-  bool IsOcclusionTested() const override { return true; }
-  Object object;
-};
-
 ScenePack::Mesh PackMesh(DWORD fvf, const void* vertices, size_t vertexBytes, int vertexCount,
                          const std::vector<uint16_t>& indices, const std::string& material = "Stone") {
   ScenePack::Mesh m;
@@ -234,16 +212,14 @@ class MeshTest : public scenetest::SceneTest {
     material_.GetBumpMap().SetTexCoordIndex(0);  // the first uv set
   }
   Mesh* Make(const ScenePack::Mesh& pack, bool optimise = false) {
-    auto* mesh = new Mesh(pack, &scene_, &owner_, 0, optimise);
-    mesh->AddRef();
-    meshes_.emplace_back(mesh, [](Mesh* m) { m->Release(); });
-    return mesh;
+    meshes_.push_back(meshtest::NewMesh(pack, &scene_, &owner_, optimise));
+    return meshes_.back().get();
   }
 
-  FakeScene scene_;
-  FakeOwner owner_{"Rock"};
+  meshtest::NamedScene scene_;
+  meshtest::ObjectOwner owner_{"Rock"};
   Material material_;
-  std::vector<std::unique_ptr<Mesh, void (*)(Mesh*)>> meshes_;
+  std::vector<meshtest::MeshRef> meshes_;
 };
 
 TEST_F(MeshTest, PackVerticesAreKeptOrSplitIntoBlendData) {

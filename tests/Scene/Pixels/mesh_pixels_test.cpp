@@ -22,6 +22,7 @@
 #include "ScenePack/Scene.pb.h"
 #include "Storage.h"
 #include "graphics_fixture.h"
+#include "mesh_test_kit.h"
 
 namespace gfxtest {
 namespace {
@@ -51,6 +52,26 @@ const char* kSkinnedEffect =
     "]]></Code></VertexShader>"
     "</Pass></Technique></Effect>\n";
 
+// The tangent stream as the colour: 0.5 + 0.5 x tangent.
+const char* kTangentEffect =
+    "<Effect><Name>TangentColour</Name>"
+    "<Technique><Name>Tangents</Name><Pass>"
+    "<RenderState State=\"Lighting\" Value=\"False\"/>"
+    "<Stage><TextureStageState State=\"ColorOp\" Value=\"SelectArg1\"/>"
+    "<TextureStageState State=\"ColorArg1\" Value=\"Diffuse\"/></Stage>"
+    "<VertexShaderConstant Register=\"0\" Type=\"Matrix\" Value=\"Variable:WorldViewProjectionMatrix\"/>"
+    "<VertexShaderConstant Register=\"4\" Type=\"Float4\" Value=\"(0.5, 0.5, 0.5, 0.5)\"/>"
+    "<VertexShader><Declaration>"
+    "<Stream><Register Number=\"0\" Type=\"Float3\" Semantics=\"Position\"/></Stream>"
+    "<Stream><Register Number=\"1\" Type=\"Float4\" Semantics=\"Tangent\"/>"
+    "<Register Number=\"2\" Type=\"Float3\" Semantics=\"Binormal\"/></Stream>"
+    "</Declaration><Code><![CDATA[vs_1_1\n"
+    "dcl_position v0\ndcl_tangent v1\ndcl_binormal v2\n"
+    "m4x4 oPos, v0, c0\n"
+    "mad oD0.xyz, v1, c4, c4\nmov oD0.w, v1.w\n"
+    "]]></Code></VertexShader>"
+    "</Pass></Technique></Effect>\n";
+
 // Fixed function: the vertices lit by nothing, coloured by the texture
 // factor of the material pass.
 const char* kPlainEffect =
@@ -60,28 +81,6 @@ const char* kPlainEffect =
     "<Stage><TextureStageState State=\"ColorOp\" Value=\"SelectArg1\"/>"
     "<TextureStageState State=\"ColorArg1\" Value=\"TFactor\"/></Stage>"
     "</Pass></Technique></Effect>\n";
-
-class Scene : public MeshScene {
- public:
-  bool MatchesMeshNamePattern(const std::string&) override { return false; }
-  Material* FindMaterial(const std::string& name) override {
-    auto it = materials.find(name);
-    return it == materials.end() ? nullptr : it->second;
-  }
-  Object* FindObject(const std::string& name, int) override {
-    auto it = objects.find(name);
-    return it == objects.end() ? nullptr : it->second;
-  }
-  std::map<std::string, Material*> materials;
-  std::map<std::string, Object*> objects;
-};
-
-class Owner : public MeshOwner {
- public:
-  Object* GetMeshOwnerObject() override { return &object; }
-  bool IsOcclusionTested() const override { return false; }
-  Object object{"Figure"};
-};
 
 D3DXMATRIX Translation(float x, float y, float z) {
   D3DXMATRIX m;
@@ -99,6 +98,7 @@ class MeshPixelsTest : public GraphicsTest {
     folder_ = pattern;
     std::ofstream(folder_ + "/skinned.xml", std::ios::binary) << kSkinnedEffect;
     std::ofstream(folder_ + "/plain.xml", std::ios::binary) << kPlainEffect;
+    std::ofstream(folder_ + "/tangent.xml", std::ios::binary) << kTangentEffect;
     storage_.SetRoot(folder_.c_str());
     DestroyEffectManager();
     GetEffectManager(&storage_);
@@ -143,10 +143,8 @@ class MeshPixelsTest : public GraphicsTest {
     return materials_.back().get();
   }
   Mesh* MakeMesh(const ScenePack::Mesh& pack) {
-    auto* mesh = new Mesh(pack, &scene_, &owner_, 0, true);
-    mesh->AddRef();
-    meshes_.emplace_back(mesh, [](Mesh* m) { m->Release(); });
-    return mesh;
+    meshes_.push_back(meshtest::NewMesh(pack, &scene_, &owner_, true));
+    return meshes_.back().get();
   }
   std::vector<D3DCOLOR> Frame(Mesh* mesh) {
     real_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0);
@@ -164,10 +162,10 @@ class MeshPixelsTest : public GraphicsTest {
   Storage::CDiskStorage storage_;
   SceneImageIndex images_;
   SceneTextureCache textures_;
-  Scene scene_;
-  Owner owner_;
+  meshtest::NamedScene scene_;
+  meshtest::ObjectOwner owner_{"Figure", false};
   std::vector<std::unique_ptr<Material>> materials_;
-  std::vector<std::unique_ptr<Mesh, void (*)(Mesh*)>> meshes_;
+  std::vector<meshtest::MeshRef> meshes_;
 };
 
 // Two quads around (-0.5, 0) and (0.5, 0).
@@ -274,6 +272,39 @@ TEST_F(MeshPixelsTest, MorphedQuadDrawsBetweenItsFrames) {
   mesh->InterpolateFrames(1.0f, a, b);
   target = Frame(mesh);
   EXPECT_COLOR(At(target, 0.6f, 0), 0xFF00FF00u, 2);
+  EXPECT_COLOR(At(target, 0, 0), 0xFF000040u, 0);
+}
+
+TEST_F(MeshPixelsTest, TheTangentStreamCarriesEachQuadsTextureDirection) {
+  Material* material = MakeMaterial("Bumpy", "Tangent.*");
+  material->GetBumpMap().SetTexCoordIndex(0);
+  struct Vertex {
+    float position[3];
+    float normal[3];
+    float uv[2];
+  };
+  // The left quad's texture runs along +x, the right one's mirrored.
+  std::vector<Vertex> v;
+  for (int quad = 0; quad < 2; ++quad) {
+    const float cx = quad == 0 ? -0.5f : 0.5f, sign = quad == 0 ? 1.0f : -1.0f;
+    for (auto [dx, dy] : {std::pair{-0.3f, -0.3f}, {-0.3f, 0.3f}, {0.3f, 0.3f}, {0.3f, -0.3f}}) {
+      v.push_back({{cx + dx, dy, 1}, {0, 0, -1}, {sign * dx, -dy}});
+    }
+  }
+  ScenePack::Mesh pack;
+  pack.set_materialname("Bumpy");
+  pack.set_vertexformat(0x112);
+  pack.set_numvertices(8);
+  pack.set_vertices(std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(Vertex)));
+  const std::vector<uint16_t> indices = TwoQuadIndices();
+  pack.set_numindices(12);
+  pack.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), 24));
+  Mesh* mesh = MakeMesh(pack);
+  ASSERT_FALSE(mesh->GetTangentBuffer(false));
+  const std::vector<D3DCOLOR> target = Frame(mesh);
+  ASSERT_TRUE(mesh->GetTangentBuffer(false));  // made for the first pass that reads it
+  EXPECT_COLOR(At(target, -0.5f, 0), 0xFFFF8080u, 2);
+  EXPECT_COLOR(At(target, 0.5f, 0), 0xFF008080u, 2);
   EXPECT_COLOR(At(target, 0, 0), 0xFF000040u, 0);
 }
 

@@ -22,9 +22,7 @@ class OcclusionPixelsTest : public GraphicsTest {
  protected:
   void SetUp() override {
     GraphicsTest::SetUp();
-    auto* flat = new Material();
-    flat->SetName("Flat");
-    scene_.AddMaterial("Flat", flat);
+    scene_.AddFlatMaterial();
     camera_ = std::make_unique<Camera>("Eye");
     camera_->SetAspectRatio(1.0f);
     DeviceStateManager* cache = DeviceStateManager::GetInstance();
@@ -88,6 +86,17 @@ TEST_F(OcclusionPixelsTest, AQuadBehindTheOccluderIsNotDrawn) {
   EXPECT_COLOR(PixelAt(shown, kSize / 2 + 22, kSize / 2), 0xFFFFFFFFu, 1);
   EXPECT_COLOR(PixelAt(shown, 4, 4), 0xFF000040u, 1);
   EXPECT_EQ(DeviceStateManager::GetInstance()->GetStateLevel(), 0u);
+}
+
+TEST_F(OcclusionPixelsTest, AnOccluderTurnedAwayFromTheEyeHidesAsWell) {
+  Build(10.0f, 0.0f);
+  D3DXMATRIX turn, move;
+  D3DXMatrixRotationY(&turn, D3DX_PI);
+  D3DXMatrixTranslation(&move, 0.0f, 0.0f, -20.0f);
+  occluder_->GetWorldMatrix() = turn * move;
+  const auto frame = Frame();
+  EXPECT_TRUE(target_->GetMesh(0)->WasOccluded());
+  EXPECT_COLOR(PixelAt(frame, kSize / 2, kSize / 2), 0xFF000040u, 1);
 }
 
 TEST_F(OcclusionPixelsTest, AQuadReachingPastTheHiddenRegionIsDrawn) {
