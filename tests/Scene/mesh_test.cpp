@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Camera.h"
 #include "Effects/Material.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Mesh.h"
@@ -481,6 +483,79 @@ TEST_F(MeshTest, ConversionWritesNoMoreThanTheDestinationHolds) {
   EXPECT_EQ(uv[5 * 2 + 4], 0.0f);
 }
 
+// Each triangle as its three corner positions, starting at the smallest
+// corner (winding kept), the list sorted.
+std::vector<std::vector<float>> TriangleSet(const Mesh& mesh) {
+  std::vector<std::vector<float>> set;
+  for (uint32_t t = 0; t < mesh.GetTriangleCount(); ++t) {
+    std::vector<std::vector<float>> corners;
+    for (int k = 0; k < 3; ++k) {
+      const float* p = reinterpret_cast<const float*>(mesh.GetVertices().data() +
+                                                      mesh.GetIndex(t * 3 + k) * mesh.GetStride());
+      corners.push_back({p[0], p[1], p[2]});
+    }
+    std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()), corners.end());
+    set.push_back({});
+    for (const auto& c : corners) set.back().insert(set.back().end(), c.begin(), c.end());
+  }
+  std::sort(set.begin(), set.end());
+  return set;
+}
+
+TEST_F(MeshTest, LoadTimeReorderingKeepsTheTrianglesAndTheBuffersInStep) {
+  // A 6 x 6 grid listed column by column, a poor order for a vertex cache.
+  std::vector<PackVertex> v;
+  for (int i = 0; i <= 6; ++i) {
+    for (int j = 0; j <= 6; ++j) v.push_back({{static_cast<float>(i), static_cast<float>(j), 0}, {0, 0, -1}, {0, 0}});
+  }
+  std::vector<uint16_t> indices;
+  for (int j = 0; j < 6; ++j) {
+    for (int i = 0; i < 6; ++i) {
+      const uint16_t a = static_cast<uint16_t>(i * 7 + j), b = a + 7, c = a + 1, d = b + 1;
+      indices.insert(indices.end(), {a, c, b, b, c, d});
+    }
+  }
+  Mesh* plain = Make(PackMesh(v, indices), false);
+  Mesh* reordered = Make(PackMesh(v, indices), true);
+  EXPECT_EQ(TriangleSet(*reordered), TriangleSet(*plain));
+  EXPECT_NE(reordered->GetIndices(), plain->GetIndices());
+  // The drawn copies hold the reordered data too.
+  EXPECT_EQ(std::memcmp(reordered->GetVertexBuffer()->GetData(false), reordered->GetVertices().data(),
+                        reordered->GetVertices().size()),
+            0);
+  EXPECT_EQ(std::memcmp(reordered->GetIndexBuffer()->GetData(false), reordered->GetIndices().data(),
+                        reordered->GetIndices().size() * 2),
+            0);
+}
+
+TEST_F(MeshTest, FrustumResultIsCachedPerWorldMatrixAndPlanes) {
+  Camera camera("Eye");
+  camera.SetAspectRatio(1.0f);
+  camera.GetWorldMatrix() = scenetest::Translation(0, 0, 100);  // looking down -z at the squares
+  camera.Apply(nullptr);
+  Mesh* mesh = Make(TwoSquares());
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  const D3DXMATRIX here = scenetest::Translation(0, 0, 0), away = scenetest::Translation(500, 0, 0);
+  cache->SetTransform(D3DTS_WORLD, &here);
+  EXPECT_TRUE(mesh->IsInFrustum(true));
+
+  // The owner moves out of view, but neither the device's world matrix nor
+  // the planes changed: the cached answer stands.
+  owner_.object.SetWorldMatrix(away);
+  EXPECT_TRUE(mesh->IsInFrustum(true));
+  cache->SetTransform(D3DTS_WORLD, &away);
+  EXPECT_FALSE(mesh->IsInFrustum(true));
+  // Without the update flag nothing is recomputed.
+  owner_.object.SetWorldMatrix(here);
+  cache->SetTransform(D3DTS_WORLD, &here);
+  EXPECT_FALSE(mesh->IsInFrustum(false));
+  EXPECT_TRUE(mesh->IsInFrustum(true));
+  // The uncached box test with the camera's planes.
+  EXPECT_TRUE(mesh->IsBoxInFrustum(Camera::GetFrustumPlanes()));
+  owner_.object.SetWorldMatrix(away);
+  EXPECT_FALSE(mesh->IsBoxInFrustum(Camera::GetFrustumPlanes()));
+}
+
 TEST_F(MeshTest, DrawingNullsTheUnusedStreamsAndCountsTriangles) {
   Mesh* mesh = Make(TwoSquares());
   mesh->SetUseMaterial(false);
@@ -500,6 +575,9 @@ TEST_F(MeshTest, DrawingNullsTheUnusedStreamsAndCountsTriangles) {
   }
   EXPECT_TRUE(nulled);
   EXPECT_EQ(DeviceStateManager::GetInstance()->GetStateLevel(), 0u);
+  // The bound buffers hold the device.
+  device_->SetIndices(nullptr);
+  device_->SetStreamSource(0, nullptr, 0, 0);
 }
 
 }  // namespace
