@@ -174,7 +174,8 @@ unsigned Scene::ParseSceneFile(const std::string& name) {
     StorageFileInputStream stream(file);
     google::protobuf::io::CodedInputStream coded(&stream);
     coded.SetTotalBytesLimit(g_packBytesLimit);
-    if (!pack->ParseFromCodedStream(&coded)) LogMessage(GetProgramLog(), "FAILED to parse scene file: %s\n", name.c_str());
+    if (!pack->ParseFromCodedStream(&coded))
+      LogMessage(GetProgramLog(), "FAILED to parse scene file: %s\n", name.c_str());
   }  // the coded stream hands back what it read ahead before the file closes
   storage->CloseFile(file);
   m_itemCount = static_cast<unsigned>(pack->textureimage_size() + pack->material_size() + pack->geomobject_size() +
@@ -291,7 +292,8 @@ void Scene::Load(const std::string& name, CLoadingProgressHandler* handler) {
       if (!parent) parent = m_root;
       for (Object* o = parent; o; o = o->GetParent()) {
         if (o == object) {
-          LogMessage(GetProgramLog(), "Scene pack: object \"%s\" under \"%s\" would close a loop; placed under the root\n",
+          LogMessage(GetProgramLog(),
+                     "Scene pack: object \"%s\" under \"%s\" would close a loop; placed under the root\n",
                      objectName.c_str(), object->GetParentName().c_str());
           parent = m_root;
           break;
@@ -406,9 +408,7 @@ void Scene::ForEachObject(const std::function<void(Object*)>& function) {
 
 Light* Scene::FindLight(const std::string& name) { return static_cast<Light*>(FindObject(name, Object::kLight)); }
 
-Camera* Scene::FindCamera(const std::string& name) {
-  return static_cast<Camera*>(FindObject(name, Object::kCamera));
-}
+Camera* Scene::FindCamera(const std::string& name) { return static_cast<Camera*>(FindObject(name, Object::kCamera)); }
 
 Material* Scene::GetMaterialByIndex(unsigned n) const { return std::next(m_materials.begin(), n)->second; }
 

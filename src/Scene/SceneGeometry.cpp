@@ -18,7 +18,9 @@ Object* CreateSceneGeomObject(const ScenePack::GeomObject& message, Scene* scene
   return new GeomObject(message, scene);
 }
 
-void SetGeomAmbientOverride(Object* object, D3DCOLOR color) { static_cast<GeomObject*>(object)->SetAmbientOverride(color); }
+void SetGeomAmbientOverride(Object* object, D3DCOLOR color) {
+  static_cast<GeomObject*>(object)->SetAmbientOverride(color);
+}
 
 void AddGeomExcludedLight(Object* object, Light* light) { static_cast<GeomObject*>(object)->AddExcludedLight(light); }
 

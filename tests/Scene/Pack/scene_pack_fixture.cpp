@@ -42,8 +42,7 @@ void SetProperties(ScenePack::ObjectProperties* out, const std::string& name, co
 }
 
 ScenePack::GeomObject* AddSquareObject(ScenePack::Scene& pack, const std::string& name, const std::string& material,
-                                       const D3DXMATRIX& matrix, float size, int cells,
-                                       const std::string& parentName) {
+                                       const D3DXMATRIX& matrix, float size, int cells, const std::string& parentName) {
   ScenePack::GeomObject* object = pack.add_geomobject();
   SetProperties(object->mutable_object(), name, parentName, {{0, matrix}});
   ScenePack::MeshFrame* frame = object->add_meshframe();
@@ -102,11 +101,29 @@ ScenePack::Camera* AddCamera(ScenePack::Scene& pack, const std::string& name, co
   return camera;
 }
 
+std::string SolidTga(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  std::string tga(18, '\0');
+  tga[2] = 2;  // uncompressed true colour
+  tga[12] = static_cast<char>(width & 0xFF);
+  tga[13] = static_cast<char>(width >> 8);
+  tga[14] = static_cast<char>(height & 0xFF);
+  tga[15] = static_cast<char>(height >> 8);
+  tga[16] = 32;
+  tga[17] = 0x28;  // eight alpha bits, rows from the top
+  for (int i = 0; i < width * height; ++i)
+    tga += {static_cast<char>(b), static_cast<char>(g), static_cast<char>(r), static_cast<char>(a)};
+  return tga;
+}
+
 ScenePack::Scene BuildSmallPack() {
   ScenePack::Scene pack;
-  ScenePack::AddMaterial(pack, "White");
+  // Lit colours only: no emissive part.
+  SetColor(ScenePack::AddMaterial(pack, "White")->mutable_emissive(), 0, 0, 0);
   ScenePack::Material* glass = ScenePack::AddMaterial(pack, "Glass");
   glass->mutable_diffuse()->set_a(0.5f);
+  SetColor(glass->mutable_emissive(), 0, 0, 0);
+  ScenePack::AddTextureImage(pack, "glass.tga", SolidTga(2, 2, 255, 255, 255, 128));
+  ScenePack::AddTextureMap(*glass, "Alpha", {"glass.tga"});
 
   AddSquareObject(pack, "Floor", "White", Translation(0, -3, -10), 8.0f);
   ScenePack::GeomObject* spinner = AddSquareObject(pack, "Spinner", "White", Translation(-2, 0, -10), 2.0f);
@@ -117,7 +134,8 @@ ScenePack::Scene BuildSmallPack() {
   AddSquareObject(pack, "Pane", "Glass", Translation(0, 0, -6), 4.0f);
 
   AddLight(pack, "Lamp01", ScenePack::Light::POINT, Translation(0, 5, -5), 1.0f, 0.8f, 0.6f);
-  ScenePack::Light* cool = AddLight(pack, "Lamp02", ScenePack::Light::DIRECTIONAL, Translation(0, 0, 0), 0.3f, 0.4f, 0.8f);
+  ScenePack::Light* cool =
+      AddLight(pack, "Lamp02", ScenePack::Light::DIRECTIONAL, Translation(0, 0, 0), 0.3f, 0.4f, 0.8f);
   cool->add_excludedobject("Floor");
   AddCamera(pack, "Camera01", Translation(0, 0, 0));
 
@@ -134,6 +152,7 @@ ScenePack::Scene BuildLargePack(int objects, int triangles) {
   for (int i = 0; i < 8; ++i) {
     ScenePack::Material* m = ScenePack::AddMaterial(pack, "Colour" + std::to_string(i));
     SetColor(m->mutable_diffuse(), kColors[i][0], kColors[i][1], kColors[i][2]);
+    SetColor(m->mutable_emissive(), 0, 0, 0);
   }
   // Each object a square of cells x cells quads, two triangles a quad.
   const int perObject = std::max(2, triangles / std::max(1, objects));

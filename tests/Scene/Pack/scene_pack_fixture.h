@@ -7,6 +7,7 @@
 
 #include <d3dx9math.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,8 +38,13 @@ ScenePack::Camera* AddCamera(ScenePack::Scene& pack, const std::string& name, co
                              float fieldOfView = 1.5707964f, float aspect = 1.0f, float nearPlane = 1.0f,
                              float farPlane = 1000.0f);
 
+// An uncompressed 32-bit TGA file of one colour.
+std::string SolidTga(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+
 // The small pack:
-//   materials  "White" (opaque), "Glass" (diffuse alpha 0.5)
+//   image      "glass.tga" (2 x 2, white, alpha 128)
+//   materials  "White" (opaque), "Glass" (diffuse alpha 0.5, an Alpha map
+//              of glass.tga: translucent), neither emissive
 //   objects    "Floor" (White), "Spinner" (White; key frames 0 ms at x = -2,
 //              1000 ms at x = +2), "SpinnerCap" (child of "Spinner"),
 //              "Pane" (Glass)

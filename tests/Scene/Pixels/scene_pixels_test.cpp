@@ -13,6 +13,8 @@
 
 #include "Camera.h"
 #include "DeviceStateManager.h"
+#include "Effects/EffectManager.h"
+#include "Effects/Material.h"
 #include "GeomObject.h"
 #include "Light.h"
 #include "LightSet.h"
@@ -20,8 +22,6 @@
 #include "RenderQueue.h"
 #include "Scene.h"
 #include "ScenePackIO.h"
-#include "Effects/EffectManager.h"
-#include "Effects/Material.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 #include "graphics_fixture.h"
@@ -36,8 +36,13 @@ namespace {
 class alignas(16) Panel : public Object, public RenderQueueObject {
  public:
   Panel(const std::string& name, D3DCOLOR color, float half, bool translucent, int bufferGroup, bool lit = false)
-      : Object(name), m_part(this), m_color(color), m_half(half), m_translucent(translucent),
-        m_bufferGroup(bufferGroup), m_lit(lit) {}
+      : Object(name),
+        m_part(this),
+        m_color(color),
+        m_half(half),
+        m_translucent(translucent),
+        m_bufferGroup(bufferGroup),
+        m_lit(lit) {}
   int GetType() override { return kGeomObject; }
   int GetPartCount() override { return 1; }
   RenderQueueObjectPart* GetPart(int) override { return &m_part; }
@@ -157,7 +162,7 @@ class ScenePixelsTest : public GraphicsTest {
 TEST_F(ScenePixelsTest, SmallPackLoadsWithHooksProgressAmbientAndParents) {
   storage_.Add("small.sss", scenepack::BuildSmallPack());
   Scene scene(device_);
-  EXPECT_EQ(scene.ParseSceneFile("small.sss"), 9u);  // 2 materials, 4 objects, 2 lights, 1 camera
+  EXPECT_EQ(scene.ParseSceneFile("small.sss"), 10u);  // 1 image, 2 materials, 4 objects, 2 lights, 1 camera
 
   std::vector<bool> lampCalls, spinCalls, whiteCalls, bareCalls;
   scene.AddLoadHook("Lamp.*", [&](bool begin) { lampCalls.push_back(begin); });
@@ -171,8 +176,8 @@ TEST_F(ScenePixelsTest, SmallPackLoadsWithHooksProgressAmbientAndParents) {
   EXPECT_EQ(spinCalls, (std::vector<bool>{true, false, true, false}));
   EXPECT_EQ(whiteCalls, (std::vector<bool>{true, false}));
   EXPECT_TRUE(bareCalls.empty());
-  ASSERT_EQ(progress.calls.size(), 9u);
-  for (unsigned i = 0; i < 9; ++i) EXPECT_EQ(progress.calls[i], std::make_pair(i, 9u));
+  ASSERT_EQ(progress.calls.size(), 10u);
+  for (unsigned i = 0; i < 10; ++i) EXPECT_EQ(progress.calls[i], std::make_pair(i, 10u));
 
   EXPECT_EQ(scene.GetAmbient(), 0xFF804000u);
   EXPECT_EQ(scene.GetMaterialCount(), 2u);
@@ -194,7 +199,8 @@ TEST_F(ScenePixelsTest, SmallPackLoadsWithHooksProgressAmbientAndParents) {
   EXPECT_EQ(scene.FindObject("SpinnerCap", 3)->GetParent(), spinner);
 
   std::vector<std::string> matched;
-  scene.ForEachObjectMatching("Spin.*", [&](Object* o, int value) { matched.push_back(o->GetName() + std::to_string(value)); }, 7);
+  scene.ForEachObjectMatching(
+      "Spin.*", [&](Object* o, int value) { matched.push_back(o->GetName() + std::to_string(value)); }, 7);
   EXPECT_EQ(matched, (std::vector<std::string>{"Spinner7", "SpinnerCap7"}));
 
   // The hierarchy is valid before the first frame, and the key frames move
@@ -205,6 +211,17 @@ TEST_F(ScenePixelsTest, SmallPackLoadsWithHooksProgressAmbientAndParents) {
   Frame(scene);
   EXPECT_NEAR(scene.FindObject("SpinnerCap", 3)->GetWorldMatrix()._41, 0.0f, 0.05f);
   EXPECT_NEAR(scene.FindObject("SpinnerCap", 3)->GetWorldMatrix()._42, 1.0f, 1e-4f);
+
+  // One part an object; the glass pane's comes last, in the translucent
+  // group, the others in opaque groups.
+  const RenderPartList& parts = scene.GetRenderParts();
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts.back(), scene.FindGeomObject("Pane")->GetPart(0));
+  EXPECT_EQ(parts.back()->GetSortGroup(), 200000);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    EXPECT_GE(parts[i]->GetSortGroup(), 100000);
+    EXPECT_LT(parts[i]->GetSortGroup(), 200000);
+  }
 }
 
 TEST_F(ScenePixelsTest, PacksThatCannotBeReadLeaveTheSceneAsItWas) {
