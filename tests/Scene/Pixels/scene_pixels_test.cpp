@@ -378,6 +378,59 @@ TEST_F(ScenePixelsTest, OnlyTheFirstEightEnabledLightsLightTheFrame) {
   EXPECT_COLOR(PixelAt(target, 32, 32), 0xFF00B3FF, 4);
 }
 
+TEST_F(ScenePixelsTest, NamesDecideBillboardsAndOccluders) {
+  ScenePack::Scene pack = scenepack::BuildSmallPack();
+  scenepack::AddSquareObject(pack, "WallOccluder", "White", scenepack::Translation(0, 0, -20), 4.0f);
+  storage_.Add("named.sss", pack);
+  Scene scene(device_);
+  scene.Load("named.sss", nullptr);
+  GeomObject* wall = scene.FindGeomObject("WallOccluder");
+  ASSERT_NE(wall, nullptr);
+  EXPECT_FALSE(wall->IsVisible());
+  EXPECT_FALSE(wall->IsOcclusionTested());
+  EXPECT_TRUE(scene.FindGeomObject("Floor")->IsVisible());
+
+  auto* flat = new Object("bb_Flame");
+  auto* full = new Object("bb2_Halo");
+  auto* plain = new Object("xbb_Plain");
+  for (Object* o : {flat, full, plain}) scene.AddObject(o);
+  EXPECT_TRUE(flat->IsBillboard());
+  EXPECT_TRUE(full->IsBillboard());
+  EXPECT_FALSE(full->IsViewAligned());
+  EXPECT_FALSE(plain->IsBillboard());
+  EXPECT_EQ(plain->GetParent(), scene.GetRoot());
+  // Registered under its name: found, and removed again without being freed.
+  EXPECT_EQ(scene.FindObject("bb_Flame", 3), flat);
+  scene.RemoveObject(plain);
+  EXPECT_EQ(scene.FindObject("xbb_Plain", 3), nullptr);
+  scene.GetRoot()->RemoveChild(plain);
+  delete plain;
+}
+
+TEST_F(ScenePixelsTest, TuningBindsLightsAndSharesBumpMaterialLeaves) {
+  storage_.Add("small.sss", scenepack::BuildSmallPack());
+  Scene scene(device_);
+  scene.Load("small.sss", nullptr);
+  TuningControl tuning;
+  scene.BindControls(&tuning, "Scene.");
+  // Leaves the tuning text lacked start from the light's own values.
+  Light* lamp = scene.FindLight("Lamp01");
+  EXPECT_FLOAT_EQ(*tuning.GetValuePtr("Scene.Lamp01.AttenuationConst"), 1.0f);
+  EXPECT_FLOAT_EQ(*tuning.GetValuePtr("Scene.Lamp01.Color.g"), 0.8f);
+  EXPECT_FLOAT_EQ(*tuning.GetValuePtr("Scene.Lamp01.Enable"), 1.0f);
+  EXPECT_EQ(tuning.RedirectPath("Scene.Materials.Bump_Wood_01.Shininess"), "BumpMaterials.Wood.Shininess");
+  EXPECT_EQ(tuning.RedirectPath("Scene.Materials.bump_Wood_Floor.Shininess"), "BumpMaterials.Wood.Shininess");
+  EXPECT_EQ(tuning.RedirectPath("Scene.Materials.Bumpy_01.Shininess"), "");
+
+  // A reloaded effect sends every value to its callbacks again.
+  *tuning.GetValuePtr("Scene.Lamp01.AttenuationLinear") = 0.25f;
+  *tuning.GetValuePtr("Scene.Lamp01.Range") = 42.0f;
+  std::shared_ptr<Effect> effect;
+  scene.OnEffectUpdate(effect);
+  EXPECT_FLOAT_EQ(lamp->GetLight().Attenuation1, 0.25f);
+  EXPECT_FLOAT_EQ(lamp->GetShaderRange(), 42.0f);
+}
+
 // Fixed-function lighting from the device lights, the material's colours.
 const char* kLitEffect =
     "<Effect><Name>BasicLit</Name><Technique><Name>Lit</Name><Pass>"
