@@ -265,6 +265,15 @@ TEST_F(ScenePixelsTest, BrokenObjectsAreSkippedAndLoopsBroken) {
   scenepack::AddSquareObject(pack, "LoopA", "White", scenepack::Translation(0, 0, -5), 1, 1, "LoopB");
   scenepack::AddSquareObject(pack, "LoopB", "White", scenepack::Translation(0, 0, -5), 1, 1, "LoopA");
   scenepack::AddSquareObject(pack, "Selfish", "White", scenepack::Translation(0, 0, -5), 1, 1, "Selfish");
+  // Key frames at equal times and a track end past the last key.
+  ScenePack::GeomObject* stutter =
+      scenepack::AddSquareObject(pack, "Stutter", "White", scenepack::Translation(0, 0, -5), 1);
+  stutter->mutable_object()->clear_matrixframe();
+  scenepack::SetProperties(stutter->mutable_object(), "Stutter", "Scene Root",
+                           {{0, scenepack::Translation(0, 0, -5)},
+                            {0, scenepack::Translation(1, 0, -5)},
+                            {100, scenepack::Translation(2, 0, -5)}});
+  stutter->mutable_object()->set_animtimeend(100000);
   // A name taken twice: the light comes first.
   scenepack::AddSquareObject(pack, "Lamp01", "White", scenepack::Translation(0, 0, -5), 1);
   storage_.Add("broken.sss", pack);
@@ -295,6 +304,15 @@ TEST_F(ScenePixelsTest, BrokenObjectsAreSkippedAndLoopsBroken) {
   EXPECT_EQ(scene.FindObject("LoopB", 3)->GetParent(), scene.GetRoot());
   EXPECT_NE(log.find("\"LoopB\" under \"LoopA\" would close a loop"), std::string::npos) << log;
   EXPECT_NE(log.find("\"Selfish\" under \"Selfish\" would close a loop"), std::string::npos) << log;
+
+  // The stuttering track plays through frames without harm.
+  Object* played = scene.FindObject("Stutter", 3);
+  ASSERT_NE(played, nullptr);
+  played->PlayAnimation(0.0f, 0, 100000, 1.0f, -1, false, false);
+  for (double t : {0.0, 0.05, 0.1, 50.0, 99.9}) {
+    GetGlobalTimer()->SetTime(t);
+    scene.Render();
+  }
 }
 
 TEST_F(ScenePixelsTest, TextureFolderServesOnlyItsOwnLoad) {
