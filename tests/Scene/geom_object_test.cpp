@@ -427,6 +427,44 @@ TEST_F(GeomObjectTest, DescriptionOfTheSelectionGoesToTheDebugLog) {
   overlay->SetSelected(nullptr);
 }
 
+TEST_F(GeomObjectTest, ScreenRectangleIsClippedToTheView) {
+  Camera camera("Eye");  // 90 degrees high, 4:3, on an 800 x 600 viewport
+  camera.Apply(device_);
+  float x0, y0, x1, y1;
+  auto inside = MakeQuad(scene_, "Inside", 4.0f, 0, 0, -20);
+  inside->GetScreenRect(&camera, &x0, &y0, &x1, &y1);
+  EXPECT_NEAR(x0, 370.0f, 0.01f);
+  EXPECT_NEAR(x1, 430.0f, 0.01f);
+  EXPECT_NEAR(y0, 270.0f, 0.01f);
+  EXPECT_NEAR(y1, 330.0f, 0.01f);
+
+  // Reaching past the right edge: the edges are cut at the side plane and
+  // the rectangle ends at the viewport.
+  auto across = MakeQuad(scene_, "Across", 20.0f, 20, 0, -20);
+  across->GetScreenRect(&camera, &x0, &y0, &x1, &y1);
+  EXPECT_NEAR(x0, 550.0f, 0.01f);
+  EXPECT_NEAR(x1, 800.0f, 0.01f);
+  EXPECT_NEAR(y0, 150.0f, 0.01f);
+  EXPECT_NEAR(y1, 450.0f, 0.01f);
+}
+
+TEST_F(GeomObjectTest, DebugDrawingRunsForHiddenObjectsToo) {
+  auto object = MakeQuad(scene_, "Marked", 2.0f, 0, 0, -10);
+  object->SetVisible(false, false);
+  object->SetDebugFlags(GeomObject::kDebugAxes | GeomObject::kDebugBox);
+  GeomObject::SetDebugAxisLength(5.0f);
+  device_->ClearCalls();
+  object->RenderMesh(device_, 0);
+  EXPECT_EQ(device_->Count("DrawIndexedPrimitive"), 0u);
+  const auto& lines = GetDebugInfo()->GetLines().GetVertices();
+  ASSERT_EQ(lines.size(), 2u * (3 + 12));
+  // The x axis: from the position, 5 units along world x.
+  EXPECT_FLOAT_EQ(lines[1].x - lines[0].x, 5.0f);
+  EXPECT_FLOAT_EQ(lines[0].z, -10.0f);
+  GeomObject::SetDebugAxisLength(30.0f);
+  EXPECT_EQ(DeviceStateManager::GetInstance()->GetStateLevel(), 0u);
+}
+
 TEST(ObjectInformationText, VertexFormatAndColours) {
   EXPECT_EQ(VertexFormatFlagsToText(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2),
             "S: POSITION NORMAL TEXCOORD0(2) TEXCOORD1(2) ");
