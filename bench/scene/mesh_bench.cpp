@@ -222,6 +222,10 @@ void BM_MeshDrawnWithTwoLights(benchmark::State& state) {
     if (!technique || technique->GetName() != "OmniPass" || passes != 3) {
       state.SkipWithError("the two-light material is not ready");
     } else {
+      // The first frame makes the tangent stream and uploads the buffers.
+      headless.device->BeginScene();
+      mesh->Render(headless.device);
+      headless.device->EndScene();
       for (auto _ : state) {
         headless.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         headless.device->BeginScene();

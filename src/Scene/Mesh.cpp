@@ -380,7 +380,6 @@ Mesh* Mesh::Clone() const {
   const std::vector<uint8_t>& source = m_uploadedSmoothed ? m_smoothedVertices : *m_vertices;
   const size_t bytes = std::min<size_t>(source.size(), clone->m_vertexBuffer->GetDataLength());
   if (bytes) std::memcpy(clone->m_vertexBuffer->GetData(true), source.data(), bytes);
-  clone->AddRef();
   return clone;
 }
 

@@ -114,6 +114,8 @@ class Mesh : public RefCounter {
   static constexpr DWORD kBoneInfoFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE;
   static constexpr uint32_t kMaxVertices = 65535;
 
+  // Meshes are made with new and shared by reference count: each holder
+  // calls AddRef, and Release after its last use.
   // An empty mesh with no owner and no scene.
   Mesh();
   // Init from the pack mesh.
@@ -125,8 +127,8 @@ class Mesh : public RefCounter {
   // Construction from a pack mesh (owner may be null: name ""); optimise
   // reorders faces and vertices for the vertex cache.
   void Init(const ScenePack::Mesh& packMesh, MeshScene* scene, MeshOwner* owner, uint32_t meshIndex, bool optimise);
-  // A copy with its own vertex copy and vertex piece (the caller holds the
-  // first reference).
+  // A copy with its own vertex copy and vertex piece; like a mesh made with
+  // new it has no holder yet (the first AddRef is the caller's).
   Mesh* Clone() const;
 
   // ---- drawing

@@ -66,7 +66,9 @@ void Mesh::ComputeBoneOffsets() {
     }
     Object* object = m_scene ? m_scene->FindObject(bone.name, 3) : nullptr;
     if (!object) {
-      // The bone stays at its bind pose.
+      // The bone stays at its bind pose: its vertices go to the world
+      // through the owner's bind matrix.
+      m_boneOffsets[bone.index] = ownerBind;
       LogMessage(GetProgramLog(), "Mesh %u of object %s: no object for bone %s\n", m_meshIndex,
                  GetOwnerName().c_str(), bone.name.c_str());
       continue;

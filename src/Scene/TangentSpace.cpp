@@ -1,7 +1,8 @@
 #include "TangentSpace.h"
 
 #include <cmath>
-#include <map>
+#include <algorithm>
+#include <unordered_map>
 #include <tuple>
 
 namespace {
@@ -86,6 +87,8 @@ void WriteFrame(TangentVertex& v, const Frame& sum) {
   v.binormal[0] = b.x, v.binormal[1] = b.y, v.binormal[2] = b.z;
 }
 
+uint64_t CopyKey(uint32_t vertex, uint32_t group) { return static_cast<uint64_t>(vertex) << 32 | group; }
+
 }  // namespace
 
 TangentSpaceResult ComputeTangentFrames(std::vector<TangentVertex>& vertices, std::vector<uint32_t>& indices,
@@ -101,19 +104,25 @@ TangentSpaceResult ComputeTangentFrames(std::vector<TangentVertex>& vertices, st
     frames[t] = TriangleFrame(vertices[indices[t * 3]], vertices[indices[t * 3 + 1]], vertices[indices[t * 3 + 2]]);
   }
 
-  // Corners by position (vertices at one position are taken together).
-  std::map<std::tuple<float, float, float>, std::vector<uint32_t>> cornersAt;
-  for (size_t c = 0; c < cornerCount; ++c) {
-    const TangentVertex& v = vertices[indices[c]];
-    cornersAt[{v.position[0], v.position[1], v.position[2]}].push_back(static_cast<uint32_t>(c));
-  }
+  // Corners ordered by position (vertices at one position are taken
+  // together), each position's corners in list order.
+  std::vector<uint32_t> byPosition(cornerCount);
+  for (size_t c = 0; c < cornerCount; ++c) byPosition[c] = static_cast<uint32_t>(c);
+  auto key = [&](uint32_t c) {
+    const float* p = vertices[indices[c]].position;
+    return std::make_tuple(p[0], p[1], p[2]);
+  };
+  std::stable_sort(byPosition.begin(), byPosition.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
 
   // Each corner's group: the groups are numbered over the whole mesh.
   std::vector<uint32_t> groupOf(cornerCount, 0);
   std::vector<Group> groups;
-  for (const auto& [position, corners] : cornersAt) {
+  for (size_t begin = 0; begin < cornerCount;) {
+    size_t end = begin + 1;
+    while (end < cornerCount && key(byPosition[end]) == key(byPosition[begin])) ++end;
     const size_t first = groups.size();
-    for (uint32_t c : corners) {
+    for (size_t k = begin; k < end; ++k) {
+      const uint32_t c = byPosition[k];
       const Frame& f = frames[c / 3];
       size_t g = first;
       while (g < groups.size() && !Agrees(groups[g].sum, f)) ++g;
@@ -121,17 +130,18 @@ TangentSpaceResult ComputeTangentFrames(std::vector<TangentVertex>& vertices, st
       Accumulate(groups[g].sum, f);
       groupOf[c] = static_cast<uint32_t>(g);
     }
+    begin = end;
   }
 
   // Output vertex of each (input vertex, group): the first keeps the vertex.
   std::vector<int64_t> firstGroup(vertexCount, -1);
-  std::map<std::pair<uint32_t, uint32_t>, uint32_t> copies;
+  std::unordered_map<uint64_t, uint32_t> copies;  // (vertex << 32 | group) -> copy
   size_t splits = 0;
   for (size_t c = 0; c < cornerCount; ++c) {
     const uint32_t v = indices[c];
     if (firstGroup[v] < 0) {
       firstGroup[v] = groupOf[c];
-    } else if (static_cast<uint32_t>(firstGroup[v]) != groupOf[c] && copies.emplace(std::pair{v, groupOf[c]}, 0).second) {
+    } else if (static_cast<uint32_t>(firstGroup[v]) != groupOf[c] && copies.emplace(CopyKey(v, groupOf[c]), 0).second) {
       ++splits;
     }
   }
@@ -145,11 +155,10 @@ TangentSpaceResult ComputeTangentFrames(std::vector<TangentVertex>& vertices, st
     return result;
   }
 
-  for (auto& [key, index] : copies) index = 0;  // assigned below in corner order
   for (size_t c = 0; c < cornerCount; ++c) {
     const uint32_t v = indices[c];
     if (static_cast<uint32_t>(firstGroup[v]) == groupOf[c]) continue;
-    uint32_t& copy = copies[{v, groupOf[c]}];
+    uint32_t& copy = copies[CopyKey(v, groupOf[c])];
     if (copy == 0) {
       copy = static_cast<uint32_t>(vertices.size());
       vertices.push_back(vertices[v]);

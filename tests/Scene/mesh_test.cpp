@@ -171,27 +171,15 @@ TEST(TangentSpaceTest, SplitsPastTheLimitFallBackToPerVertexFrames) {
 
 // ---- meshes -------------------------------------------------------------------------------------------------
 
-struct PackVertex {
-  float position[3];
-  float normal[3];
-  float uv[2];
-};
+using meshtest::PackVertex;
 
 ScenePack::Mesh PackMesh(DWORD fvf, const void* vertices, size_t vertexBytes, int vertexCount,
                          const std::vector<uint16_t>& indices, const std::string& material = "Stone") {
-  ScenePack::Mesh m;
-  m.set_materialname(material);
-  m.set_vertexformat(static_cast<int32_t>(fvf));
-  m.set_numvertices(vertexCount);
-  m.set_vertices(std::string(static_cast<const char*>(vertices), vertexBytes));
-  m.set_numindices(static_cast<int32_t>(indices.size()));
-  m.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), indices.size() * 2));
-  return m;
+  return meshtest::PackMeshBytes(material, fvf, vertices, vertexBytes, vertexCount, indices);
 }
 
 ScenePack::Mesh PackMesh(const std::vector<PackVertex>& vertices, const std::vector<uint16_t>& indices) {
-  return PackMesh(0x112, vertices.data(), vertices.size() * sizeof(PackVertex), static_cast<int>(vertices.size()),
-                  indices);
+  return meshtest::PackMesh("Stone", 0x112, vertices, indices);
 }
 
 // Two unit squares facing -z, at z = 1 (triangles 0, 1) and z = 3 (2, 3).
@@ -554,6 +542,32 @@ TEST_F(MeshTest, FrustumResultIsCachedPerWorldMatrixAndPlanes) {
   EXPECT_TRUE(mesh->IsBoxInFrustum(Camera::GetFrustumPlanes()));
   owner_.object.SetWorldMatrix(away);
   EXPECT_FALSE(mesh->IsBoxInFrustum(Camera::GetFrustumPlanes()));
+}
+
+TEST_F(MeshTest, CopiesShareTheBuffersAndClonesOwnTheirVertices) {
+  Mesh* mesh = Make(TwoSquares());
+  auto* copy = new Mesh(*mesh);
+  copy->AddRef();
+  meshes_.emplace_back(copy, meshtest::ReleaseMesh);
+  Mesh* clone = mesh->Clone();
+  clone->AddRef();
+  meshes_.emplace_back(clone, meshtest::ReleaseMesh);
+  EXPECT_EQ(copy->GetRefCount(), 1);
+  EXPECT_EQ(clone->GetRefCount(), 1);
+
+  EXPECT_EQ(copy->GetVertexBuffer(), mesh->GetVertexBuffer());
+  EXPECT_EQ(&copy->GetVertices(), &mesh->GetVertices());
+  EXPECT_NE(clone->GetVertexBuffer(), mesh->GetVertexBuffer());
+  EXPECT_NE(&clone->GetVertices(), &mesh->GetVertices());
+  EXPECT_EQ(clone->GetIndexBuffer(), mesh->GetIndexBuffer());
+  EXPECT_EQ(clone->GetVertexBuffer()->GetName(), "Rock_mesh00_clone");
+  ASSERT_EQ(clone->GetVertexBuffer()->GetDataLength(), mesh->GetVertexBuffer()->GetDataLength());
+  EXPECT_EQ(std::memcmp(clone->GetVertexBuffer()->GetData(false), mesh->GetVertexBuffer()->GetData(false),
+                        mesh->GetVertexBuffer()->GetDataLength()),
+            0);
+  // A clone's vertices move alone.
+  reinterpret_cast<float*>(clone->GetVertices().data())[0] = 42.0f;
+  EXPECT_EQ(reinterpret_cast<const float*>(mesh->GetVertices().data())[0], -1.0f);
 }
 
 TEST_F(MeshTest, DrawingNullsTheUnusedStreamsAndCountsTriangles) {

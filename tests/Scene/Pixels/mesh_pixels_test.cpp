@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,6 +51,22 @@ const char* kSkinnedEffect =
     "m4x4 oPos, r0, c0\n"
     "mov oD0, v1\n"
     "]]></Code></VertexShader>"
+    "</Pass></Technique></Effect>\n";
+
+// Multi-pass lighting without shaders (an ambient pass only while no light
+// is on), and a plain technique beside it.
+const char* kOmniEffect =
+    "<Effect><Name>OmniColour</Name>"
+    "<Technique><Name>OmniPass</Name><Pass>"
+    "<RenderState State=\"Lighting\" Value=\"False\"/>"
+    "</Pass></Technique>"
+    "<Technique><Name>Single</Name><Pass>"
+    "<RenderState State=\"Lighting\" Value=\"False\"/>"
+    "</Pass></Technique></Effect>\n";
+const char* kAmbientEffect =
+    "<Effect><Name>BasicAmbient</Name>"
+    "<Technique><Name>Ambient</Name><Pass>"
+    "<RenderState State=\"Lighting\" Value=\"False\"/>"
     "</Pass></Technique></Effect>\n";
 
 // The tangent stream as the colour: 0.5 + 0.5 x tangent.
@@ -99,6 +116,8 @@ class MeshPixelsTest : public GraphicsTest {
     std::ofstream(folder_ + "/skinned.xml", std::ios::binary) << kSkinnedEffect;
     std::ofstream(folder_ + "/plain.xml", std::ios::binary) << kPlainEffect;
     std::ofstream(folder_ + "/tangent.xml", std::ios::binary) << kTangentEffect;
+    std::ofstream(folder_ + "/omni.xml", std::ios::binary) << kOmniEffect;
+    std::ofstream(folder_ + "/ambient.xml", std::ios::binary) << kAmbientEffect;
     storage_.SetRoot(folder_.c_str());
     DestroyEffectManager();
     GetEffectManager(&storage_);
@@ -194,14 +213,7 @@ TEST_F(MeshPixelsTest, SkinnedQuadsFollowTheirBones) {
       }
     }
   }
-  ScenePack::Mesh pack;
-  pack.set_materialname("Skin");
-  pack.set_vertexformat(0x111c);
-  pack.set_numvertices(static_cast<int>(vertices.size()));
-  pack.set_vertices(std::string(reinterpret_cast<const char*>(vertices.data()), vertices.size() * sizeof(Vertex)));
-  const std::vector<uint16_t> indices = TwoQuadIndices();
-  pack.set_numindices(static_cast<int>(indices.size()));
-  pack.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), indices.size() * 2));
+  ScenePack::Mesh pack = meshtest::PackMesh("Skin", 0x111c, vertices, TwoQuadIndices());
   for (auto [name, index] : {std::pair{"Up", 0}, {"Down", 1}}) {
     ScenePack::Bone* bone = pack.add_bone();
     bone->set_name(name);
@@ -232,25 +244,13 @@ TEST_F(MeshPixelsTest, SkinnedQuadsFollowTheirBones) {
 
 TEST_F(MeshPixelsTest, MorphedQuadDrawsBetweenItsFrames) {
   Material* material = MakeMaterial("Flat", "Plain.*");
-  struct Vertex {
-    float position[3];
-    float normal[3];
-    float uv[2];
-  };
+  using Vertex = meshtest::PackVertex;
   auto frame = [&](float cx) {
     std::vector<Vertex> v;
     for (auto [dx, dy] : {std::pair{-0.2f, -0.2f}, {-0.2f, 0.2f}, {0.2f, 0.2f}, {0.2f, -0.2f}}) {
       v.push_back({{cx + dx, dy, 1}, {0, 0, -1}, {0, 0}});
     }
-    ScenePack::Mesh pack;
-    pack.set_materialname("Flat");
-    pack.set_vertexformat(0x112);
-    pack.set_numvertices(4);
-    pack.set_vertices(std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(Vertex)));
-    const std::vector<uint16_t> indices = {0, 1, 2, 0, 2, 3};
-    pack.set_numindices(6);
-    pack.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), 12));
-    return pack;
+    return meshtest::PackMesh("Flat", 0x112, v, {0, 1, 2, 0, 2, 3});
   };
   const ScenePack::Mesh first = frame(-0.6f), last = frame(0.6f);
   Mesh* mesh = MakeMesh(first);
@@ -278,11 +278,7 @@ TEST_F(MeshPixelsTest, MorphedQuadDrawsBetweenItsFrames) {
 TEST_F(MeshPixelsTest, TheTangentStreamCarriesEachQuadsTextureDirection) {
   Material* material = MakeMaterial("Bumpy", "Tangent.*");
   material->GetBumpMap().SetTexCoordIndex(0);
-  struct Vertex {
-    float position[3];
-    float normal[3];
-    float uv[2];
-  };
+  using Vertex = meshtest::PackVertex;
   // The left quad's texture runs along +x, the right one's mirrored.
   std::vector<Vertex> v;
   for (int quad = 0; quad < 2; ++quad) {
@@ -291,21 +287,56 @@ TEST_F(MeshPixelsTest, TheTangentStreamCarriesEachQuadsTextureDirection) {
       v.push_back({{cx + dx, dy, 1}, {0, 0, -1}, {sign * dx, -dy}});
     }
   }
-  ScenePack::Mesh pack;
-  pack.set_materialname("Bumpy");
-  pack.set_vertexformat(0x112);
-  pack.set_numvertices(8);
-  pack.set_vertices(std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(Vertex)));
-  const std::vector<uint16_t> indices = TwoQuadIndices();
-  pack.set_numindices(12);
-  pack.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), 24));
-  Mesh* mesh = MakeMesh(pack);
+  Mesh* mesh = MakeMesh(meshtest::PackMesh("Bumpy", 0x112, v, TwoQuadIndices()));
   ASSERT_FALSE(mesh->GetTangentBuffer(false));
   const std::vector<D3DCOLOR> target = Frame(mesh);
   ASSERT_TRUE(mesh->GetTangentBuffer(false));  // made for the first pass that reads it
   EXPECT_COLOR(At(target, -0.5f, 0), 0xFFFF8080u, 2);
   EXPECT_COLOR(At(target, 0.5f, 0), 0xFF008080u, 2);
   EXPECT_COLOR(At(target, 0, 0), 0xFF000040u, 0);
+}
+
+TEST_F(MeshPixelsTest, MultiPassLightingDrawsTheSmoothedNormalsOfMatchingObjects) {
+  Material* material = MakeMaterial("Clay", "Omni.*");
+  scene_.smoothNormals = true;
+  // Two triangles folded at a right angle along the y axis, each with its
+  // own vertices (and face normals) on the shared edge.
+  using Vertex = meshtest::PackVertex;
+  const std::vector<Vertex> v = {
+      {{0, 0, 1}, {0, 0, -1}, {0, 0}}, {{0, 0.5f, 1}, {0, 0, -1}, {0, 0}}, {{-0.5f, 0, 1}, {0, 0, -1}, {0, 0}},
+      {{0, 0.5f, 1}, {1, 0, 0}, {0, 0}}, {{0, 0, 1}, {1, 0, 0}, {0, 0}},    {{0, 0, 1.5f}, {1, 0, 0}, {0, 0}},
+  };
+  Mesh* mesh = MakeMesh(meshtest::PackMesh("Clay", 0x112, v, {0, 1, 2, 3, 4, 5}));
+  ASSERT_TRUE(mesh->HasSmoothNormals());
+  auto drawnNormal = [&](int vertex) {
+    const float* n = reinterpret_cast<const float*>(mesh->GetVertexBuffer()->GetData(false) + vertex * 32 + 12);
+    return D3DXVECTOR3(n[0], n[1], n[2]);
+  };
+
+  Frame(mesh);
+  ASSERT_EQ(material->GetSelectedTechnique()->GetName(), "OmniPass");
+  EXPECT_TRUE(mesh->IsSmoothedUploaded());
+  // The edge vertices share the normalised sum of both faces' normals; the
+  // others keep their own face's.
+  const D3DXVECTOR3 faceA(0, 0, -1), faceB(1, 0, 0);
+  D3DXVECTOR3 edge = faceA + faceB;
+  D3DXVec3Normalize(&edge, &edge);
+  for (int i : {0, 1, 3, 4}) {
+    const D3DXVECTOR3 n = drawnNormal(i);
+    EXPECT_NEAR(n.x, edge.x, 1e-5f) << i;
+    EXPECT_NEAR(n.z, edge.z, 1e-5f) << i;
+  }
+  EXPECT_NEAR(drawnNormal(2).z, -1.0f, 1e-5f);
+  EXPECT_NEAR(drawnNormal(5).x, 1.0f, 1e-5f);
+
+  // Another technique: the pack normals again.
+  ASSERT_TRUE(material->SetTechnique("Single"));
+  Frame(mesh);
+  EXPECT_FALSE(mesh->IsSmoothedUploaded());
+  for (int i = 0; i < 6; ++i) {
+    const D3DXVECTOR3 n = drawnNormal(i);
+    EXPECT_EQ(std::memcmp(&n, v[i].normal, 12), 0) << i;
+  }
 }
 
 }  // namespace
