@@ -7,6 +7,7 @@
 
 #include "BrasmoreQuellinApp.h"
 #include "Log.h"
+#include "ProcessObjects.h"
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
   int result = 0;
@@ -31,6 +32,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
     app.m_pD3D = nullptr;
     if (app.m_hWnd) DestroyWindow(app.m_hWnd);
   }
+  ReleaseProcessObjects();
   return result;
 }
 
