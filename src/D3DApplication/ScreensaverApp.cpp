@@ -114,7 +114,11 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
   }
 }
 
-CScreensaverApp::~CScreensaverApp() = default;
+CScreensaverApp::~CScreensaverApp() {
+  // The loaders must not call into an application that is gone.
+  SetSoundLoadingProgressHandler(nullptr);
+  if (Map::GetTextureSizeModifier() == this) Map::SetTextureSizeModifier(nullptr);
+}
 
 std::string CScreensaverApp::GetBuildHash() {
   if (m_strBuildHash.empty()) {

@@ -1,0 +1,209 @@
+// The screensaver layer on the layer's real headless device: the device
+// objects, the loading screen into the splash target, a frame with the
+// widescreen bars read back, the window procedure's close rules and the
+// settings reload, and the clean-up lines.
+#include <gtest/gtest.h>
+
+#include <d3d9.h>
+
+#include "DeviceStateManager.h"
+#include "Log.h"
+#include "OnScreenMessages.h"
+#include "RenderToTexture.h"
+#include "ScreensaverApp.h"
+#include "ScreensaverInput.h"
+#include "SettingsRecord.h"
+#include "SystemInfo.h"
+#include "test_app.h"
+
+namespace d3dapptest {
+namespace {
+
+class FrameSaver : public CScreensaverApp {
+ public:
+  FrameSaver() : CScreensaverApp("/s") {
+    m_strProductName = "Brasmore Quellin";
+    m_strScreensaverTitle = "Brasmore Quellin 3D Screensaver";
+  }
+  HRESULT FrameMove() override { return 0; }
+  HRESULT LoadScene() override {
+    m_nTotalSteps = 20;
+    for (int i = 0; i < 20; ++i) OnLoadingProgress(0, 0);
+    return 0;
+  }
+  void DeleteSceneResources() override {}
+  void UpdateScene() override { ++scenes; }
+  int scenes = 0;
+};
+
+class ScreensaverFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLoadingScreenState();
+    ResetFrameOverlays();
+    ResetHotKeyHelp();
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    pp.Windowed = TRUE;
+    pp.BackBufferWidth = 1024;
+    pp.BackBufferHeight = 768;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+    DeviceStateManager::GetInstance()->SetDeviceAndDefaults(device);
+    saver = std::make_unique<FrameSaver>();
+    saver->m_pd3dDevice = device;
+    saver->m_PresentParams = pp;
+    saver->m_fScreenScaleX = 1.0f;
+    saver->m_fScreenScaleY = 0.75f / 0.75f;
+    device->GetDeviceCaps(&saver->m_DeviceCaps);
+    saver->m_AdapterRecords[0].d3ddmDesktop = {1024, 768, 60, D3DFMT_X8R8G8B8};
+    saver->m_nAdapterCount = 1;
+    saver->ApplySettingDefaults();
+  }
+  void TearDown() override {
+    if (saver) {
+      delete saver->m_pSplashScreen;
+      saver->m_pSplashScreen = nullptr;
+      saver->m_pd3dDevice = nullptr;
+    }
+    saver.reset();
+    ResetLoadingScreenState();
+    if (DeviceStateManager* cache = DeviceStateManager::PeekInstance()) cache->SetDeviceAndDefaults(nullptr);
+    if (device) device->Release();
+    if (d3d) d3d->Release();
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  // The back buffer's pixel.
+  D3DCOLOR Pixel(UINT x, UINT y) {
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    D3DCOLOR colour = 0x12345678;
+    if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
+        SUCCEEDED(device->CreateOffscreenPlainSurface(pp.BackBufferWidth, pp.BackBufferHeight, D3DFMT_X8R8G8B8,
+                                                      D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+        SUCCEEDED(device->GetRenderTargetData(back, copy))) {
+      D3DLOCKED_RECT locked{};
+      if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        colour = reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(locked.pBits) + locked.Pitch * y)[x];
+        copy->UnlockRect();
+      }
+    }
+    if (copy) copy->Release();
+    if (back) back->Release();
+    return colour & 0x00FFFFFF;
+  }
+  std::vector<std::string> KeyNames() const {
+    std::vector<std::string> names;
+    for (const HotKeyEntry& entry : saver->m_HotKeys) names.push_back(entry.keyName);
+    return names;
+  }
+
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+  D3DPRESENT_PARAMETERS pp{};
+  std::unique_ptr<FrameSaver> saver;
+};
+
+TEST_F(ScreensaverFrameTest, DeviceObjectsLoadingAndAFrameWithWidescreenBars) {
+  saver->m_Settings["WidescreenMode"] = 1;
+  saver->m_Settings["MonitorAspectRatio"] = 1;  // 4:3
+  saver->m_Settings["GammaControl"] = 50;
+  saver->m_Settings["ShowFPS"] = 1;
+  saver->m_bFpsKeyDisabled = false;
+  LogMark mark;
+  ASSERT_EQ(saver->InitDeviceObjects(), 0);
+
+  // 4:3 with the emulation: the scene is 1024 x 640 at 64.
+  EXPECT_TRUE(saver->m_bWidescreenEmulation);
+  EXPECT_FALSE(saver->m_bWidescreenForced);
+  EXPECT_FLOAT_EQ(saver->m_fSceneAspect, 1.6f);
+  EXPECT_EQ(saver->m_SceneViewport.Y, 64u);
+  EXPECT_EQ(saver->m_SceneViewport.Height, 640u);
+  EXPECT_EQ(saver->m_FullViewport.Height, 768u);
+  EXPECT_EQ(KeyNames(), (std::vector<std::string>{"F1", "W", "F", "M", "P", "S"}));
+  EXPECT_EQ(saver->m_bShowFPS, 1);
+  EXPECT_EQ(saver->m_nLoadedSteps, 20u + 100000u);
+  // The 20th step (100 %) went into the splash target.
+  ASSERT_NE(saver->m_pSplashScreen, nullptr);
+  EXPECT_TRUE(saver->m_pSplashScreen->IsInitialised());
+  EXPECT_EQ(DeviceStateManager::GetInstance()->GetSamplerState(0, D3DSAMP_MAGFILTER) != 0, true);
+  EXPECT_EQ(mark.Text().find("Loading index"), std::string::npos);
+
+  saver->m_ClearColor = 0xFF2060A0;
+  saver->m_fCurrentFPS = 60.0f;
+  EXPECT_EQ(saver->Render(), 0);
+  EXPECT_EQ(saver->scenes, 1);
+  EXPECT_TRUE(saver->m_bFirstFrameDrawn);
+  EXPECT_EQ(saver->m_nFrameCount, 1u);
+  EXPECT_FLOAT_EQ(saver->m_fLowestFPS, 60.0f);
+  EXPECT_EQ(Pixel(512, 32), 0x000000u);    // top bar
+  EXPECT_EQ(Pixel(512, 384), 0x2060A0u);   // scene
+  EXPECT_EQ(Pixel(512, 740), 0x000000u);   // bottom bar
+  EXPECT_NE(mark.Text().find("Total video memory used: "), std::string::npos);
+
+  // Without the emulation the clear covers the whole target.
+  saver->m_bWidescreenEmulation = false;
+  saver->Render();
+  EXPECT_EQ(Pixel(512, 32), 0x2060A0u);
+  EXPECT_EQ(Pixel(512, 740), 0x2060A0u);
+}
+
+TEST_F(ScreensaverFrameTest, WindowProcedureCloseRulesAndReload) {
+  saver->m_nReloadSettingsMessage = RegisterWindowMessageA("TorvellineReloadRegInfoMessage");
+  saver->m_bActive = true;
+  // The swallowed system commands never reach the framework.
+  EXPECT_EQ(saver->MsgProc(nullptr, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 0);
+  EXPECT_EQ(saver->MsgProc(nullptr, WM_SYSCOMMAND, SC_CLOSE, 0), 0);
+  EXPECT_TRUE(saver->m_bActive);
+  // Keys before the first frame do nothing.
+  saver->MsgProc(nullptr, WM_KEYDOWN, 'Q', 0);
+  EXPECT_TRUE(saver->m_bActive);
+  // The reload message reads the record again.
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, settings::SettingsKey(), "DisableOnMouseActivate", "2: 0", false),
+            S_OK);
+  saver->m_Settings["DisableOnMouseActivate"] = 1;
+  saver->MsgProc(nullptr, saver->m_nReloadSettingsMessage, 0, 0);
+  EXPECT_EQ(saver->m_Settings["DisableOnMouseActivate"].GetInt(), 0);
+  // Another program becoming active closes the screensaver.
+  saver->MsgProc(nullptr, WM_ACTIVATEAPP, 0, 0);
+  EXPECT_FALSE(saver->m_bActive);
+  bool closed = false;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) closed |= msg.message == WM_CLOSE;
+  EXPECT_TRUE(closed);
+  // In wallpaper mode keys never close.
+  saver->m_bActive = true;
+  saver->m_bWallpaper = true;
+  saver->m_bFirstFrameDrawn = true;
+  saver->MsgProc(nullptr, WM_KEYDOWN, 'Q', 0);
+  EXPECT_TRUE(saver->m_bActive);
+}
+
+TEST_F(ScreensaverFrameTest, GammaHotKeysAndCleanUpWithoutFrames) {
+  saver->m_Settings["WidescreenMode"] = 0;
+  saver->m_Settings["GammaControl"] = 80;
+  ASSERT_EQ(saver->InitDeviceObjects(), 0);
+  EXPECT_FLOAT_EQ(saver->m_fGamma, 1.3f);
+  EXPECT_FALSE(saver->m_bWidescreenEmulation);
+  EXPECT_EQ(saver->m_bShowFPS, 0);  // the frame-rate key is disabled by default
+  EXPECT_EQ(KeyNames(), (std::vector<std::string>{"F1", "W", "M", "P", "S"}));
+  LogMark mark;
+  EXPECT_EQ(saver->DeleteDeviceObjects(), 0);
+  const std::string log = mark.Text();
+  EXPECT_EQ(log.find("Average FPS"), std::string::npos);
+  size_t at = 0;
+  for (const char* line : {"Deleting resources...\n", "Delete m_pMainScene\n", "Delete sounds\n",
+                           "Releasing DirectSound\n", "Releasing managers\n", "Deleting resources completed\n"}) {
+    const size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+}  // namespace
+}  // namespace d3dapptest
