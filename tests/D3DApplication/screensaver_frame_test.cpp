@@ -6,6 +6,9 @@
 
 #include <d3d9.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "DeviceStateManager.h"
 #include "Log.h"
 #include "OnScreenMessages.h"
@@ -203,6 +206,31 @@ TEST_F(ScreensaverFrameTest, GammaHotKeysAndCleanUpWithoutFrames) {
     EXPECT_NE(found, std::string::npos) << line;
     if (found != std::string::npos) at = found;
   }
+}
+
+TEST(LoadingCloseTest, DeactivationWhileLoadingEndsTheProcessAtOnce) {
+  const std::string dir = MakeTempDir("loading_close");
+  const std::string marker = dir + "/steps";
+  std::string commandLine = "\"" BQ_LOADING_PROBE "\" \"" + marker + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessA(BQ_LOADING_PROBE, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &info));
+  CloseHandle(info.hThread);
+  const bool ended = WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0;
+  DWORD code = 99;
+  if (ended) {
+    GetExitCodeProcess(info.hProcess, &code);
+  } else {
+    TerminateProcess(info.hProcess, 1);
+  }
+  CloseHandle(info.hProcess);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(code, 0u);  // neither a finished load (4) nor a failed start (5)
+  std::ifstream in(marker);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "0\n1\n2\n3\n4\n");  // the step that saw the close request never finished
 }
 
 }  // namespace
