@@ -15,8 +15,6 @@ namespace {
 
 // First-call marks and the tuning values the frame reads once per run.
 struct FrameOverlayState {
-  bool firstRender = true;
-  bool firstFpsSample = true;
   bool tuningRead = false;
   bool enableDraw = false;
   bool enableControl = false;
@@ -46,7 +44,24 @@ TuningControl::CPanelStyle PanelSettings(TuningControl& tuning, float textScale)
 
 }  // namespace
 
-void ResetFrameOverlays() { Overlays() = FrameOverlayState(); }
+bool g_bFirstRender = true;
+bool g_bFirstFpsSample = true;
+
+void AddFrameRateText(CachedText& batch, float fps, float scaleX, float scaleY, float shiftX, float shiftY,
+                      const float logoColour[3], float textScale) {
+  char text[64];
+  std::snprintf(text, sizeof text, "FPS: %4.1f", fps);
+  const float x = 8.0f * scaleX, y = 8.0f * scaleY;
+  batch.AddText(text, x, y, 0.0f, 0.0f, 0.0f, 1.0f, textScale);
+  batch.AddText(text, x - shiftX * scaleX, y - shiftY * scaleY, logoColour[0] / 255.0f, logoColour[1] / 255.0f,
+                logoColour[2] / 255.0f, 1.0f, textScale);
+}
+
+void ResetFrameOverlays() {
+  Overlays() = FrameOverlayState();
+  g_bFirstRender = true;
+  g_bFirstFpsSample = true;
+}
 
 int CScreensaverApp::GetFirstMessageFlags() {
   OnScreenMessages* messages = PeekOnScreenMessages();
@@ -55,7 +70,7 @@ int CScreensaverApp::GetFirstMessageFlags() {
 
 HRESULT CScreensaverApp::Render() {
   FrameOverlayState& state = Overlays();
-  if (state.firstRender) m_fStatsStartTime = static_cast<float>(m_SceneTimer.GetTime());
+  if (g_bFirstRender) m_fStatsStartTime = static_cast<float>(m_SceneTimer.GetTime());
   if (!state.tuningRead) {
     state.tuningRead = true;
     state.enableDraw = TuningValue(m_Tuning, "Tuning.EnableDraw") > 0.5f;
@@ -98,13 +113,8 @@ HRESULT CScreensaverApp::Render() {
         state.logoColour[1] = static_cast<float>(static_cast<int>(TuningValue(m_Tuning, "LogoColorG")) & 0xFF);
         state.logoColour[2] = static_cast<float>(static_cast<int>(TuningValue(m_Tuning, "LogoColorB")) & 0xFF);
       }
-      char text[64];
-      std::snprintf(text, sizeof text, "FPS: %4.1f", m_fCurrentFPS);
-      const float x = 8.0f * m_fScreenScaleX, y = 8.0f * m_fScreenScaleY;
-      m_Text.AddText(text, x, y, 0.0f, 0.0f, 0.0f, 1.0f, m_fUITextScale);
-      m_Text.AddText(text, x - state.shadowShiftX * m_fScreenScaleX, y - state.shadowShiftY * m_fScreenScaleY,
-                     state.logoColour[0] / 255.0f, state.logoColour[1] / 255.0f, state.logoColour[2] / 255.0f, 1.0f,
-                     m_fUITextScale);
+      AddFrameRateText(m_Text, m_fCurrentFPS, m_fScreenScaleX, m_fScreenScaleY, state.shadowShiftX,
+                       state.shadowShiftY, state.logoColour, m_fUITextScale);
     }
     OnScreenMessages* messages = GetOnScreenMessages();
     messages->SetShadowShift(state.shadowShiftX * m_fScreenScaleX, state.shadowShiftY * m_fScreenScaleY);
@@ -115,16 +125,16 @@ HRESULT CScreensaverApp::Render() {
 
     ++m_nFrameCount;
     if (m_fCurrentFPS > 1.0f) {
-      if (state.firstFpsSample) {
-        state.firstFpsSample = false;
+      if (g_bFirstFpsSample) {
+        g_bFirstFpsSample = false;
         m_fLowestFPS = m_fHighestFPS = m_fCurrentFPS;
       }
       if (m_fCurrentFPS < m_fLowestFPS) m_fLowestFPS = m_fCurrentFPS;
       if (m_fCurrentFPS > m_fHighestFPS) m_fHighestFPS = m_fCurrentFPS;
     }
   }
-  if (state.firstRender) {
-    state.firstRender = false;
+  if (g_bFirstRender) {
+    g_bFirstRender = false;
     const double mib = 1.0 / (1024.0 * 1024.0);
     LogMessage(GetProgramLog(), "Total video memory used: %.1f\n", cache->GetTotalBytes() * mib);
     LogMessage(GetProgramLog(), " vertex buffers: %.1f\n", cache->GetVertexBufferBytes() * mib);

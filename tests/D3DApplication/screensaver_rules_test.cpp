@@ -476,5 +476,27 @@ TEST(OnScreenMessagesTest, FadesExpiryAndDelay) {
   EXPECT_EQ(messages.Count(), 0u);
 }
 
+TEST(FrameRateCounterTest, TextTwiceWithTheShadowBelowRight) {
+  CachedText batch;
+  const float logo[3] = {192.0f, 61.0f, 26.0f};
+  AddFrameRateText(batch, 60.0f, 2.0f, 1.5f, 0.8f, 0.9f, logo, 1.25f);
+  ASSERT_EQ(batch.GetEntries().size(), 2u);
+  const CachedText::TextEntry& shadow = batch.GetEntries()[0];
+  const CachedText::TextEntry& text = batch.GetEntries()[1];
+  EXPECT_EQ(shadow.text, "FPS: 60.0");
+  EXPECT_EQ(text.text, "FPS: 60.0");
+  EXPECT_FLOAT_EQ(shadow.color[0], 0.0f);
+  EXPECT_FLOAT_EQ(shadow.color[3], 1.0f);
+  EXPECT_FLOAT_EQ(text.color[0], 192.0f / 255.0f);
+  EXPECT_FLOAT_EQ(text.color[2], 26.0f / 255.0f);
+  // (16, 12) for the shadow, (14.4, 10.65) for the text, both snapped to
+  // pixel centres by the batch.
+  EXPECT_FLOAT_EQ(shadow.x, 16.5f);
+  EXPECT_FLOAT_EQ(shadow.y, 12.5f);
+  EXPECT_FLOAT_EQ(text.x, 14.5f);
+  EXPECT_FLOAT_EQ(text.y, 10.5f);
+  EXPECT_FLOAT_EQ(text.scale, 1.25f);
+}
+
 }  // namespace
 }  // namespace d3dapptest
