@@ -80,34 +80,47 @@ size_t VertexSizeOfFormat(uint32_t fvf) {
   return size;
 }
 
+bool CheckMaterial(const Material& m, std::string* reason) {
+  for (const TextureMap& map : m.texturemap()) {
+    if ((map.has_width() && map.width() <= 0) || (map.has_height() && map.height() <= 0))
+      return Refuse(reason, "material " + m.name() + ": texture size " + std::to_string(map.width()) + "x" +
+                                std::to_string(map.height()));
+  }
+  return true;
+}
+
+bool CheckGeomObject(const GeomObject& g, std::string* reason) {
+  if (!CheckObject(g.object(), reason)) return false;
+  const std::string owner = "object " + g.object().name();
+  for (int f = 0; f < g.meshframe_size(); ++f) {
+    const MeshFrame& frame = g.meshframe(f);
+    if (f > 0 && frame.mesh_size() != g.meshframe(0).mesh_size())
+      return Refuse(reason, owner + ": mesh frame " + std::to_string(f) + " has another mesh count");
+    for (int i = 0; i < frame.mesh_size(); ++i) {
+      if (!CheckMesh(frame.mesh(i), owner, f == 0, reason)) return false;
+      if (f > 0 && frame.mesh(i).numvertices() != g.meshframe(0).mesh(i).numvertices())
+        return Refuse(reason, owner + ": mesh frame " + std::to_string(f) + " has another vertex count");
+    }
+  }
+  return true;
+}
+
+bool CheckLight(const Light& l, std::string* reason) { return CheckObject(l.object(), reason); }
+
+bool CheckCamera(const Camera& c, std::string* reason) {
+  if (!CheckObject(c.object(), reason)) return false;
+  return CheckMatrix(c.projectionmatrix(), "camera " + c.object().name(), reason);
+}
+
 bool CheckScene(const Scene& scene, std::string* reason) {
-  for (const Material& m : scene.material()) {
-    for (const TextureMap& map : m.texturemap()) {
-      if ((map.has_width() && map.width() <= 0) || (map.has_height() && map.height() <= 0))
-        return Refuse(reason, "material " + m.name() + ": texture size " + std::to_string(map.width()) + "x" +
-                                  std::to_string(map.height()));
-    }
-  }
-  for (const GeomObject& g : scene.geomobject()) {
-    if (!CheckObject(g.object(), reason)) return false;
-    const std::string owner = "object " + g.object().name();
-    for (int f = 0; f < g.meshframe_size(); ++f) {
-      const MeshFrame& frame = g.meshframe(f);
-      if (f > 0 && frame.mesh_size() != g.meshframe(0).mesh_size())
-        return Refuse(reason, owner + ": mesh frame " + std::to_string(f) + " has another mesh count");
-      for (int i = 0; i < frame.mesh_size(); ++i) {
-        if (!CheckMesh(frame.mesh(i), owner, f == 0, reason)) return false;
-        if (f > 0 && frame.mesh(i).numvertices() != g.meshframe(0).mesh(i).numvertices())
-          return Refuse(reason, owner + ": mesh frame " + std::to_string(f) + " has another vertex count");
-      }
-    }
-  }
+  for (const Material& m : scene.material())
+    if (!CheckMaterial(m, reason)) return false;
+  for (const GeomObject& g : scene.geomobject())
+    if (!CheckGeomObject(g, reason)) return false;
   for (const Light& l : scene.light())
-    if (!CheckObject(l.object(), reason)) return false;
-  for (const Camera& c : scene.camera()) {
-    if (!CheckObject(c.object(), reason)) return false;
-    if (!CheckMatrix(c.projectionmatrix(), "camera " + c.object().name(), reason)) return false;
-  }
+    if (!CheckLight(l, reason)) return false;
+  for (const Camera& c : scene.camera())
+    if (!CheckCamera(c, reason)) return false;
   return true;
 }
 

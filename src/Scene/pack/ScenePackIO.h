@@ -33,6 +33,11 @@ bool ParseScene(const void* data, size_t size, Scene& scene, std::string* reason
 // mesh frames match the first in mesh count and vertex counts; texture
 // sizes, where given, are positive. False with the first broken rule.
 bool CheckScene(const Scene& scene, std::string* reason);
+// The same rules for one item of a pack.
+bool CheckMaterial(const Material& material, std::string* reason);
+bool CheckGeomObject(const GeomObject& object, std::string* reason);
+bool CheckLight(const Light& light, std::string* reason);
+bool CheckCamera(const Camera& camera, std::string* reason);
 
 // Bytes of one vertex of a flexible vertex format; 0 for a format without a
 // position.
