@@ -246,7 +246,7 @@ void CScreensaverApp::DrawScaledText(D3DCOLOR color, int x, int y, int step) {
   }
 }
 
-DWORD CScreensaverApp::OnLoadingProgress(DWORD, DWORD) {
+void CScreensaverApp::LoadingProgressStep() {
   DrawLoadingScreen(1);
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -260,7 +260,14 @@ DWORD CScreensaverApp::OnLoadingProgress(DWORD, DWORD) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+}
+
+int CScreensaverApp::OnSceneLoadingProgress(unsigned, unsigned) {
+  LoadingProgressStep();
   return 0;
 }
 
-DWORD CScreensaverApp::OnSceneLoadingProgress(unsigned, unsigned) { return OnLoadingProgress(0, 0); }
+DWORD CScreensaverApp::OnSoundLoadingProgress(DWORD, DWORD) {
+  LoadingProgressStep();
+  return 0;
+}

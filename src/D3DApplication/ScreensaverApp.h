@@ -23,6 +23,7 @@
 #include "CachedText.h"
 #include "D3DApplication.h"
 #include "Node.h"
+#include "Scene.h"
 #include "SoundObject.h"
 #include "TexMap.h"
 #include "Timer.h"
@@ -37,7 +38,26 @@ inline CrashCallbackFunction& g_pReportSentCallback = ReportSentCallback;
 class Camera;
 class CMusicPlayer;
 class DeviceStateManager;
-class Scene;
+
+// The two loaders' progress interfaces name their one operation alike with
+// the same arguments but other results: each is answered here under a name
+// of its own.
+class SceneLoadingProgressForwarder : public Scene::CLoadingProgressHandler {
+ public:
+  int OnLoadingProgress(unsigned index, unsigned total) final { return OnSceneLoadingProgress(index, total); }
+  virtual int OnSceneLoadingProgress(unsigned index, unsigned total) = 0;
+
+ protected:
+  ~SceneLoadingProgressForwarder() = default;
+};
+class SoundLoadingProgressForwarder : public SoundObject::CLoadingProgressHandler {
+ public:
+  DWORD OnLoadingProgress(DWORD a, DWORD b) final { return OnSoundLoadingProgress(a, b); }
+  virtual DWORD OnSoundLoadingProgress(DWORD a, DWORD b) = 0;
+
+ protected:
+  ~SoundLoadingProgressForwarder() = default;
+};
 
 // What a registered hot key does with its parameter; true = handled.
 using HotKeyAction = std::function<bool(intptr_t)>;
@@ -54,7 +74,8 @@ struct HotKeyEntry {
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
-                        public SoundObject::CLoadingProgressHandler,
+                        public SceneLoadingProgressForwarder,
+                        public SoundLoadingProgressForwarder,
                         public Map::CTextureSizeModifier {
  public:
   explicit CScreensaverApp(const std::string& commandLine);
@@ -117,10 +138,13 @@ class CScreensaverApp : public CD3DApplication,
 
   // ---- interface operations
   void OnTuningValueChanged(const std::string& path, float& value) override { (void)path, (void)value; }
-  // Both loaders' progress: one loading step, then the message pump; a
-  // WM_CLOSE among the messages ends the process at once.
-  DWORD OnLoadingProgress(DWORD a, DWORD b) override;
-  DWORD OnSceneLoadingProgress(unsigned index, unsigned total);
+  // Both loaders' progress (Scene::CLoadingProgressHandler and
+  // SoundObject::CLoadingProgressHandler): LoadingProgressStep.
+  int OnSceneLoadingProgress(unsigned index, unsigned total) override;
+  DWORD OnSoundLoadingProgress(DWORD a, DWORD b) override;
+  // One loading step, then the message pump; a WM_CLOSE among the messages
+  // ends the process at once.
+  void LoadingProgressStep();
   // Halves both sides when textures are not loaded at full size.
   void ModifyTextureSize(const std::string& texture, unsigned& width, unsigned& height) override;
 
@@ -132,8 +156,9 @@ class CScreensaverApp : public CD3DApplication,
   // ---- the scene behind its seam (ScreensaverScene.cpp): every call into
   // the scene graph's Scene goes through these, so that the layer builds
   // and is tested without it.
-  // Loads the pack at path into a new scene in m_pMainScene, reporting
-  // progress to OnSceneLoadingProgress; false (logged) when it fails.
+  // Loads the pack at path (its folder mounted for the load) into the main
+  // scene, created first when there is none, adding its items to the
+  // loading total and reporting progress; false when the pack held nothing.
   virtual bool LoadScenePack(const std::string& path);
   virtual void DeleteMainScene();
   // The current camera of m_pMainScene (null without a scene or camera).

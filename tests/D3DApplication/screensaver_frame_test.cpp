@@ -6,9 +6,13 @@
 
 #include <d3d9.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
+#include "ControlledCamera.h"
 #include "DeviceStateManager.h"
 #include "Log.h"
 #include "OnScreenMessages.h"
@@ -17,6 +21,7 @@
 #include "ScreensaverInput.h"
 #include "SettingsRecord.h"
 #include "SystemInfo.h"
+#include "scene_pack_fixture.h"
 #include "test_app.h"
 
 namespace d3dapptest {
@@ -31,7 +36,7 @@ class FrameSaver : public CScreensaverApp {
   HRESULT FrameMove() override { return 0; }
   HRESULT LoadScene() override {
     m_nTotalSteps = 20;
-    for (int i = 0; i < 20; ++i) OnLoadingProgress(0, 0);
+    for (int i = 0; i < 20; ++i) LoadingProgressStep();
     return 0;
   }
   void DeleteSceneResources() override {}
@@ -206,6 +211,83 @@ TEST_F(ScreensaverFrameTest, GammaHotKeysAndCleanUpWithoutFrames) {
     EXPECT_NE(found, std::string::npos) << line;
     if (found != std::string::npos) at = found;
   }
+}
+
+// A screensaver without a product scene of its own.
+class PlainSaver : public CScreensaverApp {
+ public:
+  PlainSaver() : CScreensaverApp("/s") {}
+  HRESULT FrameMove() override { return 0; }
+  void DeleteSceneResources() override {}
+  void UpdateScene() override {}
+};
+
+TEST_F(ScreensaverFrameTest, PlainScreensaverLoadsThePackFoundOnDiskAndItsCamerasFollowTheKeys) {
+  const std::string dir = MakeTempDir("plain_pack");
+  {
+    std::ofstream out(dir + "/simple.sss", std::ios::binary);
+    out << scenepack::BuildSmallPack().SerializeAsString();
+  }
+  const std::string previous = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  PlainSaver plain;
+  plain.m_pd3dDevice = device;
+  plain.m_PresentParams = pp;
+  plain.m_bFirstFrameDrawn = true;
+  plain.m_bActive = true;
+  EXPECT_EQ(plain.LoadScene(), 0);
+  ASSERT_EQ(chdir(previous.c_str()), 0);
+  ASSERT_NE(plain.m_pMainScene, nullptr);
+  EXPECT_GT(plain.m_nTotalSteps, 0u);
+  EXPECT_EQ(plain.m_nLoadedSteps, plain.m_nTotalSteps);  // one step per item
+  Camera* camera = plain.GetCurrentSceneCamera();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->GetName(), "Camera01");
+
+  // W (with the panel switch off) sets every camera to the emulated aspect.
+  *plain.m_Tuning.GetValuePtr("Tuning.EnableDraw") = 0.0f;
+  EXPECT_TRUE(plain.HandleHotKey(0x57));
+  EXPECT_FLOAT_EQ(camera->GetAspectRatio(), 1.6f);
+
+  // F2 switches to the free-flight camera, whose keys do not close; F1 back.
+  EXPECT_TRUE(plain.OnCameraKey(nullptr, WM_KEYDOWN, VK_F2, 0));
+  ASSERT_NE(plain.GetCurrentSceneCamera(), nullptr);
+  EXPECT_EQ(plain.GetCurrentSceneCamera()->GetName(), "ControlledCamera");
+  auto* controlled = static_cast<CControlledCamera*>(plain.GetCurrentSceneCamera());
+  WPARAM cameraKey = 0;
+  for (WPARAM key = 'A'; key <= 'Z' && !cameraKey; ++key) {
+    if (controlled->HandlesKey(static_cast<unsigned>(key))) cameraKey = key;
+  }
+  if (cameraKey) {
+    EXPECT_TRUE(plain.OnInputEvent(nullptr, WM_KEYDOWN, cameraKey, 0));
+    EXPECT_TRUE(plain.m_bActive);
+  }
+  EXPECT_TRUE(plain.OnCameraKey(nullptr, WM_KEYDOWN, VK_F1, 0));
+  EXPECT_EQ(plain.GetCurrentSceneCamera(), camera);
+  EXPECT_FALSE(plain.OnCameraKey(nullptr, WM_KEYUP, VK_F1, 0));
+  plain.DeleteMainScene();
+  CControlledCamera::SetInstance(nullptr);
+  plain.m_pd3dDevice = nullptr;
+}
+
+TEST_F(ScreensaverFrameTest, BrokenPackIsLoggedAndLeavesNoItems) {
+  const std::string dir = MakeTempDir("broken_pack");
+  {
+    std::ofstream out(dir + "/simple.sss", std::ios::binary);
+    out << "this is no scene pack";
+  }
+  const std::string previous = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  PlainSaver plain;
+  plain.m_pd3dDevice = device;
+  plain.m_PresentParams = pp;
+  LogMark mark;
+  EXPECT_EQ(plain.LoadScene(), E_FAIL);
+  ASSERT_EQ(chdir(previous.c_str()), 0);
+  EXPECT_NE(mark.Text().find("simple.sss"), std::string::npos);
+  EXPECT_EQ(plain.GetCurrentSceneCamera(), nullptr);
+  plain.DeleteMainScene();
+  plain.m_pd3dDevice = nullptr;
 }
 
 TEST(LoadingCloseTest, DeactivationWhileLoadingEndsTheProcessAtOnce) {

@@ -18,7 +18,7 @@ class LoadingProbe : public CScreensaverApp {
     m_nTotalSteps = 1000;
     for (int i = 0; i < 1000; ++i) {
       if (i == 5) PostMessageA(m_hWnd, WM_ACTIVATEAPP, 0, 0);
-      OnLoadingProgress(0, 0);
+      LoadingProgressStep();
       std::fprintf(m_pMarker, "%d\n", i);
       std::fflush(m_pMarker);
     }
