@@ -131,14 +131,11 @@ void CScreensaverApp::DrawLoadingScreen(int steps) {
     m_nLoadedSteps += static_cast<unsigned>(steps);
     return;
   }
-  RECT window{};
-  GetWindowRect(m_hWnd, &window);
-  float sx = static_cast<float>(window.right - window.left) / 800.0f;
-  float sy = static_cast<float>(window.bottom - window.top) / 600.0f;
-  if (sx <= 0.0f || sy <= 0.0f) {  // no window: the back buffer stands for it
-    sx = static_cast<float>(m_PresentParams.BackBufferWidth) / 800.0f;
-    sy = static_cast<float>(m_PresentParams.BackBufferHeight) / 600.0f;
-  }
+  // Laid out in units of an 800 x 600 screen. The back buffer is what is
+  // drawn into: a full-screen window may stay at the desktop's size while
+  // the back buffer has the mode's.
+  const float sx = static_cast<float>(m_PresentParams.BackBufferWidth) / 800.0f;
+  const float sy = static_cast<float>(m_PresentParams.BackBufferHeight) / 600.0f;
   m_nLoadedSteps += static_cast<unsigned>(steps);
 
   const float now = static_cast<float>(timeGetTime()) / 1000.0f;
@@ -182,8 +179,9 @@ void CScreensaverApp::DrawLoadingScreen(int steps) {
   }
 
   cache->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
-  m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | (m_PresentParams.EnableAutoDepthStencil ? D3DCLEAR_ZBUFFER : 0),
-                      0xFF000000, 1.0f, 0);
+  // The splash target has no depth surface of its own.
+  const DWORD depth = (m_PresentParams.EnableAutoDepthStencil && !intoSplash) ? D3DCLEAR_ZBUFFER : 0;
+  m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | depth, 0xFF000000, 1.0f, 0);
   cache->SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
   m_pd3dDevice->BeginScene();
   if (state.logo) DrawTexturedQuadAlpha(m_pd3dDevice, state.logoRect, state.logo, 0xFF, true, 0xFFFFFFFF);

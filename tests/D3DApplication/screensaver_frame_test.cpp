@@ -254,6 +254,7 @@ TEST_F(ScreensaverFrameTest, PlainScreensaverLoadsThePackFoundOnDiskAndItsCamera
   ASSERT_NE(plain.GetCurrentSceneCamera(), nullptr);
   EXPECT_EQ(plain.GetCurrentSceneCamera()->GetName(), "ControlledCamera");
   auto* controlled = static_cast<CControlledCamera*>(plain.GetCurrentSceneCamera());
+  controlled->SetSaveStatesOnExit(false);
   WPARAM cameraKey = 0;
   for (WPARAM key = 'A'; key <= 'Z' && !cameraKey; ++key) {
     if (controlled->HandlesKey(static_cast<unsigned>(key))) cameraKey = key;
