@@ -141,6 +141,9 @@ TEST_F(ScreensaverFrameTest, DeviceObjectsLoadingAndAFrameWithWidescreenBars) {
   EXPECT_TRUE(saver->m_pSplashScreen->IsInitialised());
   EXPECT_EQ(DeviceStateManager::GetInstance()->GetSamplerState(0, D3DSAMP_MAGFILTER) != 0, true);
   EXPECT_EQ(mark.Text().find("Loading index"), std::string::npos);
+  // This program carries neither the logo nor the fonts: logged, the rest drawn.
+  EXPECT_NE(mark.Text().find("Logo not found"), std::string::npos);
+  EXPECT_NE(mark.Text().find("Font newfont.fnt not found"), std::string::npos);
 
   saver->m_ClearColor = 0xFF2060A0;
   saver->m_fCurrentFPS = 60.0f;
@@ -195,7 +198,17 @@ TEST_F(ScreensaverFrameTest, WindowProcedureCloseRulesAndReload) {
 TEST_F(ScreensaverFrameTest, GammaHotKeysAndCleanUpWithoutFrames) {
   saver->m_Settings["WidescreenMode"] = 0;
   saver->m_Settings["GammaControl"] = 80;
+  saver->m_fRefreshRate = 75.0f;
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, settings::kMakerKey, "CustomFPSLimit", "abc", false), S_OK);
+  LogMark start;
   ASSERT_EQ(saver->InitDeviceObjects(), 0);
+  HKEY maker = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, settings::kMakerKey, 0, KEY_SET_VALUE, &maker) == ERROR_SUCCESS) {
+    RegDeleteValueA(maker, "CustomFPSLimit");
+    RegCloseKey(maker);
+  }
+  EXPECT_FLOAT_EQ(saver->m_fFrameRateLimit, 75.0f);  // not a number: the refresh rate
+  EXPECT_NE(start.Text().find("CustomFPSLimit \"abc\" is not a number"), std::string::npos);
   EXPECT_FLOAT_EQ(saver->m_fGamma, 1.3f);
   EXPECT_FALSE(saver->m_bWidescreenEmulation);
   EXPECT_EQ(saver->m_bShowFPS, 0);  // the frame-rate key is disabled by default
