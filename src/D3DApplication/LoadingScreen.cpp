@@ -212,6 +212,7 @@ void CScreensaverApp::DrawLoadingScreen(int steps) {
           LoadingColorToArgb(state.lineForeground));
   OnAfterLoadingScreen();
   m_Text.Draw();
+  m_Text.Clear();  // the frame's overlays start from an empty batch
   m_pd3dDevice->EndScene();
 
   if (intoSplash) {

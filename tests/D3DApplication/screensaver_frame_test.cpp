@@ -86,25 +86,41 @@ class ScreensaverFrameTest : public ::testing::Test {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
   }
-  // The back buffer's pixel.
-  D3DCOLOR Pixel(UINT x, UINT y) {
+
+ public:
+  // Reads the back buffer; Pixel reads from the last snapshot.
+  void Snapshot() {
+    pixels.assign(static_cast<size_t>(pp.BackBufferWidth) * pp.BackBufferHeight, 0x12345678);
     IDirect3DSurface9* back = nullptr;
     IDirect3DSurface9* copy = nullptr;
-    D3DCOLOR colour = 0x12345678;
     if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
         SUCCEEDED(device->CreateOffscreenPlainSurface(pp.BackBufferWidth, pp.BackBufferHeight, D3DFMT_X8R8G8B8,
                                                       D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
         SUCCEEDED(device->GetRenderTargetData(back, copy))) {
       D3DLOCKED_RECT locked{};
       if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        colour = reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(locked.pBits) + locked.Pitch * y)[x];
+        for (UINT y = 0; y < pp.BackBufferHeight; ++y) {
+          const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(locked.pBits) + locked.Pitch * y);
+          for (UINT x = 0; x < pp.BackBufferWidth; ++x) pixels[y * pp.BackBufferWidth + x] = row[x] & 0x00FFFFFF;
+        }
         copy->UnlockRect();
       }
     }
     if (copy) copy->Release();
     if (back) back->Release();
-    return colour & 0x00FFFFFF;
   }
+  D3DCOLOR Pixel(UINT x, UINT y) const { return pixels[y * pp.BackBufferWidth + x]; }
+  // The number of pixels in the rectangle that are not black (every other
+  // row and column).
+  int LitPixels(UINT left, UINT top, UINT right, UINT bottom) const {
+    int lit = 0;
+    for (UINT y = top; y < bottom; y += 2) {
+      for (UINT x = left; x < right; x += 2) lit += Pixel(x, y) != 0 ? 1 : 0;
+    }
+    return lit;
+  }
+
+ protected:
   std::vector<std::string> KeyNames() const {
     std::vector<std::string> names;
     for (const HotKeyEntry& entry : saver->m_HotKeys) names.push_back(entry.keyName);
@@ -115,6 +131,7 @@ class ScreensaverFrameTest : public ::testing::Test {
   IDirect3DDevice9* device = nullptr;
   D3DPRESENT_PARAMETERS pp{};
   std::unique_ptr<FrameSaver> saver;
+  std::vector<D3DCOLOR> pixels;
 };
 
 TEST_F(ScreensaverFrameTest, DeviceObjectsLoadingAndAFrameWithWidescreenBars) {
@@ -152,6 +169,7 @@ TEST_F(ScreensaverFrameTest, DeviceObjectsLoadingAndAFrameWithWidescreenBars) {
   EXPECT_TRUE(saver->m_bFirstFrameDrawn);
   EXPECT_EQ(saver->m_nFrameCount, 1u);
   EXPECT_FLOAT_EQ(saver->m_fLowestFPS, 60.0f);
+  Snapshot();
   EXPECT_EQ(Pixel(512, 32), 0x000000u);    // top bar
   EXPECT_EQ(Pixel(512, 384), 0x2060A0u);   // scene
   EXPECT_EQ(Pixel(512, 740), 0x000000u);   // bottom bar
@@ -160,6 +178,7 @@ TEST_F(ScreensaverFrameTest, DeviceObjectsLoadingAndAFrameWithWidescreenBars) {
   // Without the emulation the clear covers the whole target.
   saver->m_bWidescreenEmulation = false;
   saver->Render();
+  Snapshot();
   EXPECT_EQ(Pixel(512, 32), 0x2060A0u);
   EXPECT_EQ(Pixel(512, 740), 0x2060A0u);
 }
@@ -224,6 +243,66 @@ TEST_F(ScreensaverFrameTest, GammaHotKeysAndCleanUpWithoutFrames) {
     EXPECT_NE(found, std::string::npos) << line;
     if (found != std::string::npos) at = found;
   }
+}
+
+// A clock the test sets.
+class SetClock : public CTimer {
+ public:
+  double GetTime() override { return now; }
+  double now = 0.0;
+};
+
+TEST_F(ScreensaverFrameTest, OverlaysOnTheFrameAndCleanUpAfterIt) {
+  // The interface font comes from the working folder.
+  const std::string dir = MakeTempDir("overlays");
+  std::filesystem::copy_file(std::string(BQ_FONTS_DIR) + "/NewFont.fnt", dir + "/newfont.fnt");
+  const std::string previous = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  SetClock clock;
+  SetOnScreenMessages(new OnScreenMessages(&clock));
+  ResetHotKeyHelp(&clock);
+  saver->m_Settings["ShowFPS"] = 1;
+  saver->m_bFpsKeyDisabled = false;
+  saver->m_fScreenScaleX = 1.0f;
+  saver->m_fScreenScaleY = 1.0f;
+  TuningControl& tuning = saver->m_Tuning;
+  for (const char* path : {"Tuning.EnableDraw", "EnableControl", "Tuning.Colors.Branches.r", "Tuning.Colors.Branches.g",
+                           "Tuning.Colors.Leaves.r", "Tuning.Colors.Values.g", "Tuning.FontScale"}) {
+    *tuning.GetValuePtr(path) = 1.0f;
+  }
+  *tuning.GetValuePtr("Tuning.Pos.x") = 640.0f;
+  *tuning.GetValuePtr("Tuning.Pos.y") = 400.0f;
+  *tuning.GetValuePtr("Tuning.ShowedParametersDispl") = 40.0f;
+  *tuning.GetValuePtr("LogoColorR") = 192.0f;
+  ASSERT_EQ(saver->InitDeviceObjects(), 0);
+  ASSERT_EQ(chdir(previous.c_str()), 0);
+  ASSERT_GT(saver->m_Font.GetLineHeight(), 0);
+
+  saver->m_bFirstFrameDrawn = true;
+  EXPECT_TRUE(saver->OnInputEvent(nullptr, WM_KEYDOWN, VK_F1, 0));  // the help list
+  clock.now = 1.0;
+  saver->m_fCurrentFPS = 60.0f;
+  saver->m_ClearColor = 0xFF000000;
+  EXPECT_EQ(saver->Render(), 0);
+  Snapshot();
+  EXPECT_GT(LitPixels(0, 0, 160, 40), 20);       // frame-rate counter
+  EXPECT_GT(LitPixels(30, 80, 400, 200), 100);   // help list
+  EXPECT_GT(LitPixels(600, 200, 1024, 768), 20);  // tuning panel
+  EXPECT_EQ(LitPixels(300, 600, 560, 760), 0);    // nothing else
+
+  // The help list has faded out 7 s later; the counter stays.
+  clock.now = 9.0;
+  saver->Render();
+  Snapshot();
+  EXPECT_EQ(LitPixels(30, 80, 400, 200), 0);
+  EXPECT_GT(LitPixels(0, 0, 160, 40), 20);
+
+  saver->m_SceneTimer.SetTime(10.0f);
+  LogMark mark;
+  EXPECT_EQ(saver->DeleteDeviceObjects(), 0);
+  EXPECT_NE(mark.Text().find("Average FPS: "), std::string::npos);
+  SetOnScreenMessages(nullptr);
+  ResetHotKeyHelp();
 }
 
 // A screensaver without a product scene of its own.
