@@ -1,8 +1,10 @@
 // The screensaver layer between the framework and the product: screensaver
 // or wallpaper mode, one renderer per mode, the log, the crash hook, the
 // tuning text and the settings record, the display mode and the interface
-// language, and what happens after the loop.
+// language, the device objects, the loading screen, the frame's overlays,
+// the hot keys and the close rules, and what happens after the loop.
 //
+//   HotKeyEntry        one registered hot key
 //   CScreensaverApp    bases, virtual operations in table order, members
 //   free functions     TerminateOtherInstances, IsStartedByExplorer, the
 //                      crash-report date rule, the log path rule, the
@@ -10,8 +12,12 @@
 //
 // Sources: ScreensaverApp.cpp (construction, start-up, single instance, the
 // loop's tail, install folder), ScreensaverSettings.cpp (settings, display
-// mode, aspect, language), CrashReportHook.cpp. Main thread only, except the
-// crash callbacks, which run on the faulting thread.
+// mode, aspect, language), CrashReportHook.cpp, ScreensaverDevice.cpp
+// (device objects), LoadingScreen.cpp, ScreensaverOverlays.cpp (the frame),
+// ScreensaverInput.cpp (window procedure, hot keys, help list),
+// ScreensaverScene.cpp (the calls into the scene graph),
+// ScreensaverWallpaperHooks.cpp. Main thread only, except the crash
+// callbacks, which run on the faulting thread.
 #pragma once
 
 #include <cstdint>
