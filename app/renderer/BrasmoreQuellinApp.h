@@ -1,5 +1,6 @@
 // The product's application class. Until the product scene is in place it
-// adds its names to the screensaver layer and draws nothing of its own.
+// adds its names to the screensaver layer, loads the built-in scene pack
+// behind the loading screen and draws it through its current camera.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   explicit CBrasmoreQuellinApp(const std::string& commandLine);
 
   HRESULT FrameMove() override { return 0; }
-  HRESULT LoadScene() override { return 0; }
+  HRESULT LoadScene() override;
   void DeleteSceneResources() override {}
-  void UpdateScene() override {}
+  void UpdateScene() override;
 };

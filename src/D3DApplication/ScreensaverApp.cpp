@@ -114,7 +114,11 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
   }
 }
 
-CScreensaverApp::~CScreensaverApp() = default;
+CScreensaverApp::~CScreensaverApp() {
+  // The loaders must not call into an application that is gone.
+  SetSoundLoadingProgressHandler(nullptr);
+  if (Map::GetTextureSizeModifier() == this) Map::SetTextureSizeModifier(nullptr);
+}
 
 std::string CScreensaverApp::GetBuildHash() {
   if (m_strBuildHash.empty()) {
@@ -296,43 +300,6 @@ HRESULT CScreensaverApp::Reset3DEnvironment() {
   if (DeviceStateManager::GetInstance()->ResetDevice(&m_PresentParams)) m_pClock->Resume();
   ApplyTextureQuality();
   return 0;
-}
-
-HRESULT CScreensaverApp::InitDeviceObjects() { return 0; }
-
-HRESULT CScreensaverApp::Render() {
-  if (!m_pd3dDevice) return E_FAIL;
-  if (SUCCEEDED(m_pd3dDevice->BeginScene())) {
-    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | (m_PresentParams.EnableAutoDepthStencil ? D3DCLEAR_ZBUFFER : 0),
-                        m_ClearColor, 1.0f, 0);
-    UpdateScene();
-    m_pd3dDevice->EndScene();
-  }
-  m_bFirstFrameDrawn = true;
-  return 0;
-}
-
-HRESULT CScreensaverApp::DeleteDeviceObjects() {
-  if (m_hQuitEvent) CloseHandle(m_hQuitEvent);
-  if (m_hPauseEvent) CloseHandle(m_hPauseEvent);
-  m_hQuitEvent = m_hPauseEvent = nullptr;
-  return 0;
-}
-
-// The reload message re-reads the record; until the input rules are in
-// place, a key or a click ends a screensaver.
-LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (m_nReloadSettingsMessage != 0 && message == m_nReloadSettingsMessage) {
-    ReadSettings();
-    return 0;
-  }
-  if (!m_bWallpaper && m_bReady && m_bFirstFrameDrawn &&
-      (message == WM_KEYDOWN || message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN)) {
-    m_bActive = false;
-    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
-    return 0;
-  }
-  return CD3DApplication::MsgProc(hWnd, message, wParam, lParam);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 // The screensaver layer between the framework and the product: screensaver
 // or wallpaper mode, one renderer per mode, the log, the crash hook, the
 // tuning text and the settings record, the display mode and the interface
-// language, and what happens after the loop.
+// language, the device objects, the loading screen, the frame's overlays,
+// the hot keys and the close rules, and what happens after the loop.
 //
+//   HotKeyEntry        one registered hot key
 //   CScreensaverApp    bases, virtual operations in table order, members
 //   free functions     TerminateOtherInstances, IsStartedByExplorer, the
 //                      crash-report date rule, the log path rule, the
@@ -10,15 +12,24 @@
 //
 // Sources: ScreensaverApp.cpp (construction, start-up, single instance, the
 // loop's tail, install folder), ScreensaverSettings.cpp (settings, display
-// mode, aspect, language), CrashReportHook.cpp. Main thread only, except the
-// crash callbacks, which run on the faulting thread.
+// mode, aspect, language), CrashReportHook.cpp, ScreensaverDevice.cpp
+// (device objects), LoadingScreen.cpp, ScreensaverOverlays.cpp (the frame),
+// ScreensaverInput.cpp (window procedure, hot keys, help list),
+// ScreensaverScene.cpp (the calls into the scene graph),
+// ScreensaverWallpaperHooks.cpp. Main thread only, except the crash
+// callbacks, which run on the faulting thread.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "BitmapFont.h"
+#include "CachedText.h"
 #include "D3DApplication.h"
 #include "Node.h"
+#include "Scene.h"
 #include "SoundObject.h"
 #include "TexMap.h"
 #include "Timer.h"
@@ -30,9 +41,47 @@ extern std::string g_strSettingsSubKey;
 // The error-report mail's "user chose to send" slot.
 inline CrashCallbackFunction& g_pReportSentCallback = ReportSentCallback;
 
+class Camera;
+class CMusicPlayer;
+class DeviceStateManager;
+
+// The two loaders' progress interfaces name their one operation alike with
+// the same arguments but other results: each is answered here under a name
+// of its own.
+class SceneLoadingProgressForwarder : public Scene::CLoadingProgressHandler {
+ public:
+  int OnLoadingProgress(unsigned index, unsigned total) final { return OnSceneLoadingProgress(index, total); }
+  virtual int OnSceneLoadingProgress(unsigned index, unsigned total) = 0;
+
+ protected:
+  ~SceneLoadingProgressForwarder() = default;
+};
+class SoundLoadingProgressForwarder : public SoundObject::CLoadingProgressHandler {
+ public:
+  DWORD OnLoadingProgress(DWORD a, DWORD b) final { return OnSoundLoadingProgress(a, b); }
+  virtual DWORD OnSoundLoadingProgress(DWORD a, DWORD b) = 0;
+
+ protected:
+  ~SoundLoadingProgressForwarder() = default;
+};
+
+// What a registered hot key does with its parameter; true = handled.
+using HotKeyAction = std::function<bool(intptr_t)>;
+
+// One registered hot key.
+struct HotKeyEntry {
+  int key = 0;           // virtual-key code compared with wParam
+  UINT message = 0;      // window message compared with the message
+  HotKeyAction action;   // performs the key
+  std::string keyName;   // "F1", "W", ...
+  std::string description;  // translated description
+  int param = 0;         // passed to the action
+};
+
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
-                        public SoundObject::CLoadingProgressHandler,
+                        public SceneLoadingProgressForwarder,
+                        public SoundLoadingProgressForwarder,
                         public Map::CTextureSizeModifier {
  public:
   explicit CScreensaverApp(const std::string& commandLine);
@@ -57,25 +106,29 @@ class CScreensaverApp : public CD3DApplication,
   std::string GetLanguage() override;
   std::string GetBuildHash() override;
 
-  // ---- operations this class adds, in table order (those whose behaviour
-  // belongs to the loading screen, input, sounds and overlays are hooks that
-  // do nothing here)
+  // ---- operations this class adds, in table order
   virtual void Reserved33() {}
-  virtual void DrawLoadingScreen(DWORD step) { (void)step; }
-  virtual void DrawScaledText(const char* text, float x, float y, D3DCOLOR color, float scale) {
-    (void)text, (void)x, (void)y, (void)color, (void)scale;
-  }
+  // Adds the steps to the loading count and redraws the loading screen when
+  // it is due (LoadingScreen.cpp).
+  virtual void DrawLoadingScreen(int steps);
+  // The hot-key list in two columns at (x, y) in units of a 1024 x 768
+  // screen, one line every step units.
+  virtual void DrawScaledText(D3DCOLOR color, int x, int y, int step);
   virtual void OnAfterLoadingScreen() {}
-  virtual float GetFirstMessageFlags() { return 0.0f; }
-  virtual void ShowHotKeyHelp() {}
+  // The last drawn alpha (x 255) of the first on-screen message, 0 when
+  // there is none.
+  virtual int GetFirstMessageFlags();
+  virtual void ShowHotKeyHelp();
   virtual std::string FindInstallDirectory(const std::string& name);
   virtual std::string FindScenePack();
-  virtual void OnInputEvent() {}
-  virtual void OnMouseMove(int x, int y) { (void)x, (void)y; }
-  virtual void OnMonitorPowerMessage(bool monitorOn) { (void)monitorOn; }
-  virtual bool OnCameraKey(UINT key) { (void)key; return false; }
-  virtual void ToggleTuningControl() {}
-  virtual HRESULT LoadScene() = 0;
+  // The close rules of keys, buttons and mouse moves (ScreensaverInput.cpp).
+  virtual bool OnInputEvent(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool OnMouseMove(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual void OnMonitorPowerMessage(WPARAM wParam, LPARAM lParam) { (void)wParam, (void)lParam; }
+  virtual bool OnCameraKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool ToggleTuningControl(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // Without a product scene: the scene pack found by FindScenePack.
+  virtual HRESULT LoadScene();
   virtual HRESULT InitSounds() { return 0; }
   virtual int ReadSettings();
   virtual void ApplySettingDefaults();
@@ -84,15 +137,44 @@ class CScreensaverApp : public CD3DApplication,
   virtual void DeleteSceneResources() = 0;
   virtual void UpdateSounds() {}
   virtual void UpdateScene() = 0;
-  virtual void ApplyTextureQuality() {}
-  virtual bool HandleHotKey(UINT key) { (void)key; return false; }
-  virtual void AddHotKey(UINT key, const char* description) { (void)key, (void)description; }
+  virtual void ApplyTextureQuality();
+  virtual bool HandleHotKey(intptr_t param);
+  virtual void AddHotKey(int key, UINT message, const std::string& keyName, const std::string& description,
+                         HotKeyAction action, int param);
 
   // ---- interface operations
   void OnTuningValueChanged(const std::string& path, float& value) override { (void)path, (void)value; }
-  DWORD OnLoadingProgress(DWORD a, DWORD b) override { (void)a, (void)b; return 0; }
+  // Both loaders' progress (Scene::CLoadingProgressHandler and
+  // SoundObject::CLoadingProgressHandler): LoadingProgressStep.
+  int OnSceneLoadingProgress(unsigned index, unsigned total) override;
+  DWORD OnSoundLoadingProgress(DWORD a, DWORD b) override;
+  // One loading step, then the message pump; a WM_CLOSE among the messages
+  // ends the process at once.
+  void LoadingProgressStep();
   // Halves both sides when textures are not loaded at full size.
   void ModifyTextureSize(const std::string& texture, unsigned& width, unsigned& height) override;
+
+  // ---- device objects (ScreensaverDevice.cpp)
+  void LoadFonts();
+  // The font enlargement for the back-buffer width.
+  float FontSizeFactor() const;
+
+  // ---- the scene behind its seam (ScreensaverScene.cpp): every call into
+  // the scene graph's Scene goes through these, so that the layer builds
+  // and is tested without it.
+  // Loads the pack at path (its folder mounted for the load) into the main
+  // scene, created first when there is none, adding its items to the
+  // loading total and reporting progress; false when the pack held nothing.
+  virtual bool LoadScenePack(const std::string& path);
+  virtual void DeleteMainScene();
+  // The current camera of m_pMainScene (null without a scene or camera).
+  virtual Camera* GetCurrentSceneCamera();
+  virtual void SetCurrentSceneCamera(Camera* camera);
+  virtual Camera* FindSceneCamera(const std::string& name);
+  // Every camera of the scene whose name matches pattern.
+  virtual void ForEachSceneCamera(const std::string& pattern, const std::function<void(Camera*)>& visit);
+  // "Debug.VectorsLength": the length of the meshes' debug vectors.
+  void SetDebugVectorLength(float length);
 
   // ---- the crash hook (free of the object: they run after a crash)
   [[noreturn]] static void LaunchCrashReport();
@@ -106,6 +188,20 @@ class CScreensaverApp : public CD3DApplication,
   // The start-with-Windows entry of the wallpaper mode (its behaviour belongs
   // to the wallpaper's tray work).
   virtual void WriteRunAtStartup() {}
+  // ---- wallpaper-mode services the device objects and the frame call;
+  // their behaviour belongs to the wallpaper and tray work
+  // (ScreensaverWallpaperHooks.cpp until then).
+  void ReadRunAtStartupState();
+  void AddTrayIcon();
+  bool IsSoundsInWallpaper();
+  bool IsMusicInWallpaper();
+  bool CheckWallpaperChanged();
+  void StopWallpaper();
+  void ShowTrayNotice(float seconds, const std::string& text);
+  void SetDesktopWallpaper();
+  // The wallpaper's own messages (composition change, tray menu commands);
+  // 0 when the message ends there.
+  LRESULT OnWallpaperMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
   // The log file path for this run ("DisableLogging", "LogsRootDir", the
   // system folder); empty without a log.
   std::string ProgramLogPath();
@@ -128,16 +224,61 @@ class CScreensaverApp : public CD3DApplication,
   Node m_Settings;
   TuningControl m_Tuning;
   CLocalTimer m_SceneTimer{1.0f, 0.0f, GetGlobalTimer()};
-  void* m_pMainScene = nullptr;  // the scene, owned by the product's scene work
+  Scene* m_pMainScene = nullptr;
   UINT m_nReloadSettingsMessage = 0;
   bool m_bOpenSettingsOnExit = false;
   int m_bFullSizeTextures = 1;
   bool m_bFpsKeyDisabled = true;
   bool m_bRunAtStartup = false;
   bool m_bRunAtStartupChanged = false;
-  float m_fSceneAspect = 4.0f / 3.0f;
   D3DCOLOR m_ClearColor = 0xFF000000;
+
+  // ---- device objects: viewports, widescreen emulation, text, gamma
+  D3DVIEWPORT9 m_FullViewport{};
+  D3DVIEWPORT9 m_SceneViewport{};
+  float m_fWidescreenAspect = 1.6f;
+  bool m_bWidescreenForced = false;
+  bool m_bWidescreenEmulation = false;
+  float m_fSceneAspect = 4.0f / 3.0f;
+  bool m_bWideMonitor = false;
+  int m_bShowFPS = 0;
+  bool m_bShowFPSChanged = false;
+  bool m_bWidescreenChanged = false;
+  float m_fGamma = 1.0f;
+  DeviceStateManager* m_pStateManager = nullptr;
+  BitmapFont m_Font;
+  CachedText m_Text;
+  float m_UITextColor[4] = {110.0f / 255.0f, 110.0f / 255.0f, 110.0f / 255.0f, 1.0f};
+  float m_fUITextScale = 1.0f;
+  float m_fFontSizeFactors[4] = {1.5f, 1.35f, 1.2f, 1.1f};
+  float m_fDebugVectorLength = 0.01f;  // "Debug.VectorsLength" until the scene graph takes it
+
+  // ---- loading screen
+  unsigned m_nLoadedSteps = 0;
+  unsigned m_nTotalSteps = 0;
+
+  // ---- input and hot keys
+  std::vector<HotKeyEntry> m_HotKeys;
   bool m_bFirstFrameDrawn = false;
+  POINT m_ptFirstMouse{-1, -1};
+
+  // ---- frame statistics
+  unsigned m_nFrameCount = 0;
+  float m_fLowestFPS = 0.0f;
+  float m_fHighestFPS = 0.0f;
+  float m_fStatsStartTime = 0.0f;
+
+  // ---- sounds and music (their set-up belongs to the sound work)
+  bool m_bSoundInitPending = true;
+  bool m_bMusicInitPending = true;
+  bool m_bSoundsOn = false;
+  bool m_bMusicOn = false;
+  CMusicPlayer* m_pMusicPlayer = nullptr;
+
+  // ---- wallpaper desktop watch
+  std::string m_strDesktopWallpaper;
+  HANDLE m_hDesktopKeyEvent = nullptr;
+  HKEY m_hDesktopKey = nullptr;
 
  protected:
   std::string m_strCommandLine;
