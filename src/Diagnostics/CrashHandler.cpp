@@ -306,8 +306,10 @@ std::string BuildCrashReportParameters(const std::string& logPath) {
 
 std::string GetCrashReportLogPath(const char* commandLine, const std::string& fallback) {
   if (!commandLine) return fallback;
+  // With or without the program's own path first: the renderer's entry
+  // hands on only the arguments after it.
   std::vector<std::string> arguments = platform::SplitCommandLine(commandLine);
-  for (size_t i = 1; i + 1 < arguments.size(); ++i) {
+  for (size_t i = 0; i + 1 < arguments.size(); ++i) {
     if (!EqualsNoCase(arguments[i], kShowExceptionSwitch)) continue;
     const std::string& path = arguments[i + 1];
     size_t slash = path.find_last_of("/\\");
