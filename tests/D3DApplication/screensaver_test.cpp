@@ -66,6 +66,43 @@ TEST(ScreensaverSwitchTest, ModeAndWallpaperRateFromTheCommandLine) {
   }
 }
 
+// The window of an X screen-saver host: after -window-id on the command line,
+// else in XSCREENSAVER_WINDOW (hexadecimal or decimal); never for the wallpaper.
+TEST(ScreensaverSwitchTest, HostWindowFromTheCommandLineOrTheEnvironment) {
+  struct Row {
+    const char* commandLine;
+    const char* variable;  // null: not set
+    uint32_t window;
+  };
+  const Row rows[] = {
+      {"", nullptr, 0},
+      {"", "0x1E00003", 0x1E00003},
+      {"", "31457283", 31457283},
+      {"-root", "0x40", 0x40},
+      {"-window-id 0x20", "0x40", 0x20},
+      {"--window-id 1234", nullptr, 1234},
+      {"--window-id=0x2A", nullptr, 0x2A},
+      {"-window-id=17", nullptr, 17},
+      {"-window-id", "0x40", 0},
+      {"-window-id nonsense", nullptr, 0},
+      {"", "0x1E0000G", 0},
+      {"", "-5", 0},
+      {"", "0x100000000", 0},
+      {"/w", "0x40", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.commandLine) + " / " + (row.variable ? row.variable : "(unset)"));
+    if (row.variable) {
+      setenv("XSCREENSAVER_WINDOW", row.variable, 1);
+    } else {
+      unsetenv("XSCREENSAVER_WINDOW");
+    }
+    Saver saver(row.commandLine);
+    EXPECT_EQ(saver.m_nHostWindow, row.window);
+  }
+  unsetenv("XSCREENSAVER_WINDOW");
+}
+
 TEST(ScreensaverSwitchTest, MakerKeyValuesForVSyncAndFrameRateKey) {
   struct Row {
     const char* vsync;

@@ -59,6 +59,8 @@ GdkFilterReturn OnXEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
     auto embedded = Embedded().find(e->xany.window);
     if (embedded != Embedded().end()) {
       if (e->type == DestroyNotify && e->xdestroywindow.window == embedded->first) {
+        // Our X window went with it.
+        platform::ForgetSdlWindow(embedded->second);
         PostMessageA(embedded->second, WM_CLOSE, 0, 0);
         Embedded().erase(embedded);
       } else if (e->type == ConfigureNotify && IsWindow(embedded->second)) {
