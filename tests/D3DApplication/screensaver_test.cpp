@@ -16,23 +16,14 @@
 #include "SettingsRecord.h"
 #include "SystemInfo.h"
 #include "fake_direct3d.h"
+#include "stand_in_saver.h"
 #include "loopback_servers.h"
 #include "test_app.h"
 
 namespace d3dapptest {
 namespace {
 
-class Saver : public CScreensaverApp {
- public:
-  explicit Saver(const std::string& commandLine = std::string()) : CScreensaverApp(commandLine) {
-    m_strProductName = "Brasmore Quellin";
-    m_strScreensaverTitle = "Brasmore Quellin 3D Screensaver";
-  }
-  HRESULT FrameMove() override { return 0; }
-  HRESULT LoadScene() override { return 0; }
-  void DeleteSceneResources() override {}
-  void UpdateScene() override {}
-};
+using Saver = StandInSaver;
 
 void SetMaker(const char* name, const char* value) {
   if (value) {

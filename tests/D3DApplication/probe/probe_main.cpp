@@ -25,22 +25,13 @@
 #include "Log.h"
 #include "ScreensaverApp.h"
 #include "SettingsRecord.h"
+#include "stand_in_saver.h"
 #include "SystemInfo.h"
 #include "ui/dialog_template.h"
 
 namespace {
 
-class ProbeApp : public CScreensaverApp {
- public:
-  explicit ProbeApp(const std::string& commandLine) : CScreensaverApp(commandLine) {
-    m_strProductName = "Brasmore Quellin";
-    m_strScreensaverTitle = "Brasmore Quellin 3D Screensaver";
-  }
-  HRESULT FrameMove() override { return 0; }
-  HRESULT LoadScene() override { return 0; }
-  void DeleteSceneResources() override {}
-  void UpdateScene() override {}
-};
+using ProbeApp = StandInSaver;
 
 volatile uintptr_t g_badAddress = 24;
 

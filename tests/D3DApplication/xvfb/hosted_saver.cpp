@@ -9,20 +9,13 @@
 #include <vector>
 
 #include "D3DApplication.h"
-#include "ScreensaverApp.h"
+#include "stand_in_saver.h"
 
 namespace {
 
-class HostedSaver : public CScreensaverApp {
+class HostedSaver : public StandInSaver {
  public:
-  explicit HostedSaver(const std::string& commandLine) : CScreensaverApp(commandLine) {
-    m_strProductName = "Brasmore Quellin";
-    m_strScreensaverTitle = "Brasmore Quellin 3D Screensaver";
-  }
-  HRESULT FrameMove() override { return 0; }
-  HRESULT LoadScene() override { return 0; }
-  void DeleteSceneResources() override {}
-  void UpdateScene() override {}
+  explicit HostedSaver(const std::string& commandLine) : StandInSaver(commandLine) {}
   HRESULT InitDeviceObjects() override { return 0; }
   HRESULT DeleteDeviceObjects() override { return 0; }
   HRESULT Render() override {

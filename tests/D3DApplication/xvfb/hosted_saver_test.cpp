@@ -50,16 +50,8 @@ int Lines(const fs::path& path) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// Waits for the process; -1 when it is still running after the limit.
-int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
+using xvfbtest::Pixel;
+using xvfbtest::WaitExit;
 
 template <typename Pred>
 bool Within(std::chrono::milliseconds limit, Pred pred) {
@@ -69,14 +61,6 @@ bool Within(std::chrono::milliseconds limit, Pred pred) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return pred();
-}
-
-unsigned long Pixel(Window w, int x, int y) {
-  XImage* image = XGetImage(g_display, w, x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!image) return 0;
-  unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
-  XDestroyImage(image);
-  return p;
 }
 
 bool Near(unsigned long pixel, unsigned long rgb) {
@@ -166,7 +150,7 @@ TEST_F(HostedSaverTest, DrawsIntoTheHostsWindowHearsTheReloadAndEndsOnSigterm) {
     EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return Lines(m_report) > reads; })) << ReadFile(m_report);
 
     kill(pid, SIGTERM);
-    int code = WaitExit(pid, std::chrono::seconds(5));
+    int code = WaitExit(pid, 5000);
     if (code == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
     EXPECT_NE(code, -1) << "still running after SIGTERM\n" << RendererLog();
     XDestroyWindow(g_display, host);
@@ -186,7 +170,7 @@ TEST_F(HostedSaverTest, EndsWhenTheHostsWindowGoes) {
   EXPECT_TRUE(Within(std::chrono::seconds(20), [&] { return Near(Pixel(host, 100, 75), 0x1EC83C); }));
   XDestroyWindow(g_display, host);
   XSync(g_display, False);
-  int code = WaitExit(pid, std::chrono::seconds(10));
+  int code = WaitExit(pid, 10000);
   if (code == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
   EXPECT_EQ(code, 0) << "still running after the host's window went\n" << RendererLog();
 }
@@ -195,7 +179,7 @@ TEST_F(HostedSaverTest, EndsWhenTheHostsWindowGoes) {
 TEST_F(HostedSaverTest, AWindowThatDoesNotExistEndsTheRenderer) {
   setenv("XSCREENSAVER_WINDOW", "0x7FFFF01", 1);
   pid_t pid = Start({});
-  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(20)), 0);
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
 }
 
 }  // namespace

@@ -221,11 +221,7 @@ TEST_F(RealWindow, ADirect3DWindowInsideAnotherProgramsWindow) {
   XSync(g_display, False);
 
   ASSERT_TRUE(platform::ui::EmbedInForeignWindow(hwnd, static_cast<uint32_t>(host)));
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  ASSERT_TRUE(XQueryTree(g_display, xwindow, &root, &parent, &children, &count));
-  if (children) XFree(children);
-  EXPECT_EQ(parent, host);
+  EXPECT_EQ(xvfbtest::ParentOf(xwindow), host);
   RECT client{};
   GetClientRect(hwnd, &client);
   EXPECT_EQ(client.right, 400);
@@ -263,11 +259,7 @@ TEST_F(RealWindow, NoWindowToGoInside) {
   XDestroyWindow(g_display, gone);
   XSync(g_display, False);
   EXPECT_FALSE(platform::ui::EmbedInForeignWindow(hwnd, static_cast<uint32_t>(gone)));
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  ASSERT_TRUE(XQueryTree(g_display, xwindow, &root, &parent, &children, &count));
-  if (children) XFree(children);
-  EXPECT_EQ(parent, root);
+  EXPECT_EQ(xvfbtest::ParentOf(xwindow), DefaultRootWindow(g_display));
 }
 
 }  // namespace
