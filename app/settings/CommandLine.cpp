@@ -33,30 +33,6 @@ bool IsHostSwitch(const std::string& arg, const char* name) {
 
 }  // namespace
 
-uint32_t ParseWindowId(const char* text) {
-  if (!text) return 0;
-  while (*text == ' ' || *text == '\t') ++text;
-  int base = 10;
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text += 2;
-  }
-  if (!*text) return 0;
-  uint64_t value = 0;
-  for (; *text; ++text) {
-    unsigned char c = static_cast<unsigned char>(*text);
-    int digit;
-    if (std::isdigit(c)) digit = c - '0';
-    else if (base == 16 && std::isxdigit(c)) digit = std::tolower(c) - 'a' + 10;
-    else if (c == ' ' || c == '\t' || c == '\n') break;
-    else return 0;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    if (value > 0xFFFFFFFFull) return 0;
-  }
-  while (*text == ' ' || *text == '\t' || *text == '\n') ++text;
-  return *text ? 0 : static_cast<uint32_t>(value);
-}
-
 SScreensaverCommand ParseScreensaverCommandLine(const char* commandLine, const char* hostWindowVariable) {
   SScreensaverCommand result;
   if (!commandLine) return result;

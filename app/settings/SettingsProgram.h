@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "HostWindow.h"
+
 // The program's base name: the renderer is this plus ".exe", the settings key
 // is "Software\Torvelline\" plus this.
 constexpr const char* kProgramBaseName = "Brasmore Quellin 3D Screensaver";
@@ -45,10 +47,6 @@ struct SScreensaverCommand {
 // for first among the arguments; otherwise the screensaver switches /c /p /a
 // /t and any other letter (run) after the first "/" or "-".
 SScreensaverCommand ParseScreensaverCommandLine(const char* commandLine, const char* hostWindowVariable = nullptr);
-
-// A window id in decimal or, with "0x", hexadecimal; 0 for anything else
-// (a sign, other characters, a value that does not fit 32 bits).
-uint32_t ParseWindowId(const char* text);
 
 // COM for the multithreaded model with impersonation; results are not looked at.
 void InitComSecurity();

@@ -176,6 +176,8 @@ class CD3DApplication {
   bool m_bDesktopChild = false;
   bool m_bLayeredWindow = false;
   HWND m_hWndDesktopWorker = nullptr;
+  // The X window of a screen-saver host to draw into, at its size (0: none).
+  uint32_t m_nHostWindow = 0;
   RenderToDesktop* m_pRenderToDesktop = nullptr;
   float m_fRefreshRate = 30.0f;
   float m_fFrameRateLimit = 100000.0f;

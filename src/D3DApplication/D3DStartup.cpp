@@ -13,6 +13,7 @@
 #include "SystemInfo.h"
 #include "SystemReport.h"
 #include "Utils.h"
+#include "ui/foreign_window.h"
 
 HRESULT CD3DApplication::CreateApp(HINSTANCE hInstance) {
   CLog* log = GetProgramLog();
@@ -81,6 +82,11 @@ HRESULT CD3DApplication::CreateApp(HINSTANCE hInstance) {
     m_bBlankOtherMonitors = false;
   }
 
+  if (m_nHostWindow) {
+    // One window, inside the host's.
+    m_bMultiMonitor = false;
+    m_bBlankOtherMonitors = false;
+  }
   if (m_DeviceCaps.NumberOfAdaptersInGroup < 2) m_bMultiMonitor = false;
   if (m_nCurrentMonitor >= m_nMonitorCount) m_nCurrentMonitor = 0;
 
@@ -138,8 +144,24 @@ HRESULT CD3DApplication::CreateApp(HINSTANCE hInstance) {
         rc.bottom -= originY;
         parent = m_hWndDesktopWorker;
       }
+      if (m_nHostWindow) {
+        // A screen-saver host's window: a window of ours inside it, at its size.
+        exStyle = 0;
+        parent = nullptr;
+        m_dwWindowStyle = WS_POPUP | WS_VISIBLE;
+      }
       HWND wnd = CreateWindowExA(exStyle, "Direct3D Window", m_szWindowTitle, m_dwWindowStyle, rc.left, rc.top,
                                  rc.right - rc.left, rc.bottom - rc.top, parent, nullptr, hInstance, nullptr);
+      if (wnd && m_nHostWindow) {
+        if (platform::ui::EmbedInForeignWindow(wnd, m_nHostWindow)) {
+          LogMessage(log, "Drawing into the host window 0x%x\n", m_nHostWindow);
+          GetWindowRect(wnd, &rc);
+        } else {
+          LogMessage(log, "The host window 0x%x cannot be drawn into\n", m_nHostWindow);
+          DestroyWindow(wnd);
+          wnd = nullptr;
+        }
+      }
       monitor.hWnd = wnd;
       m_hWnd = wnd;
       m_rcMainWindow = rc;

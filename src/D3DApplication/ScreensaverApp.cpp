@@ -8,11 +8,13 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ctime>
 
 #include "CrashHandler.h"
 #include "DeviceStateManager.h"
+#include "HostWindow.h"
 #include "LanguageTable.h"
 #include "Log.h"
 #include "SettingsRecord.h"
@@ -84,6 +86,9 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
   m_Settings.SetUse64BitView(IsWow64());
   m_bWallpaper = commandLine.find("/w") != std::string::npos;
   m_bAutorunSwitch = commandLine.find("/a") != std::string::npos;
+  // Under an X screen-saver host the screensaver draws into the host's window.
+  if (!m_bWallpaper) m_nHostWindow = FindHostWindow(platform::SplitCommandLine(commandLine.c_str()),
+                                                    std::getenv("XSCREENSAVER_WINDOW"));
   m_strProductName = "Simple";
   m_strScreensaverTitle = "Simple 3D Screensaver";
   m_strShortName = "simple";

@@ -29,7 +29,7 @@ HRESULT CScreensaverApp::OneTimeSceneInit() {
   }
   const float* windowed = m_Tuning.BindFloat("Windowed", 0.0f);
   m_bWindowed = windowed && static_cast<int>(*windowed) != 0;
-  if (m_bWallpaper) {
+  if (m_bWallpaper || m_nHostWindow) {
     LogMessage(GetProgramLog(), "Switching to windowed mode\n");
     m_bWindowed = true;
   }

@@ -6,13 +6,12 @@
 
 #include <platform/minidump.h>
 
-#include <cctype>
-#include <algorithm>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
+#include <cctype>
+#include <cstdint>
 #include <ctime>
 
 #include "Log.h"
@@ -48,37 +47,6 @@ std::string GetCrashDumpPath() {
   if (length == 0 || length >= sizeof(folder)) return "./minidump.dmp";
   return std::string(folder) + "minidump.dmp";
 }
-
-// --- The crash path's log lines -------------------------------------------------------
-
-namespace {
-
-// Formats into a buffer on the stack, stamps the line like LogMessage and
-// hands it to the program log in one write, which only tries the log's lock
-// (crash mode): the crashed thread may hold it, or be inside the log.
-void CrashLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void CrashLog(const char* format, ...) {
-  CLogFile* log = GetProgramLog();
-  char text[1024];
-  size_t used = 0;
-  if (log->IsAtLineStart()) {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    int n = std::snprintf(text, sizeof(text), "%02u:%02u:%02u:%04u - ", unsigned(now.wHour), unsigned(now.wMinute),
-                          unsigned(now.wSecond), unsigned(now.wMilliseconds));
-    used = n > 0 ? static_cast<size_t>(n) : 0;
-  }
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(text + used, sizeof(text) - used, format, args);
-  va_end(args);
-  if (n < 0) return;
-  size_t length = std::min(used + static_cast<size_t>(n), sizeof(text) - 1);
-  log->SetAtLineStart(length > 0 && text[length - 1] == '\n');
-  log->Write(text);
-}
-
-}  // namespace
 
 namespace {
 
@@ -180,80 +148,97 @@ LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* pointers) {
 
 namespace {
 
-// The end of the readable mapping that holds address (0 when none does), so
-// that the stack rows stop where the thread's stack ends.
-uintptr_t MappingEnd(uintptr_t address) {
-  FILE* maps = std::fopen("/proc/self/maps", "r");
-  if (!maps) return 0;
-  char line[512];
-  uintptr_t end = 0;
-  while (std::fgets(line, sizeof(line), maps)) {
-    uintptr_t from = 0, to = 0;
-    char perms[5] = "";
-    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %4s", &from, &to, perms) != 3) continue;
-    if (address >= from && address < to && perms[0] == 'r') {
-      end = to;
-      break;
-    }
-  }
-  std::fclose(maps);
-  return end;
+// Sends the crash line to the program log (straight to its file, nothing
+// waits) and clears it for the next one.
+void EmitCrashLine(CSignalSafeLine& line) {
+  CLogFile* log = GetProgramLog();
+  log->SetAtLineStart(line.Length() > 0 && line.Data()[line.Length() - 1] == '\n');
+  log->WriteSignalSafe(line.Data(), line.Length());
+  line.Clear();
+  if (log->IsAtLineStart()) line.Stamp();
 }
 
-// Reads raw words of the crashed thread's stack, which are no objects of
-// this program: the address sanitizer is told not to check them.
-__attribute__((no_sanitize("address"))) void LogStackRows(uintptr_t sp) {
-  constexpr int kRows = 40;
-  constexpr int kWordsPerRow = 10;
-  uintptr_t end = sp ? MappingEnd(sp) : 0;
-  const auto* word = reinterpret_cast<const uintptr_t*>(sp);
-  for (int row = 0; row < kRows && word; ++row) {
-    std::string text;
-    for (int column = 0; column < kWordsPerRow; ++column, ++word) {
-      // Words past the end of the stack are not read.
-      if (reinterpret_cast<uintptr_t>(word + 1) > end) break;
-      char cell[24];
-      std::snprintf(cell, sizeof(cell), "0x%0*" PRIxPTR " ", static_cast<int>(sizeof(uintptr_t) * 2), *word);
-      text += cell;
-    }
-    if (text.empty()) break;
-    CrashLog("%s\n", text.c_str());
-  }
-  CrashLog("\n");
+// Stack words from the stack pointer upwards, read through the kernel: the
+// read stops cleanly where the thread's stack mapping ends instead of
+// faulting again, and needs neither the allocator nor stdio.
+constexpr int kStackRows = 40;
+constexpr int kStackWordsPerRow = 10;
+uintptr_t g_StackWords[kStackRows * kStackWordsPerRow];
+
+size_t ReadStackWords(uintptr_t sp) {
+  if (!sp) return 0;
+  iovec local{g_StackWords, sizeof(g_StackWords)};
+  iovec remote{reinterpret_cast<void*>(sp), sizeof(g_StackWords)};
+  const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  return n > 0 ? static_cast<size_t>(n) / sizeof(uintptr_t) : 0;
 }
 
-void LogRegisters(const CONTEXT* c) {
-  CrashLog("Registers: \n");
+void LogStackRows(CSignalSafeLine& line, uintptr_t sp) {
+  const size_t count = ReadStackWords(sp);
+  for (size_t i = 0; i < count; ++i) {
+    line.Text("0x");
+    line.Unsigned(g_StackWords[i], 16, sizeof(uintptr_t) * 2);
+    line.Text(" ");
+    if ((i + 1) % kStackWordsPerRow == 0 || i + 1 == count) {
+      line.Text("\n");
+      EmitCrashLine(line);
+    }
+  }
+  line.Text("\n");
+  EmitCrashLine(line);
+}
+
+// One "<label>0x<hex>" cell of a register line.
+void RegisterCell(CSignalSafeLine& line, const char* label, unsigned long long value) {
+  line.Text(label);
+  line.Text("0x");
+  line.Unsigned(value, 16, 1);
+}
+
+void LogRegisters(CSignalSafeLine& line, const CONTEXT* c) {
+  line.Text("Registers: \n");
+  EmitCrashLine(line);
   if (!c) return;
+  struct SCell {
+    const char* label;  // a tab before every cell but the first of a line
+    unsigned long long value;
+  };
 #if defined(__x86_64__)
-  CrashLog("RAX: 0x%llx\tRBX: 0x%llx\tRCX: 0x%llx\tRDX: 0x%llx\n", (unsigned long long)c->Rax,
-             (unsigned long long)c->Rbx, (unsigned long long)c->Rcx, (unsigned long long)c->Rdx);
-  CrashLog("RDI: 0x%llx\tRSI: 0x%llx\tRBP: 0x%llx\tRIP: 0x%llx\tRSP: 0x%llx\n", (unsigned long long)c->Rdi,
-             (unsigned long long)c->Rsi, (unsigned long long)c->Rbp, (unsigned long long)c->Rip,
-             (unsigned long long)c->Rsp);
-  CrashLog("R8: 0x%llx\tR9: 0x%llx\tR10: 0x%llx\tR11: 0x%llx\n", (unsigned long long)c->R8,
-             (unsigned long long)c->R9, (unsigned long long)c->R10, (unsigned long long)c->R11);
-  CrashLog("R12: 0x%llx\tR13: 0x%llx\tR14: 0x%llx\tR15: 0x%llx\n", (unsigned long long)c->R12,
-             (unsigned long long)c->R13, (unsigned long long)c->R14, (unsigned long long)c->R15);
-  CrashLog("SegCS: 0x%x\tSegDS: 0x%x\tFlags: 0x%x\n", c->SegCs, c->SegDs, static_cast<unsigned>(c->EFlags));
+  const SCell cells[] = {{"RAX: ", c->Rax},    {"\tRBX: ", c->Rbx}, {"\tRCX: ", c->Rcx}, {"\tRDX: ", c->Rdx},
+                         {"RDI: ", c->Rdi},    {"\tRSI: ", c->Rsi}, {"\tRBP: ", c->Rbp}, {"\tRIP: ", c->Rip},
+                         {"\tRSP: ", c->Rsp},  {"R8: ", c->R8},     {"\tR9: ", c->R9},   {"\tR10: ", c->R10},
+                         {"\tR11: ", c->R11},  {"R12: ", c->R12},   {"\tR13: ", c->R13}, {"\tR14: ", c->R14},
+                         {"\tR15: ", c->R15},  {"SegCS: ", c->SegCs}, {"\tSegDS: ", c->SegDs},
+                         {"\tFlags: ", c->EFlags}};
 #elif defined(__aarch64__)
-  for (int i = 0; i < 29; i += 4) {
-    std::string line;
-    for (int j = i; j < i + 4 && j < 29; ++j) {
-      char cell[40];
-      std::snprintf(cell, sizeof(cell), "%sX%d: 0x%llx", j == i ? "" : "\t", j, (unsigned long long)c->X[j]);
-      line += cell;
-    }
-    CrashLog("%s\n", line.c_str());
-  }
-  CrashLog("FP: 0x%llx\tLR: 0x%llx\tSP: 0x%llx\tPC: 0x%llx\tCPSR: 0x%x\n", (unsigned long long)c->Fp,
-             (unsigned long long)c->Lr, (unsigned long long)c->Sp, (unsigned long long)c->Pc,
-             static_cast<unsigned>(c->Cpsr));
+  static const char* const kNames[] = {"X0: ",      "\tX1: ",  "\tX2: ",  "\tX3: ",  "X4: ",      "\tX5: ",
+                                       "\tX6: ",    "\tX7: ",  "X8: ",      "\tX9: ",  "\tX10: ", "\tX11: ",
+                                       "X12: ",     "\tX13: ", "\tX14: ", "\tX15: ", "X16: ",     "\tX17: ",
+                                       "\tX18: ",   "\tX19: ", "X20: ",     "\tX21: ", "\tX22: ", "\tX23: ",
+                                       "X24: ",     "\tX25: ", "\tX26: ", "\tX27: ", "X28: "};
+  SCell cells[29 + 5];
+  for (int i = 0; i < 29; ++i) cells[i] = {kNames[i], c->X[i]};
+  cells[29] = {"FP: ", c->Fp};
+  cells[30] = {"\tLR: ", c->Lr};
+  cells[31] = {"\tSP: ", c->Sp};
+  cells[32] = {"\tPC: ", c->Pc};
+  cells[33] = {"\tCPSR: ", c->Cpsr};
 #elif defined(__i386__)
-  CrashLog("EAX: 0x%x\tEBX: 0x%x\tECX: 0x%x\tEDX: 0x%x\n", c->Eax, c->Ebx, c->Ecx, c->Edx);
-  CrashLog("EDI: 0x%x\tESI: 0x%x\tEBP: 0x%x\tEIP: 0x%x\tESP: 0x%x\n", c->Edi, c->Esi, c->Ebp, c->Eip, c->Esp);
-  CrashLog("SegCS: 0x%x\tSegDS: 0x%x\tFlags: 0x%x\n", c->SegCs, c->SegDs, c->EFlags);
+  const SCell cells[] = {{"EAX: ", c->Eax},   {"\tEBX: ", c->Ebx},   {"\tECX: ", c->Ecx},    {"\tEDX: ", c->Edx},
+                         {"EDI: ", c->Edi},   {"\tESI: ", c->Esi},   {"\tEBP: ", c->Ebp},    {"\tEIP: ", c->Eip},
+                         {"\tESP: ", c->Esp}, {"SegCS: ", c->SegCs}, {"\tSegDS: ", c->SegDs}, {"\tFlags: ", c->EFlags}};
+#else
+  const SCell cells[] = {{"", 0}};
+  return;
 #endif
+  const size_t count = sizeof(cells) / sizeof(cells[0]);
+  for (size_t i = 0; i < count; ++i) {
+    RegisterCell(line, cells[i].label, cells[i].value);
+    if (i + 1 == count || cells[i + 1].label[0] != '\t') {
+      line.Text("\n");
+      EmitCrashLine(line);
+    }
+  }
 }
 
 uintptr_t StackPointerOf(const CONTEXT* c) {
@@ -271,18 +256,30 @@ uintptr_t StackPointerOf(const CONTEXT* c) {
 
 }  // namespace
 
+// Like the dump filter's line, every line of the report is built in the
+// buffer reserved before any crash and written with write(2): the crashed
+// thread may hold the log's lock or be inside the allocator or stdio.
 LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS* pointers) {
   LogSetCrashMode(true);
   // The report is written even when the message budget was used up.
   GetProgramLog()->SetMaxLines(CLogFile::kUnlimited);
   const EXCEPTION_RECORD* record = pointers ? pointers->ExceptionRecord : nullptr;
   const CONTEXT* context = pointers ? pointers->ContextRecord : nullptr;
-  CrashLog("Exception Address: <0x%" PRIxPTR ">\n",
-             record ? reinterpret_cast<uintptr_t>(record->ExceptionAddress) : uintptr_t{0});
-  CrashLog("Exception Code: %x\n", record ? static_cast<unsigned>(record->ExceptionCode) : 0u);
-  CrashLog("Stack:\n");
-  LogStackRows(StackPointerOf(context));
-  LogRegisters(context);
+  CSignalSafeLine& line = g_CrashLine;
+  line.Clear();
+  if (GetProgramLog()->IsAtLineStart()) line.Stamp();
+  line.Text("Exception Address: <0x");
+  line.Unsigned(record ? reinterpret_cast<uintptr_t>(record->ExceptionAddress) : 0u, 16, 1);
+  line.Text(">\n");
+  EmitCrashLine(line);
+  line.Text("Exception Code: ");
+  line.Unsigned(record ? static_cast<unsigned>(record->ExceptionCode) : 0u, 16, 1);
+  line.Text("\n");
+  EmitCrashLine(line);
+  line.Text("Stack:\n");
+  EmitCrashLine(line);
+  LogStackRows(line, StackPointerOf(context));
+  LogRegisters(line, context);
   if (CrashCallback) CrashCallback();
   return 1;
 }
@@ -309,8 +306,10 @@ std::string BuildCrashReportParameters(const std::string& logPath) {
 
 std::string GetCrashReportLogPath(const char* commandLine, const std::string& fallback) {
   if (!commandLine) return fallback;
+  // With or without the program's own path first: the renderer's entry
+  // hands on only the arguments after it.
   std::vector<std::string> arguments = platform::SplitCommandLine(commandLine);
-  for (size_t i = 1; i + 1 < arguments.size(); ++i) {
+  for (size_t i = 0; i + 1 < arguments.size(); ++i) {
     if (!EqualsNoCase(arguments[i], kShowExceptionSwitch)) continue;
     const std::string& path = arguments[i + 1];
     size_t slash = path.find_last_of("/\\");

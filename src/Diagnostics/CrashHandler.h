@@ -52,7 +52,8 @@ constexpr const char* kShowExceptionSwitch = "/SHOWEXCEPTION";
 // path as one argument (left out when empty).
 std::string BuildCrashReportParameters(const std::string& logPath);
 
-// The log path that follows the switch on a command line; fallback when there
+// The log path that follows the switch on a command line (with or without
+// the program's path in front); fallback when there
 // is none or when it does not name a ".log" file (the report never attaches
 // any other file that a command line names).
 std::string GetCrashReportLogPath(const char* commandLine, const std::string& fallback);

@@ -174,6 +174,12 @@ void CLogFile::SetMaxLines(int32_t count) {
   if (!lock.Held()) return;
   m_nBudget = count;
   if (count != kUnlimited) return;
+  if (g_bCrashMode.load(std::memory_order_relaxed)) {
+    // The crash path may run inside the allocator or stdio: the held
+    // messages go out the way the crash line does and stay where they are.
+    for (const std::string& held : m_HeldMessages) WriteRaw(held.data(), held.size(), true);
+    return;
+  }
   for (const std::string& held : m_HeldMessages) Append(held);
   m_HeldMessages.clear();
 }
@@ -204,8 +210,7 @@ bool CLogFile::Open(const char* path) {
   return true;
 }
 
-void CLogFile::WriteSignalSafe(const char* text, size_t length) {
-  if (!text) return;
+void CLogFile::WriteRaw(const char* text, size_t length, bool toCopy) {
   const int fd = m_nFd.load(std::memory_order_relaxed);
   const int target = fd >= 0 ? fd : STDERR_FILENO;
   for (size_t done = 0; done < length;) {
@@ -214,11 +219,16 @@ void CLogFile::WriteSignalSafe(const char* text, size_t length) {
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+  if (toCopy && m_strText.capacity() - m_strText.size() >= length) m_strText.append(text, length);
+}
+
+void CLogFile::WriteSignalSafe(const char* text, size_t length) {
+  if (!text) return;
   // A thread inside the log (perhaps the crashed one) may be changing the
-  // copy; so may one holding the lock.
-  if (t_nLogDepth > 0 || !g_LogMutex.try_lock()) return;
-  if (m_strText.capacity() - m_strText.size() >= length) m_strText.append(text, length);
-  g_LogMutex.unlock();
+  // copy; so may one holding the lock. The file gets the bytes regardless.
+  const bool locked = t_nLogDepth == 0 && g_LogMutex.try_lock();
+  WriteRaw(text, length, locked);
+  if (locked) g_LogMutex.unlock();
 }
 
 bool CLogFile::IsOpen() {

@@ -59,7 +59,7 @@ class CLogFile : public CLog {
   bool Close() override;
   std::string GetText() override;
   // Sets the message budget (-1 unlimited, 0 suspended). -1 also writes out
-  // the held messages, oldest first.
+  // the held messages, oldest first (in crash mode without allocating).
   virtual void SetMaxLines(int32_t count);
 
   // Opens path anew ("w+") as this log's file and names the log after its
@@ -74,11 +74,15 @@ class CLogFile : public CLog {
   // to that copy as well. The budget is not counted.
   void WriteSignalSafe(const char* text, size_t length);
 
-  // Room the in-memory copy always keeps free for the crash path's line.
-  static constexpr size_t kCrashReserve = 2048;
+  // Room the in-memory copy always keeps free for the crash path's lines
+  // (the text filter's report of 40 stack rows and the registers fits).
+  static constexpr size_t kCrashReserve = 16384;
 
  private:
   void Append(const std::string& text);  // text and file, under the lock
+  // write(2) to the file (standard error when none is open) and, with
+  // toCopy (the caller holds the lock), into the copy's spare room.
+  void WriteRaw(const char* text, size_t length, bool toCopy);
 
   bool m_bOpen = false;
   FILE* m_pFile = nullptr;

@@ -3,33 +3,27 @@
 // folders, the crash hook, and the single instance across processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "CrashHandler.h"
+#include "CrashReportMail.h"
 #include "Log.h"
 #include "ScreensaverApp.h"
 #include "SettingsRecord.h"
 #include "SystemInfo.h"
 #include "fake_direct3d.h"
+#include "stand_in_saver.h"
+#include "loopback_servers.h"
 #include "test_app.h"
 
 namespace d3dapptest {
 namespace {
 
-class Saver : public CScreensaverApp {
- public:
-  explicit Saver(const std::string& commandLine = std::string()) : CScreensaverApp(commandLine) {
-    m_strProductName = "Brasmore Quellin";
-    m_strScreensaverTitle = "Brasmore Quellin 3D Screensaver";
-  }
-  HRESULT FrameMove() override { return 0; }
-  HRESULT LoadScene() override { return 0; }
-  void DeleteSceneResources() override {}
-  void UpdateScene() override {}
-};
+using Saver = StandInSaver;
 
 void SetMaker(const char* name, const char* value) {
   if (value) {
@@ -61,6 +55,43 @@ TEST(ScreensaverSwitchTest, ModeAndWallpaperRateFromTheCommandLine) {
     EXPECT_EQ(saver.m_fFrameRateLimit, row.wallpaper ? 25.0f : 100000.0f) << row.commandLine;
     EXPECT_TRUE(saver.m_bFpsKeyDisabled || !row.wallpaper);
   }
+}
+
+// The window of an X screen-saver host: after -window-id on the command line,
+// else in XSCREENSAVER_WINDOW (hexadecimal or decimal); never for the wallpaper.
+TEST(ScreensaverSwitchTest, HostWindowFromTheCommandLineOrTheEnvironment) {
+  struct Row {
+    const char* commandLine;
+    const char* variable;  // null: not set
+    uint32_t window;
+  };
+  const Row rows[] = {
+      {"", nullptr, 0},
+      {"", "0x1E00003", 0x1E00003},
+      {"", "31457283", 31457283},
+      {"-root", "0x40", 0x40},
+      {"-window-id 0x20", "0x40", 0x20},
+      {"--window-id 1234", nullptr, 1234},
+      {"--window-id=0x2A", nullptr, 0x2A},
+      {"-window-id=17", nullptr, 17},
+      {"-window-id", "0x40", 0},
+      {"-window-id nonsense", nullptr, 0},
+      {"", "0x1E0000G", 0},
+      {"", "-5", 0},
+      {"", "0x100000000", 0},
+      {"/w", "0x40", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.commandLine) + " / " + (row.variable ? row.variable : "(unset)"));
+    if (row.variable) {
+      setenv("XSCREENSAVER_WINDOW", row.variable, 1);
+    } else {
+      unsetenv("XSCREENSAVER_WINDOW");
+    }
+    Saver saver(row.commandLine);
+    EXPECT_EQ(saver.m_nHostWindow, row.window);
+  }
+  unsetenv("XSCREENSAVER_WINDOW");
 }
 
 TEST(ScreensaverSwitchTest, MakerKeyValuesForVSyncAndFrameRateKey) {
@@ -301,6 +332,79 @@ struct Probe {
     return static_cast<int>(code);
   }
 };
+
+// Processes running the probe with the report switch.
+int RunningReportProbes() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.rfind(std::string(BQ_SAVER_PROBE) + '\0' + kShowExceptionSwitch + '\0', 0) == 0) ++count;
+  }
+  return count;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A renderer that really crashes starts itself again with the report switch
+// and its own log; the user sends the report, which mails that log and the
+// dump and stores the day. A second crash that day ends quietly.
+TEST(CrashHookTest, ARealCrashRelaunchesWithTheReportSwitchOncePerDay) {
+  const std::string dir = MakeTempDir("crash report");
+  const std::string logs = dir + "/logs";
+  std::filesystem::create_directories(logs);
+  const std::string record = dir + "/relaunches";
+  bqtest::CLoopbackServer smtp(bqtest::CLoopbackServer::EProtocol::Smtp);
+  SetMaker("DisableLogging", nullptr);
+  SetMaker("LogsRootDir", logs.c_str());
+  SetMaker("CrashReportRelay", ("127.0.0.1:" + std::to_string(smtp.Port())).c_str());
+  SetMaker("CrashReportMailbox", "support@maker.test");
+  SetMaker("CrashReportMailDomain", "reports.maker.test");
+  g_strSettingsSubKey = "Brasmore Quellin 3D Screensaver";
+  SetSettingText("LastErrorReportTime", "010100");
+  setenv("BQ_PROBE_RELAUNCH_RECORD", record.c_str(), 1);
+  setenv("BQ_PROBE_REPORT_ANSWER", "send", 1);
+
+  {
+    Probe crashed(dir, "first", "crash");
+    EXPECT_EQ(crashed.EndedWithin(20000), 1);
+  }
+  ASSERT_TRUE(smtp.WaitForMails(1));
+  // The relaunched renderer recorded its arguments before it offered the report.
+  const std::string log = logs + "/Brasmore Quellin.log";
+  EXPECT_EQ(ReadWholeFile(record), std::string(BQ_SAVER_PROBE) + "\n/SHOWEXCEPTION\n" + log + "\n\n");
+  const std::string mail = smtp.Mails()[0].data;
+  // The crashed run's log, with its crash line, and the dump.
+  const std::string logText = ReadWholeFile(log);
+  EXPECT_NE(logText.find(" - crash probe "), std::string::npos) << logText;
+  EXPECT_NE(logText.find(" - Unhandled exception c0000005 at 0x"), std::string::npos) << logText;
+  EXPECT_NE(mail.find("filename=\"Brasmore Quellin.txt\""), std::string::npos) << mail.substr(0, 2000);
+  const std::string encoded = Base64Encode(reinterpret_cast<const unsigned char*>(logText.data()), logText.size());
+  EXPECT_NE(mail.find(encoded.substr(0, CCrashReportMail::kBase64LineLength)), std::string::npos);
+  EXPECT_NE(mail.find("filename=\"minidump.dmp\""), std::string::npos) << mail.substr(0, 2000);
+  // The day was stored when the user chose to send, before the mail went out.
+  EXPECT_EQ(settings::ReadSettingsKeyText("LastErrorReportTime"), TodayForCrashReport());
+
+  SetMaker("LogsRootDir", logs.c_str());
+  {
+    Probe crashed(dir, "second", "crash");
+    EXPECT_EQ(crashed.EndedWithin(20000), 1);
+  }
+  // A relaunched probe records itself first: none was started.
+  EXPECT_EQ(RunningReportProbes(), 0);
+  const std::string records = ReadWholeFile(record);
+  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 4) << records;
+  EXPECT_EQ(smtp.Connections(), 1);
+
+  unsetenv("BQ_PROBE_RELAUNCH_RECORD");
+  unsetenv("BQ_PROBE_REPORT_ANSWER");
+  for (const char* name : {"LogsRootDir", "CrashReportRelay", "CrashReportMailbox", "CrashReportMailDomain"}) {
+    SetMaker(name, nullptr);
+  }
+}
 
 TEST(SingleInstanceTest, NewScreensaverTakesOverThroughTheQuitEvent) {
   const std::string dir = MakeTempDir("instances");

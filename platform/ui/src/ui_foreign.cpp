@@ -1,8 +1,9 @@
 // Windows of other programs as parents: a handle of the layer that stands
 // for the other program's X window, and X child windows of ours inside it
-// that show the pixels the layer's child windows painted. The X calls go
-// through GDK's connection, whose event pump (the toolkit pump of the
-// message loop) hands us every event through a filter.
+// that show the pixels the layer's child windows painted; or a top-level
+// window's own SDL window moved inside the other program's window. The X
+// calls go through GDK's connection, whose event pump (the toolkit pump of
+// the message loop) hands us every event through a filter.
 
 #include <algorithm>
 #include <map>
@@ -14,6 +15,8 @@
 #include "ui_internal.h"
 
 // Xlib's macros come last, after the layer's headers.
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <cairo/cairo-xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -34,6 +37,12 @@ std::map<HWND, Foreign>& Hosts() {
   return *m;
 }
 
+// Top-level windows of ours inside other programs' windows, by those windows.
+std::map<Window, HWND>& Embedded() {
+  static auto* m = new std::map<Window, HWND>();
+  return *m;
+}
+
 Display* XDisplayOfToolkit() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
 HWND HostOf(HWND hwnd) {
@@ -46,6 +55,21 @@ HWND HostOf(HWND hwnd) {
 // Every X event of the connection passes here first.
 GdkFilterReturn OnXEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
   auto* e = static_cast<XEvent*>(xevent);
+  if (e->type == DestroyNotify || e->type == ConfigureNotify) {
+    auto embedded = Embedded().find(e->xany.window);
+    if (embedded != Embedded().end()) {
+      if (e->type == DestroyNotify && e->xdestroywindow.window == embedded->first) {
+        // Our X window went with it.
+        platform::ForgetSdlWindow(embedded->second);
+        PostMessageA(embedded->second, WM_CLOSE, 0, 0);
+        Embedded().erase(embedded);
+      } else if (e->type == ConfigureNotify && IsWindow(embedded->second)) {
+        SetWindowPos(embedded->second, nullptr, 0, 0, e->xconfigure.width, e->xconfigure.height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      return GDK_FILTER_CONTINUE;
+    }
+  }
   for (auto& [host, f] : Hosts()) {
     if (e->type == DestroyNotify && e->xdestroywindow.window == f.xid) {
       PostMessageA(host, WM_CLOSE, 0, 0);
@@ -132,28 +156,7 @@ void PresentPaint(HWND hwnd, const void* bits, int width, int height, size_t str
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
-}  // namespace
-
-HWND AttachForeignWindow(uint32_t xid) {
-  if (!xid || !ToolkitAvailable()) {
-    platform::Log("ui: window 0x%x cannot be used without a display", xid);
-    return nullptr;
-  }
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) {
-    platform::Log("ui: window 0x%x is an X window, and the display is not X", xid);
-    return nullptr;
-  }
-  Display* x = GDK_DISPLAY_XDISPLAY(display);
-  XWindowAttributes attributes{};
-  gdk_x11_display_error_trap_push(display);
-  Status known = XGetWindowAttributes(x, xid, &attributes);
-  if (known) XSelectInput(x, xid, StructureNotifyMask);
-  XSync(x, False);
-  if (gdk_x11_display_error_trap_pop(display) || !known) {
-    platform::Log("ui: there is no window 0x%x", xid);
-    return nullptr;
-  }
+void SetUpForeignWindows() {
   static std::once_flag once;
   std::call_once(once, [] {
     WNDCLASSA wc{};
@@ -164,6 +167,40 @@ HWND AttachForeignWindow(uint32_t xid) {
     platform::SetPaintPresenter(PresentPaint);
     gdk_window_add_filter(nullptr, OnXEvent, nullptr);
   });
+}
+
+// The X display of the toolkit and the attributes of the other program's
+// window xid, whose structure changes are watched from then on; null (logged)
+// without an X display or without such a window.
+Display* WatchForeignWindow(uint32_t xid, XWindowAttributes& attributes) {
+  if (!xid || !ToolkitAvailable()) {
+    platform::Log("ui: window 0x%x cannot be used without a display", xid);
+    return nullptr;
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) {
+    platform::Log("ui: window 0x%x is an X window, and the display is not X", xid);
+    return nullptr;
+  }
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  Status known = XGetWindowAttributes(x, xid, &attributes);
+  if (known) XSelectInput(x, xid, StructureNotifyMask);
+  XSync(x, False);
+  if (gdk_x11_display_error_trap_pop(display) || !known) {
+    platform::Log("ui: there is no window 0x%x", xid);
+    return nullptr;
+  }
+  return x;
+}
+
+}  // namespace
+
+HWND AttachForeignWindow(uint32_t xid) {
+  XWindowAttributes attributes{};
+  Display* x = WatchForeignWindow(xid, attributes);
+  if (!x) return nullptr;
+  SetUpForeignWindows();
   int left = 0, top = 0;
   Window child = 0;
   XTranslateCoordinates(x, xid, attributes.root, 0, 0, &left, &top, &child);
@@ -179,6 +216,40 @@ HWND AttachForeignWindow(uint32_t xid) {
 uint32_t ForeignWindowId(HWND hwnd) {
   auto it = Hosts().find(hwnd);
   return it == Hosts().end() ? 0 : static_cast<uint32_t>(it->second.xid);
+}
+
+bool EmbedInForeignWindow(HWND hwnd, uint32_t xid) {
+  SDL_Window* sdl = platform::GetSdlWindow(hwnd);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) {
+    platform::Log("ui: window %p has no X window to put inside window 0x%x", static_cast<void*>(hwnd), xid);
+    return false;
+  }
+  XWindowAttributes attributes{};
+  Display* x = WatchForeignWindow(xid, attributes);
+  if (!x) return false;
+  SetUpForeignWindows();
+  const Window own = info.info.x11.window;
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  // Unmapped first, so that no window manager takes part in the move.
+  XUnmapWindow(x, own);
+  XReparentWindow(x, own, xid, 0, 0);
+  XSync(x, False);
+  if (gdk_x11_display_error_trap_pop(display)) {
+    platform::Log("ui: window %p cannot be put inside window 0x%x", static_cast<void*>(hwnd), xid);
+    return false;
+  }
+  Embedded()[xid] = hwnd;
+  SetWindowPos(hwnd, nullptr, 0, 0, attributes.width, attributes.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  gdk_x11_display_error_trap_push(display);
+  XMoveResizeWindow(x, own, 0, 0, static_cast<unsigned>(std::max(1, attributes.width)),
+                    static_cast<unsigned>(std::max(1, attributes.height)));
+  if (IsWindowVisible(hwnd)) XMapWindow(x, own);
+  XSync(x, False);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return true;
 }
 
 }  // namespace platform::ui

@@ -224,13 +224,16 @@ void SdlShowCursor(bool show);
 // Cross-process windows
 // ---------------------------------------------------------------------------
 
-// Publishes the local top-level windows for FindWindow of other processes
-// (called after creation, destruction and title changes).
+// Publishes the local top-level windows and their descendants for
+// FindWindow and EnumChildWindows of other processes (called after creation,
+// destruction and title changes).
 void PublishWindows();
 // Finds a window of another process of the user.
 HWND FindRemoteWindow(LPCSTR cls, LPCSTR title);
 // Every published top-level window of the other processes of the user.
 std::vector<HWND> RemoteTopLevelWindows();
+// The published descendants of a window of another process, parents first.
+std::vector<HWND> RemoteDescendants(const WindowPtr& w);
 // Whether the other process still has the window.
 bool RemoteAlive(const WindowPtr& w);
 // Sends a posted message to a window of another process; false when the

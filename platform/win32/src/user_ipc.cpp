@@ -1,8 +1,10 @@
 // Windows of the other processes of the same user, and registered messages.
 //
-// Each process with top-level windows publishes them in the user's private
-// runtime folder ("windows/<pid>.windows": id, class and title per line) and
-// receives posted messages on a datagram socket ("windows/<pid>.sock"). Only
+// Each process with top-level windows publishes them and their descendants in
+// the user's private runtime folder ("windows/<pid>.windows": id, class,
+// title and the parent's id, 0 for a top-level window, per line, parents
+// before children) and receives posted messages on a datagram socket
+// ("windows/<pid>.sock"). Only
 // datagrams from the same user are accepted, and only messages that carry
 // no pointers (see Allowed) are posted on.
 //
@@ -119,6 +121,7 @@ struct PublishedWindow {
   uint32_t id = 0;
   std::string cls;
   std::string title;
+  uint32_t parent = 0;  // 0: a top-level window
 };
 
 // At most this many bytes of a peer's list are read.
@@ -144,7 +147,14 @@ std::vector<PublishedWindow> ReadList(const std::string& path) {
     if (end != line.c_str() + a || id == 0 || id > 0xFFFFFFFFul) continue;
     w.id = static_cast<uint32_t>(id);
     w.cls = Unescape(line.substr(a + 1, b - a - 1));
-    w.title = Unescape(line.substr(b + 1));
+    // Texts hold no raw tab: a third one starts the parent's id.
+    const size_t c = line.find('\t', b + 1);
+    w.title = Unescape(line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1));
+    if (c != std::string::npos) {
+      const unsigned long parent = std::strtoul(line.c_str() + c + 1, &end, 10);
+      if (*end != '\0' || parent > 0xFFFFFFFFul) continue;
+      w.parent = static_cast<uint32_t>(parent);
+    }
     list.push_back(std::move(w));
   }
   return list;
@@ -214,7 +224,7 @@ void Receive(int fd) {
     }
     HWND h = HandleFromLocalId(p.target);
     WindowPtr w = Find(h);
-    if (!w || w->parent || w->messageOnly) continue;  // only published windows
+    if (!w || w->kind != WindowKind::Local || w->messageOnly) continue;  // only published windows
     PostMessageA(h, p.message, wParam, lParam);
   }
 }
@@ -349,14 +359,28 @@ Packet MakePacket(uint32_t target, UINT msg, WPARAM wParam, LPARAM lParam) {
 // Publishing
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The window and its descendants, parents first.
+void AddPublished(const WindowPtr& w, uint32_t parent, std::vector<PublishedWindow>& out) {
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::recursive_mutex> lock(TableMutex());
+    if (w->destroying) return;
+    out.push_back(PublishedWindow{LocalId(w->hwnd), w->cls ? w->cls->name : std::string(), w->title, parent});
+    children = w->children;
+  }
+  for (HWND c : children) {
+    if (WindowPtr child = Find(c)) AddPublished(child, LocalId(w->hwnd), out);
+  }
+}
+
+}  // namespace
+
 void PublishWindows() {
   std::vector<PublishedWindow> mine;
   for (HWND h : TopLevelWindows()) {
-    WindowPtr w = Find(h);
-    if (!w) continue;
-    std::lock_guard<std::recursive_mutex> lock(TableMutex());
-    if (w->destroying) continue;
-    mine.push_back(PublishedWindow{LocalId(h), w->cls ? w->cls->name : std::string(), w->title});
+    if (WindowPtr w = Find(h)) AddPublished(w, 0, mine);
   }
   Endpoint& e = E();
   std::lock_guard<std::mutex> lock(e.mutex);
@@ -369,7 +393,9 @@ void PublishWindows() {
     return;
   }
   std::string text;
-  for (const auto& w : mine) text += std::to_string(w.id) + "\t" + Escape(w.cls) + "\t" + Escape(w.title) + "\n";
+  for (const auto& w : mine) {
+    text += std::to_string(w.id) + "\t" + Escape(w.cls) + "\t" + Escape(w.title) + "\t" + std::to_string(w.parent) + "\n";
+  }
   std::string tmp = path + ".tmp";
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) {
@@ -393,7 +419,9 @@ HWND FindRemoteWindow(LPCSTR cls, LPCSTR title) {
   if (cls && IS_INTRESOURCE(cls)) return nullptr;  // atoms are local to a process
   for (const auto& [pid, list] : Peers()) {
     for (const auto& w : list) {
-      if (NameMatches(w.cls, cls) && NameMatches(w.title, title)) return RemoteHandle(pid, w.id, w.cls, w.title);
+      if (w.parent == 0 && NameMatches(w.cls, cls) && NameMatches(w.title, title)) {
+        return RemoteHandle(pid, w.id, w.cls, w.title);
+      }
     }
   }
   return nullptr;
@@ -402,7 +430,30 @@ HWND FindRemoteWindow(LPCSTR cls, LPCSTR title) {
 std::vector<HWND> RemoteTopLevelWindows() {
   std::vector<HWND> result;
   for (const auto& [pid, list] : Peers()) {
-    for (const auto& w : list) result.push_back(RemoteHandle(pid, w.id, w.cls, w.title));
+    for (const auto& w : list) {
+      if (w.parent == 0) result.push_back(RemoteHandle(pid, w.id, w.cls, w.title));
+    }
+  }
+  return result;
+}
+
+std::vector<HWND> RemoteDescendants(const WindowPtr& w) {
+  int pid;
+  uint32_t id;
+  {
+    std::lock_guard<std::recursive_mutex> lock(TableMutex());
+    pid = w->remotePid;
+    id = w->remoteId;
+  }
+  std::vector<HWND> result;
+  std::string dir = WindowsDir();
+  if (dir.empty() || !ProcessAlive(pid)) return result;
+  // Parents come before their children: one pass gathers the subtree.
+  std::vector<uint32_t> inside = {id};
+  for (const PublishedWindow& p : ReadList(ListPath(dir, pid))) {
+    if (p.parent == 0 || std::find(inside.begin(), inside.end(), p.parent) == inside.end()) continue;
+    inside.push_back(p.id);
+    result.push_back(RemoteHandle(pid, p.id, p.cls, p.title));
   }
   return result;
 }

@@ -518,4 +518,16 @@ bool InjectThroughSdl(const InputEvent& e) {
 
 namespace platform {
 void SetToolkitEventPump(void (*pump)()) { user::g_toolkitPump.store(pump); }
+
+void ForgetSdlWindow(HWND hWnd) {
+  user::WindowPtr w = user::Find(hWnd);
+  if (!w) return;
+  std::lock_guard<std::recursive_mutex> video(VideoMutex());
+  std::lock_guard<std::recursive_mutex> lock(user::TableMutex());
+  if (!w->sdl) return;
+  // Left as it is: destroying or hiding it would wait for a window that
+  // is no more.
+  user::SdlIds().erase(w->sdlId);
+  w->sdl = nullptr;
+}
 }  // namespace platform

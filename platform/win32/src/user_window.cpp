@@ -502,7 +502,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if (!Find(hwnd)) return nullptr;
   CallProc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(cs.cx, cs.cy));
   CallProc(hwnd, WM_MOVE, 0, MAKELPARAM(cs.x, cs.y));
-  if (!w->parent && !w->messageOnly) PublishWindows();
+  if (!w->messageOnly) PublishWindows();
   if (style & WS_VISIBLE) {
     if (style & WS_MAXIMIZE)
       ShowWindow(hwnd, SW_SHOWMAXIMIZED);
@@ -557,7 +557,7 @@ BOOL DestroyWindow(HWND hwnd) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  bool topLevel;
+  bool published;
   {
     std::lock_guard<std::recursive_mutex> lock(TableMutex());
     if (w->threadId != GetCurrentThreadId()) {
@@ -566,7 +566,7 @@ BOOL DestroyWindow(HWND hwnd) {
     }
     if (w->destroying) return TRUE;
     w->destroying = true;
-    topLevel = !w->parent && !w->messageOnly;
+    published = !w->messageOnly;
   }
   // Owned windows go first, as on the platform.
   std::vector<HWND> owned;
@@ -583,7 +583,7 @@ BOOL DestroyWindow(HWND hwnd) {
   }
   WindowGone(hwnd, true);
   DestroyTree(hwnd);
-  if (topLevel) PublishWindows();
+  if (published) PublishWindows();
   return TRUE;
 }
 
@@ -1211,6 +1211,14 @@ static bool EnumDescendants(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
   if (!proc) return FALSE;
   if (!parent) return EnumWindows(proc, lParam);
+  WindowPtr w = Find(parent, true);
+  if (w && w->kind == WindowKind::Remote) {
+    // The descendants the other process publishes.
+    for (HWND c : RemoteDescendants(w)) {
+      if (!proc(c, lParam)) break;
+    }
+    return TRUE;
+  }
   EnumDescendants(parent, proc, lParam);
   return TRUE;
 }

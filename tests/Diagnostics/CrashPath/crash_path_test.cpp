@@ -2,7 +2,8 @@
 // thread, a stack overflow on a layer thread and on a sound worker, and a
 // crash inside the allocator while the log's lock is held each leave the
 // dump, the log line in the log file and reach the report step (the crash
-// callback), without hanging.
+// callback), without hanging. The text filter's report gets there the same
+// way.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -75,14 +76,26 @@ class COverflowingSoundWorker : public CThreadImpl<COverflowingSoundWorker> {
   DWORD Run() { return static_cast<DWORD>(Recurse(0)); }
 };
 
-enum class ECrash { WorkerThread, LayerThreadOverflow, SoundThreadOverflow, InsideMallocUnderLogLock };
+enum class ECrash {
+  WorkerThread,
+  LayerThreadOverflow,
+  SoundThreadOverflow,
+  InsideMallocUnderLogLock,
+  WorkerThreadAfterTheBudget
+};
 
 void Crash(ECrash kind) {
   switch (kind) {
+    case ECrash::WorkerThreadAfterTheBudget:
+      // One more message uses the budget up; the next one is held back.
+      GetProgramLog()->SetMaxLines(1);
+      LogMessage(GetProgramLog(), "the last message within the budget\n");
+      LogMessage(GetProgramLog(), "a message held back\n");
+      [[fallthrough]];
     case ECrash::WorkerThread:
     case ECrash::LayerThreadOverflow: {
       HANDLE thread = CreateThread(nullptr, kind == ECrash::LayerThreadOverflow ? 256 * 1024 : 0,
-                                   kind == ECrash::WorkerThread ? CrashingWorker : OverflowingWorker, nullptr, 0,
+                                   kind == ECrash::LayerThreadOverflow ? OverflowingWorker : CrashingWorker, nullptr, 0,
                                    nullptr);
       WaitForSingleObject(thread, INFINITE);
       break;
@@ -130,13 +143,17 @@ class CrashPathTest : public ::testing::Test {
 
   // Runs the crash in a child; true when the child died by signal within
   // the time limit (else it is killed and the test fails).
-  void RunChild(ECrash kind, int expectedSignal) {
+  void RunChild(ECrash kind, int expectedSignal, LPTOP_LEVEL_EXCEPTION_FILTER filter = WriteMiniDump) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       OpenLogFile(m_log.c_str());
       LogMessage(GetProgramLog(), "child started\n");
-      InstallCrashHandler();
+      if (filter == WriteMiniDump) {
+        InstallCrashHandler();
+      } else {
+        SetUnhandledExceptionFilter(filter);
+      }
       CrashCallback = MarkReportStep;
       Crash(kind);
       _exit(0);
@@ -170,6 +187,33 @@ class CrashPathTest : public ::testing::Test {
     EXPECT_EQ(ReadFile(m_marker), "report step reached\n");
   }
 
+  // The text filter's report in the log file, every line stamped.
+  void ExpectTextReport(const char* code) {
+    const std::string log = ReadFile(m_log);
+    const size_t address = log.find("Exception Address: <0x");
+    ASSERT_NE(address, std::string::npos) << log;
+    ASSERT_GE(address, 16u);
+    EXPECT_EQ(log.substr(address - 3, 3), " - ") << log;
+    EXPECT_NE(log.find(" - Exception Code: " + std::string(code) + "\n", address), std::string::npos) << log;
+    const size_t stack = log.find(" - Stack:\n", address);
+    ASSERT_NE(stack, std::string::npos) << log;
+    // A row of ten stack words, then the empty line that ends the rows.
+    const size_t row = log.find(" - 0x", stack);
+    ASSERT_NE(row, std::string::npos) << log;
+    const size_t rowEnd = log.find('\n', row);
+    EXPECT_EQ(log.substr(row + 3, rowEnd - row - 3).size(), 10 * (2 + 2 * sizeof(uintptr_t) + 1)) << log;
+    const size_t registers = log.find(" - Registers: \n", row);
+    ASSERT_NE(registers, std::string::npos) << log;
+    EXPECT_NE(log.rfind(" - \n", registers), std::string::npos) << log;
+#if defined(__x86_64__)
+    EXPECT_NE(log.find(" - RAX: 0x", registers), std::string::npos) << log;
+    EXPECT_NE(log.find("\tRIP: 0x", registers), std::string::npos) << log;
+    EXPECT_NE(log.find(" - SegCS: 0x", registers), std::string::npos) << log;
+#endif
+    EXPECT_FALSE(fs::exists(GetCrashDumpPath()));
+    EXPECT_EQ(ReadFile(m_marker), "report step reached\n");
+  }
+
   fs::path m_folder, m_marker, m_log;
   std::string m_savedTmp;
   bool m_hadTmp = false;
@@ -200,6 +244,26 @@ TEST_F(CrashPathTest, ACrashInsideMallocWhileHoldingTheLogLock) {
 #endif
   RunChild(ECrash::InsideMallocUnderLogLock, SIGSEGV);
   ExpectDumpLineAndReport("c0000005");
+}
+
+// The text filter formats nothing through stdio and allocates nothing either.
+TEST_F(CrashPathTest, TheTextReportOfACrashInsideMallocWhileHoldingTheLogLock) {
+#if !BQ_MALLOC_INTERPOSED
+  GTEST_SKIP() << "the sanitizers' allocator cannot be replaced";
+#endif
+  RunChild(ECrash::InsideMallocUnderLogLock, SIGSEGV, LogExceptionInfo);
+  ExpectTextReport("c0000005");
+}
+
+// With the budget used up, the held message comes out before the report.
+TEST_F(CrashPathTest, TheTextReportAfterTheBudgetWasUsedUp) {
+  RunChild(ECrash::WorkerThreadAfterTheBudget, SIGSEGV, LogExceptionInfo);
+  ExpectTextReport("c0000005");
+  const std::string log = ReadFile(m_log);
+  const size_t held = log.find("a message held back\n");
+  ASSERT_NE(held, std::string::npos) << log;
+  EXPECT_LT(held, log.find("Exception Address: <0x")) << log;
+  EXPECT_LT(log.find(CLogFile::kBudgetWarning), held) << log;
 }
 
 }  // namespace

@@ -166,6 +166,9 @@ TEST(CrashReportCommandLine, TheCrashedRunsLogTravelsOnTheCommandLine) {
       {program + "/SHOWEXCEPTION /home/user/.ssh/id_rsa", fallback},  // only a log file is ever attached
       {program + "/SHOWEXCEPTION /logs/.log", fallback},
       {program + "/w", fallback},
+      // The arguments alone, as the renderer's entry hands them on.
+      {BuildCrashReportParameters("/logs/my folder/Brasmore Quellin.log"), "/logs/my folder/Brasmore Quellin.log"},
+      {"/SHOWEXCEPTION", fallback},
       {"", fallback},
   };
   for (const SCase& c : cases) {

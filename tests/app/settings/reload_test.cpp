@@ -29,11 +29,13 @@ std::string ReadFile(const fs::path& path) {
 struct Peer {
   pid_t pid = -1;
   fs::path report;
-  Peer(const char* windowClass, const std::string& name) {
+  Peer(const char* windowClass, const std::string& name, bool child = false) {
     report = fs::path(getenv("XDG_STATE_HOME")) / (name + ".txt");
     fs::remove(report);
-    std::string cls = windowClass, file = report.string();
-    std::vector<char*> argv = {const_cast<char*>(BQ_RELOAD_PEER), cls.data(), file.data(), nullptr};
+    std::string cls = windowClass, file = report.string(), form = "child";
+    std::vector<char*> argv = {const_cast<char*>(BQ_RELOAD_PEER), cls.data(), file.data()};
+    if (child) argv.push_back(form.data());
+    argv.push_back(nullptr);
     EXPECT_EQ(posix_spawn(&pid, BQ_RELOAD_PEER, nullptr, nullptr, argv.data(), environ), 0);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (ReadFile(report).find("ready") == std::string::npos && std::chrono::steady_clock::now() < deadline)
@@ -54,6 +56,17 @@ TEST(Reload, ReachesTheRendererOfAnotherProcess) {
   EXPECT_NE(found, nullptr);
   PostReloadSettingsMessage();
   EXPECT_NE(renderer.Wait().find("reload 0 0\n"), std::string::npos);
+}
+
+// The wallpaper form: the renderer's window is a child window of another
+// process, found among the descendants of that process's top-level window.
+TEST(Reload, ReachesTheWallpaperRendererBelowAWindowOfAnotherProcess) {
+  Peer wallpaper("Direct3D Window", "wallpaper", true);
+  HWND found = nullptr;
+  FindRendererWindows(nullptr, nullptr, nullptr, &found);
+  EXPECT_NE(found, nullptr);
+  PostReloadSettingsMessage();
+  EXPECT_NE(wallpaper.Wait().find("reload 0 0\n"), std::string::npos);
 }
 
 TEST(Reload, WithoutARendererEveryTopLevelWindowHearsIt) {

@@ -19,4 +19,14 @@ HWND AttachForeignWindow(uint32_t xid);
 // The X window id behind a handle from AttachForeignWindow (0 for others).
 uint32_t ForeignWindowId(HWND hwnd);
 
+// Puts a top-level window of this program (one with an SDL window, such as a
+// Direct3D device window) inside the X window xid of another program, at
+// that window's size. For this program and for the others it stays a
+// top-level window (listed, reached by messages, drawn by the Direct3D
+// layer); on the X server it is a child of xid. It follows xid's size, and
+// gets WM_CLOSE when the other program destroys xid. False (logged) without
+// a display, for a window without an SDL window, or when xid names no
+// window.
+bool EmbedInForeignWindow(HWND hwnd, uint32_t xid);
+
 }  // namespace platform::ui

@@ -39,6 +39,12 @@ void SetPrimaryScreenRect(const RECT& rc);
 // windows and unknown handles.
 SDL_Window* GetSdlWindow(HWND hWnd);
 
+// The X window behind a window's SDL window was destroyed by another program
+// (the window was inside one of its windows): the layer makes no SDL call on
+// it any more (some would wait for it forever) and the window goes on as a
+// window without a display window.
+void ForgetSdlWindow(HWND hWnd);
+
 // Another toolkit's event pump (GTK's), run wherever the video thread pumps
 // SDL events: in GetMessage, PeekMessage and the message waits.
 void SetToolkitEventPump(void (*pump)());

@@ -1,11 +1,13 @@
 // A renderer stand-in in another process: a top-level window of the class
-// given as argv[1] that writes "ready" to the file argv[2] once it exists,
-// then "reload <wParam> <lParam>" when the reload message arrives, and ends
-// (or after 10 s).
+// given as argv[1] (with "child" as argv[3]: a child of a top-level window,
+// as the wallpaper's window is) that writes "ready" to the file argv[2] once
+// it exists, then "reload <wParam> <lParam>" when the reload message
+// arrives, and ends (or after 10 s).
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 namespace {
 UINT g_reload = 0;
@@ -29,10 +31,20 @@ int main(int argc, char** argv) {
   wc.lpfnWndProc = Proc;
   wc.lpszClassName = argv[1];
   RegisterClassA(&wc);
-  HWND hwnd = CreateWindowExA(0, argv[1], "peer", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND parent = nullptr;
+  if (argc > 3 && std::string(argv[3]) == "child") {
+    WNDCLASSA desktop{};
+    desktop.lpfnWndProc = DefWindowProcA;
+    desktop.lpszClassName = "WorkerW";
+    RegisterClassA(&desktop);
+    parent = CreateWindowExA(0, "WorkerW", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    if (!parent) return 3;
+  }
+  HWND hwnd = CreateWindowExA(0, argv[1], "peer", parent ? WS_CHILD : WS_POPUP, 0, 0, 10, 10, parent, nullptr,
+                              nullptr, nullptr);
   if (!hwnd) return 3;
   std::ofstream(g_report, std::ios::app) << "ready\n";
-  SetTimer(hwnd, 1, 10000, nullptr);
+  SetTimer(parent ? parent : hwnd, 1, 10000, nullptr);
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     if (msg.message == WM_TIMER) break;

@@ -52,22 +52,10 @@ pid_t Start(const std::vector<std::string>& args) {
 
 // Waits for the process; -1 when it is still running after the limit.
 int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
+  return xvfbtest::WaitExit(pid, static_cast<int>(limit.count()));
 }
 
-unsigned long Pixel(Window w, int x, int y) {
-  XImage* image = XGetImage(g_display, w, x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!image) return 0;
-  unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
-  XDestroyImage(image);
-  return p;
-}
+using xvfbtest::Pixel;
 
 // Writes a window's pixels as a binary PPM for a person to look at.
 void SaveScreenshot(Window w, int width, int height, const char* name) {

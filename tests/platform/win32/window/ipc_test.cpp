@@ -25,7 +25,7 @@ constexpr const char* kMessageName = "TorvellineReloadRegInfoMessage";
 // The peer process, with its standard output on a pipe.
 class Peer {
  public:
-  Peer(const std::string& cls, const std::string& title) {
+  Peer(const std::string& cls, const std::string& title, const char* parentClass = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -34,7 +34,9 @@ class Peer {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::string path = BQ_WINDOW_PEER;
     std::vector<char*> argv = {path.data(), const_cast<char*>(cls.c_str()), const_cast<char*>(title.c_str()),
-                               const_cast<char*>(kMessageName), nullptr};
+                               const_cast<char*>(kMessageName)};
+    if (parentClass) argv.push_back(const_cast<char*>(parentClass));
+    argv.push_back(nullptr);
     if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -102,6 +104,39 @@ TEST(CrossProcess, RegisteredMessageReachesAWindowFoundByClassAndTitle) {
   EXPECT_FALSE(IsWindow(remote));
   EXPECT_FALSE(PostMessageA(remote, RegisterWindowMessageA(kMessageName), 7, 9));
   EXPECT_EQ(FindWindowA("Direct3D Window", "Peer One"), nullptr);
+}
+
+// A child window of another process: found among its parent's descendants
+// (not among the top-level windows), and a message posted to it arrives.
+TEST(CrossProcess, AChildWindowOfAnotherProcessIsFoundAndReached) {
+  Peer peer("Direct3D Window", "Peer Child", "WorkerW");
+  ASSERT_GT(peer.pid(), 0);
+  ASSERT_TRUE(peer.WaitReady());
+  EXPECT_EQ(FindWindowA("Direct3D Window", "Peer Child"), nullptr);
+  HWND parent = FindWindowA("WorkerW", nullptr);
+  ASSERT_NE(parent, nullptr);
+  struct SFound {
+    HWND child = nullptr;
+    int count = 0;
+  } found;
+  EnumChildWindows(
+      parent,
+      [](HWND hwnd, LPARAM lParam) -> BOOL {
+        auto* f = reinterpret_cast<SFound*>(lParam);
+        ++f->count;
+        char cls[64] = {};
+        GetClassNameA(hwnd, cls, sizeof(cls));
+        if (std::string(cls) == "Direct3D Window") f->child = hwnd;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  EXPECT_EQ(found.count, 1);
+  ASSERT_NE(found.child, nullptr);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(found.child, &pid);
+  EXPECT_EQ(pid, static_cast<DWORD>(peer.pid()));
+  EXPECT_TRUE(PostMessageA(found.child, RegisterWindowMessageA(kMessageName), 7, 9));
+  EXPECT_EQ(peer.Wait(), 0);
 }
 
 TEST(CrossProcess, BroadcastReachesOtherProcesses) {

@@ -23,6 +23,7 @@
 
 #include "display/monitors.h"
 #include "platform/window_host.h"
+#include "ui/foreign_window.h"
 #include "xvfb_environment.h"
 
 
@@ -32,10 +33,15 @@ using xvfbtest::g_display;
 using xvfbtest::g_skip;
 
 std::vector<MSG> g_messages;
+HWND g_closed = nullptr;  // the last window that got WM_CLOSE
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN)
     g_messages.push_back(MSG{hwnd, msg, wParam, lParam, 0, {}});
+  if (msg == WM_CLOSE) {
+    g_closed = hwnd;
+    return 0;  // the fixture destroys it
+  }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
@@ -155,12 +161,11 @@ TEST_F(RealWindow, InputThroughTheServerReachesTheWindow) {
   platform::InjectKey(VK_F9, false);
 }
 
-TEST_F(RealWindow, ADirect3DFrameIsOnTheScreen) {
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  ASSERT_NE(d3d, nullptr);
+// A windowed device on the window, at the given size.
+IDirect3DDevice9* CreateWindowedDevice(IDirect3D9* d3d, HWND hwnd, UINT width, UINT height) {
   D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = 320;
-  pp.BackBufferHeight = 240;
+  pp.BackBufferWidth = width;
+  pp.BackBufferHeight = height;
   pp.BackBufferFormat = D3DFMT_X8R8G8B8;
   pp.BackBufferCount = 1;
   pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
@@ -168,28 +173,93 @@ TEST_F(RealWindow, ADirect3DFrameIsOnTheScreen) {
   pp.Windowed = TRUE;
   pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
   IDirect3DDevice9* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+  EXPECT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                              &device),
             D3D_OK);
-  const D3DCOLOR colors[] = {D3DCOLOR_XRGB(200, 40, 30), D3DCOLOR_XRGB(20, 180, 220)};
-  for (D3DCOLOR color : colors) {
-    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0), D3D_OK);
-    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    XSync(g_display, False);
-    // The middle of the window, read from the X server.
-    unsigned long pixel = 0;
-    bool match = PumpUntil([&] {
-      XImage* image = XGetImage(g_display, xwindow, 160, 120, 1, 1, AllPlanes, ZPixmap);
-      if (!image) return false;
-      pixel = XGetPixel(image, 0, 0);
-      XDestroyImage(image);
-      auto near = [](unsigned long a, unsigned long b) { return (a > b ? a - b : b - a) <= 4; };
-      return near((pixel >> 16) & 0xFF, (color >> 16) & 0xFF) && near((pixel >> 8) & 0xFF, (color >> 8) & 0xFF) &&
-             near(pixel & 0xFF, color & 0xFF);
-    });
-    EXPECT_TRUE(match) << std::hex << "expected " << (color & 0xFFFFFF) << " got " << pixel;
+  return device;
+}
+
+// Clears to color, presents, and waits until the X server shows the colour
+// at x, y of the X window.
+void ExpectFrameShows(IDirect3DDevice9* device, Window window, int x, int y, D3DCOLOR color) {
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  XSync(g_display, False);
+  unsigned long pixel = 0;
+  bool match = PumpUntil([&] {
+    XImage* image = XGetImage(g_display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    auto near = [](unsigned long a, unsigned long b) { return (a > b ? a - b : b - a) <= 4; };
+    return near((pixel >> 16) & 0xFF, (color >> 16) & 0xFF) && near((pixel >> 8) & 0xFF, (color >> 8) & 0xFF) &&
+           near(pixel & 0xFF, color & 0xFF);
+  });
+  EXPECT_TRUE(match) << std::hex << "expected " << (color & 0xFFFFFF) << " got " << pixel;
+}
+
+TEST_F(RealWindow, ADirect3DFrameIsOnTheScreen) {
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  IDirect3DDevice9* device = CreateWindowedDevice(d3d, hwnd, 320, 240);
+  ASSERT_NE(device, nullptr);
+  for (D3DCOLOR color : {D3DCOLOR_XRGB(200, 40, 30), D3DCOLOR_XRGB(20, 180, 220)}) {
+    ExpectFrameShows(device, xwindow, 160, 120, color);
   }
   device->Release();
   d3d->Release();
+}
+
+// A screen-saver host's window: the Direct3D window goes inside it at its
+// size, its frames show there, it follows the host's size, and it is closed
+// when the host destroys its window. For the layer it stays top-level.
+TEST_F(RealWindow, ADirect3DWindowInsideAnotherProgramsWindow) {
+  const unsigned long magenta = 0xFF00FF;
+  Window host = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 30, 40, 400, 300, 0, 0, magenta);
+  XSelectInput(g_display, host, StructureNotifyMask);
+  XMapWindow(g_display, host);
+  XSync(g_display, False);
+
+  ASSERT_TRUE(platform::ui::EmbedInForeignWindow(hwnd, static_cast<uint32_t>(host)));
+  EXPECT_EQ(xvfbtest::ParentOf(xwindow), host);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, 400);
+  EXPECT_EQ(client.bottom, 300);
+  EXPECT_EQ(GetParent(hwnd), nullptr);
+  EXPECT_EQ(GetAncestor(hwnd, GA_ROOT), hwnd);
+
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  IDirect3DDevice9* device = CreateWindowedDevice(d3d, hwnd, 400, 300);
+  ASSERT_NE(device, nullptr);
+  const D3DCOLOR green = D3DCOLOR_XRGB(30, 200, 60);
+  // Read from the host's window: the frame covers it, corners included.
+  ExpectFrameShows(device, host, 200, 150, green);
+  ExpectFrameShows(device, host, 396, 296, green);
+  device->Release();
+  d3d->Release();
+
+  XResizeWindow(g_display, host, 500, 350);
+  XSync(g_display, False);
+  EXPECT_TRUE(PumpUntil([&] {
+    GetClientRect(hwnd, &client);
+    return client.right == 500 && client.bottom == 350;
+  }));
+
+  g_closed = nullptr;
+  XDestroyWindow(g_display, host);
+  XSync(g_display, False);
+  EXPECT_TRUE(PumpUntil([&] { return g_closed == hwnd; }));
+}
+
+// Another program's window that does not exist cannot take ours.
+TEST_F(RealWindow, NoWindowToGoInside) {
+  Window gone = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(g_display, gone);
+  XSync(g_display, False);
+  EXPECT_FALSE(platform::ui::EmbedInForeignWindow(hwnd, static_cast<uint32_t>(gone)));
+  EXPECT_EQ(xvfbtest::ParentOf(xwindow), DefaultRootWindow(g_display));
 }
 
 }  // namespace

@@ -25,4 +25,14 @@ extern std::string g_skip;
 // A mapped top-level window whose name is title; 0 when there is none.
 Window FindTopLevel(const std::string& title);
 
+// The window's parent on the server (0 when the window is gone).
+Window ParentOf(Window window);
+
+// One pixel of a window as 0xRRGGBB (0 when it cannot be read).
+unsigned long Pixel(Window window, int x, int y);
+
+// Waits for a child process: its exit code, 128 + the signal that ended it,
+// or -1 when it is still running after the limit (milliseconds).
+int WaitExit(int pid, int limitMs);
+
 }  // namespace xvfbtest
