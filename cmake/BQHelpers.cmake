@@ -15,7 +15,8 @@
 #     library's files. A library that cannot have that passes NO_UNITY; one
 #     file can stay out with the source property SKIP_UNITY_BUILD_INCLUSION.
 #   - test programs share precompiled GoogleTest and standard headers, BQ_PCH.
-#   - test programs compile their own code at -O1 (except in Debug builds):
+#   - test programs compile their own code at -O1 (except in Debug and
+#     AddressSanitizer builds):
 #     the libraries they test keep the build type's level.
 #   - test programs labelled "threads" are the ones built and run under
 #     ThreadSanitizer (BQ_TSAN; target bq_threaded_tests).
@@ -149,7 +150,11 @@ function(bq_test_pch_host out)
   set(${out} ${host} PARENT_SCOPE)
 endfunction()
 
-set(BQ_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+if(BQ_SANITIZE)
+  set(BQ_TEST_OPTIMIZE "")  # the sanitizer build's own level holds
+else()
+  set(BQ_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+endif()
 
 # Precompiled headers, unity batches and the test programs' level for one target.
 function(bq_speed_up target)

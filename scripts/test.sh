@@ -62,7 +62,7 @@ run_tests() {  # run_tests DIR [CTEST-ARGS...]
   # Each CTest test is a whole test program: count its cases from the
   # programs' own output, which CTest keeps in its log.
   ok="$(grep -c '^\[       OK \]' "$dir/Testing/Temporary/LastTest.log" || true)"
-  bad="$(grep -o '^\[  FAILED  \] [A-Za-z0-9_/.]*' "$dir/Testing/Temporary/LastTest.log" | sort -u | wc -l || true)"
+  bad="$(grep -oE '^\[  FAILED  \] [A-Za-z0-9_/]+\.[A-Za-z0-9_/]+' "$dir/Testing/Temporary/LastTest.log" | sort -u | wc -l || true)"
   passed=$((passed + ok))
   failed=$((failed + bad))
   if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then failed=$((failed + 1)); fi  # a program that crashed or timed out
@@ -70,7 +70,8 @@ run_tests() {  # run_tests DIR [CTEST-ARGS...]
 }
 
 # The test builds: line tables are all the debug information the stack
-# traces need; the sanitizer builds compile at -O1 (set in CMakeLists.txt).
+# traces need; the optimisation levels of the sanitizer builds are set in
+# CMakeLists.txt.
 common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBQ_LINE_TABLES_ONLY=ON)
 
 phase install "$root/scripts/install-deps.sh"
