@@ -52,9 +52,10 @@ void CScreensaverApp::ChooseDisplayMode(UINT adapter) {
   auto setting = [&](const char* name) {
     return m_Settings.GetWithFallback(settings::PerMonitorName(name, a), name).GetInt();
   };
-  const bool useDesktop = setting("UseDesktopRes") != 0;
   UINT width = static_cast<UINT>(setting("ModeWidth"));
   UINT height = static_cast<UINT>(setting("ModeHeight"));
+  // No stored mode (a fresh install, or a record without one): the desktop's.
+  const bool useDesktop = setting("UseDesktopRes") != 0 || width == 0 || height == 0;
   D3DFORMAT format = static_cast<D3DFORMAT>(setting("ModeFormat"));
   UINT refresh = 0;
   if ((useDesktop || m_bWallpaper) && m_pD3D) {

@@ -241,6 +241,21 @@ TEST(DisplayModeTest, PerMonitorValuesFallBackToThePlainName) {
   EXPECT_NE(log.find("D3DFMT_D24S8\n", depthList), std::string::npos);
 }
 
+TEST(DisplayModeTest, ARecordWithoutAModeUsesTheDesktopMode) {
+  FakeDirect3D9 fake;
+  const std::vector<D3DDISPLAYMODE> modes = {{800, 600, 60, D3DFMT_X8R8G8B8}, {1024, 768, 60, D3DFMT_X8R8G8B8}};
+  fake.adapters = {MakeAdapter(modes, "\\\\.\\DISPLAY1")};
+  fake.adapters[0].desktop = {1024, 768, 60, D3DFMT_X8R8G8B8};
+  Saver saver;
+  saver.m_pD3D = &fake;
+  ASSERT_EQ(saver.BuildDeviceList(), 0);
+  saver.ApplySettingDefaults();  // a fresh install: no mode stored
+  LogMark mark;
+  saver.ChooseDisplayMode(0);
+  EXPECT_EQ(saver.m_AdapterRecords[0].devices[0].dwCurrentMode, 1u);
+  EXPECT_NE(mark.Text().find("Setting desktop resolution: 1024x768xD3DFMT_X8R8G8B8\n"), std::string::npos);
+}
+
 TEST(DisplayModeTest, WallpaperRunsWindowedAtTheDesktopModeAndAMissingMonitorFallsBack) {
   FakeDirect3D9 fake;
   fake.adapters = {MakeAdapter({{800, 600, 60, D3DFMT_X8R8G8B8}, {1024, 768, 60, D3DFMT_X8R8G8B8}})};
