@@ -251,7 +251,7 @@ class CScreensaverApp : public CD3DApplication,
   float m_UITextColor[4] = {110.0f / 255.0f, 110.0f / 255.0f, 110.0f / 255.0f, 1.0f};
   float m_fUITextScale = 1.0f;
   float m_fFontSizeFactors[4] = {1.5f, 1.35f, 1.2f, 1.1f};
-  float m_fDebugVectorLength = 0.01f;  // "Debug.VectorsLength" until the scene graph takes it
+  float m_fDebugVectorLength = 0.01f;  // "Debug.VectorsLength", passed on to the meshes
 
   // ---- loading screen
   unsigned m_nLoadedSteps = 0;

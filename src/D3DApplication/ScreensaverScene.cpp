@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Camera.h"
+#include "Mesh.h"
 #include "Log.h"
 #include "ScreensaverApp.h"
 #include "Storage.h"
@@ -63,4 +64,7 @@ void CScreensaverApp::ForEachSceneCamera(const std::string& pattern, const std::
       0);
 }
 
-void CScreensaverApp::SetDebugVectorLength(float length) { m_fDebugVectorLength = length; }
+void CScreensaverApp::SetDebugVectorLength(float length) {
+  m_fDebugVectorLength = length;
+  Mesh::SetDebugVectorLength(length);  // the length the meshes' debug drawing uses
+}
