@@ -173,9 +173,9 @@ GeomObject::GeomObject(GeomObject& source, const std::string& name, bool ownBuff
     for (SoftwareMesh* software : frame.softwareMeshes) software->AddRef();
   m_meshes.reserve(source.m_meshes.size());
   for (Mesh* from : source.m_meshes) {
-    // A clone comes with its first reference; a copy takes one here.
+    // A clone and a copy both start without holders: this object is the first.
     Mesh* mesh = ownBuffers ? from->Clone() : new Mesh(*from);
-    if (!ownBuffers) mesh->AddRef();
+    mesh->AddRef();
     mesh->SetOwner(this, static_cast<uint32_t>(m_meshes.size()));
     m_meshes.push_back(mesh);
   }
