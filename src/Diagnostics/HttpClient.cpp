@@ -40,11 +40,14 @@ void CALLBACK HttpStatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPV
   auto* request = reinterpret_cast<SRequestContext*>(context);
   if (!request) return;
   switch (status) {
-    case INTERNET_STATUS_REQUEST_COMPLETE:
+    case INTERNET_STATUS_REQUEST_COMPLETE: {
+      // A request without a body prints an empty text. The line is made
+      // before the close: the closing notice may free the request.
+      const std::string line = "Status: Request complete: " + request->body.value_or(std::string()) + "\n";
       InternetCloseHandle(request->hRequest);
-      // A request without a body prints an empty text.
-      WriteStatusLine("Status: Request complete: " + request->body.value_or(std::string()) + "\n");
+      WriteStatusLine(line);
       return;
+    }
     case INTERNET_STATUS_HANDLE_CLOSING:
       delete request;
       return;

@@ -132,6 +132,8 @@ TEST_F(HttpClientTest, NoHostMeansLocalhost) {
   client.Get("/", nullptr);
   ASSERT_TRUE(server.WaitForRequests(1));
   EXPECT_TRUE(Has(server.Requests()[0], "Host: localhost:" + std::to_string(server.Port())));
+  // Its completion line, so that it cannot arrive during the next case.
+  ASSERT_TRUE(WaitForStatusLines(1));
 }
 
 TEST_F(HttpClientTest, RefusedConnectionStillCompletesAndClosesItsRequest) {
