@@ -73,10 +73,6 @@ run_tests() {  # run_tests DIR [CTEST-ARGS...]
 # traces need; the optimisation levels of the sanitizer builds are set in
 # CMakeLists.txt.
 common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBQ_LINE_TABLES_ONLY=ON)
-# A precompiled header holds the clone's absolute paths, so every test file
-# that uses it misses the cache in another clone; it saves only about 5 % of
-# a test file's compile time, so with the cache the test builds go without.
-if [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then common+=(-DBQ_PCH=OFF); fi
 
 phase install "$root/scripts/install-deps.sh"
 
@@ -87,6 +83,10 @@ if command -v ccache >/dev/null 2>&1; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
   export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+  # A precompiled header holds the clone's absolute paths, so every test
+  # file using it would miss the cache in another clone; it saves only about
+  # 5 % of a test file's compile time, so with the cache the tests go without.
+  common+=(-DBQ_PCH=OFF)
 fi
 
 phase "release build" build "$root/build-test-release" -- "${common[@]}"
