@@ -16,11 +16,17 @@
 
 #include "CrashHandler.h"
 #include "GoogleAnalytics4.h"
+#include "ReportingHosts.h"
 #include "Log.h"
 #include "SystemInfo.h"
 #include "Utils.h"
 
 namespace {
+
+using reporting_hosts::IsHostName;
+using reporting_hosts::IsIpv6Literal;
+using reporting_hosts::IsLoopbackHost;
+using reporting_hosts::ReadMakerSetting;
 
 // --- Settings ------------------------------------------------------------------------
 
@@ -29,25 +35,8 @@ constexpr long kDefaultTotalTimeoutMs = 120000;
 std::atomic<long> g_connectTimeoutMs{0};
 std::atomic<long> g_totalTimeoutMs{0};
 
-bool IsLoopbackHost(const std::string& host) {
-  return host == "127.0.0.1" || host == "::1" || host == "localhost";
-}
 
-bool IsHostName(const std::string& host) {
-  if (host.empty() || host.size() > 253 || host.front() == '-' || host.front() == '.') return false;
-  for (unsigned char c : host) {
-    if (!std::isalnum(c) && c != '.' && c != '-') return false;
-  }
-  return true;
-}
 
-bool IsIpv6Literal(const std::string& host) {
-  if (host.empty() || host.size() > 45 || host.find(':') == std::string::npos) return false;
-  for (unsigned char c : host) {
-    if (!std::isxdigit(c) && c != ':' && c != '.') return false;
-  }
-  return true;
-}
 
 bool IsLocalPart(const std::string& text) {
   if (text.empty() || text.size() > 64) return false;
@@ -63,11 +52,6 @@ bool IsMailAddress(const std::string& text) {
   return IsLocalPart(text.substr(0, at)) && IsHostName(text.substr(at + 1));
 }
 
-std::string ReadMakerSetting(const char* name) {
-  std::string value;
-  ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerRegistryKey, name, value, true);
-  return value;
-}
 
 // --- Header texts ------------------------------------------------------------------------
 

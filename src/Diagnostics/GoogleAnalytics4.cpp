@@ -9,32 +9,21 @@
 #include <cstdlib>
 
 #include "Log.h"
+#include "ReportingHosts.h"
 #include "SystemInfo.h"
 #include "Utils.h"
 
 namespace {
 
+using reporting_hosts::IsHostName;
+using reporting_hosts::IsIpv6Literal;
+using reporting_hosts::IsLoopbackHost;
+using reporting_hosts::ReadMakerSetting;
+
 // --- Settings ----------------------------------------------------------------------
 
-bool IsLoopbackHost(const std::string& host) {
-  return host == "127.0.0.1" || host == "::1" || host == "localhost";
-}
 
-bool IsHostName(const std::string& host) {
-  if (host.empty() || host.size() > 253) return false;
-  for (unsigned char c : host) {
-    if (!std::isalnum(c) && c != '.' && c != '-') return false;
-  }
-  return host.front() != '-' && host.front() != '.';
-}
 
-bool IsIpv6Literal(const std::string& host) {
-  if (host.empty() || host.size() > 45) return false;
-  for (unsigned char c : host) {
-    if (!std::isxdigit(c) && c != ':' && c != '.') return false;
-  }
-  return host.find(':') != std::string::npos;
-}
 
 bool IsMeasurementId(const std::string& id) {
   if (id.empty() || id.size() > 64) return false;
@@ -44,11 +33,6 @@ bool IsMeasurementId(const std::string& id) {
   return true;
 }
 
-std::string ReadMakerSetting(const char* name) {
-  std::string value;
-  ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerRegistryKey, name, value, true);
-  return value;
-}
 
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace Storage {
 
 namespace {
 
-const uint8_t kNoBytes = 0;
+const uint8_t kNoSssBytes = 0;
 
 uint32_t ReadU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -83,7 +83,7 @@ bool CSSSFile::Seek(uint32_t position) {
 }
 
 const uint8_t* CSSSFile::GetData(uint32_t count) {
-  if (count == 0) return &kNoBytes;
+  if (count == 0) return &kNoSssBytes;
   if (count > GetSize() - m_nPosition) {
     LogMessage(GetProgramLog(), "Storage: %u bytes asked at position %u of a %u-byte pack entry\n", count,
                m_nPosition, GetSize());

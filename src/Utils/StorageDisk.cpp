@@ -14,7 +14,7 @@ namespace Storage {
 namespace {
 
 // What GetData hands out for a request of no bytes.
-const uint8_t kNoBytes = 0;
+const uint8_t kNoDiskBytes = 0;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -71,7 +71,7 @@ bool CDiskFile::Seek(uint32_t position) {
 const uint8_t* CDiskFile::GetData(uint32_t count) {
   m_Data.clear();
   m_Data.shrink_to_fit();
-  if (count == 0) return &kNoBytes;
+  if (count == 0) return &kNoDiskBytes;
   const uint32_t position = Tell();
   const uint32_t size = GetSize();
   if (position > size || count > size - position) {

@@ -11,7 +11,7 @@ namespace Storage {
 
 namespace {
 
-const uint8_t kNoBytes = 0;
+const uint8_t kNoResourceBytes = 0;
 
 std::string ResourceText(LPCSTR value) {
   if (IS_INTRESOURCE(value)) return std::to_string(static_cast<unsigned>(reinterpret_cast<uintptr_t>(value)));
@@ -54,7 +54,7 @@ bool CResourceFile::Seek(uint32_t position) {
 }
 
 const uint8_t* CResourceFile::GetData(uint32_t count) {
-  if (count == 0) return &kNoBytes;
+  if (count == 0) return &kNoResourceBytes;
   if (count > m_nSize - m_nPosition) {
     LogMessage(GetProgramLog(), "Storage: %u bytes asked at position %u of a %u-byte resource\n", count, m_nPosition,
                m_nSize);
