@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "DeviceStateManager.h"
 #include "Log.h"
 #include "ScenePack/Scene.pb.h"
@@ -118,6 +120,8 @@ Material::Material(const Material& source, const std::string& name) : Material()
 
 Material::~Material() = default;
 
+void Material::SetMetadata(const nlohmann::json& metadata) { m_Metadata = metadata; }
+
 void Material::OnEffectUpdate(std::shared_ptr<Effect>& effect) {
   if (!effect) return;
   const std::string name = effect->GetName();
@@ -186,7 +190,7 @@ void Material::LoadMaps(const ScenePack::Material& message, const SceneImageInde
 }
 
 void Material::ApplyDiffuseMix() {
-  if (!m_Metadata.is_object() || !m_Metadata.contains("diffuseMixMode")) return;
+  if (!m_Metadata.get().is_object() || !m_Metadata.get().contains("diffuseMixMode")) return;
   if (m_Effect.GetHeldEffectName().find("MatDiffMix") == std::string::npos) {
     m_Effect.SetEffectName("MatDiffMix.*");
     m_Effect.ChooseEffectWithDevice();
@@ -197,7 +201,7 @@ void Material::ApplyDiffuseMix() {
   // A value of the wrong JSON type is logged and the defaults are used, so
   // that a broken pack cannot stop the drawing.
   DWORD mode = 1;
-  const nlohmann::json& modeValue = m_Metadata.at("diffuseMixMode");
+  const nlohmann::json& modeValue = m_Metadata.get().at("diffuseMixMode");
   if (!modeValue.is_string()) {
     LogMessage(GetProgramLog(), "Error: diffuseMixMode of material %s ignored: type must be string, but is %s\n",
                m_strName.c_str(), modeValue.type_name());
@@ -213,8 +217,8 @@ void Material::ApplyDiffuseMix() {
   SetVariable("MatDiffMixType", mode);
 
   DWORD index = 0;
-  if (m_Metadata.contains("diffuseMixIndex")) {
-    const nlohmann::json& indexValue = m_Metadata.at("diffuseMixIndex");
+  if (m_Metadata.get().contains("diffuseMixIndex")) {
+    const nlohmann::json& indexValue = m_Metadata.get().at("diffuseMixIndex");
     if (!JsonToIndex(indexValue, index)) {
       LogMessage(GetProgramLog(), "Error: diffuseMixIndex of material %s ignored: type must be number, but is %s\n",
                  m_strName.c_str(), indexValue.type_name());

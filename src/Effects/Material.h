@@ -21,10 +21,11 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "EffectManager.h"
 #include "MaterialEffect.h"
+#include "Utils/JsonValue.h"
 
 namespace ScenePack {
 class Material;
@@ -112,8 +113,8 @@ class Material : public EffectUpdateObserver {
   void SetTwoSided(bool twoSided) { m_bTwoSided = twoSided; }
   D3DMATERIAL9& GetD3DMaterial() { return m_Material; }
   const D3DMATERIAL9& GetD3DMaterial() const { return m_Material; }
-  const nlohmann::json& GetMetadata() const { return m_Metadata; }
-  void SetMetadata(const nlohmann::json& metadata) { m_Metadata = metadata; }
+  const nlohmann::json& GetMetadata() const { return m_Metadata.get(); }
+  void SetMetadata(const nlohmann::json& metadata);
   MaterialEffect& GetMaterialEffect() { return m_Effect; }
   const MaterialEffect& GetMaterialEffect() const { return m_Effect; }
 
@@ -130,7 +131,7 @@ class Material : public EffectUpdateObserver {
   // variable's value or a recorded texture-coordinate index (null: unset).
   std::map<std::string, const uint32_t*> m_MetaVariables;
   bool m_bDirty = true;
-  nlohmann::json m_Metadata;
+  JsonValue m_Metadata;
 };
 
 // A default material whose fixed-function record is all zeros; the caller owns it.

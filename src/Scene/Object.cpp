@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 #include "Camera.h"
 #include "Debug/DebugInfo.h"
 #include "Graphics/D3DHelpers.h"

@@ -37,9 +37,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Sound/WorldPositionSource.h"
+#include "Utils/JsonValue.h"
 #include "Utils/Timer.h"
 
 namespace ScenePack {
@@ -192,7 +193,7 @@ class alignas(16) Object : public CWorldPositionSource {
   CTimer* GetAnimationClock() { return &m_clock; }
 
   // The pack's metadata (a JSON object), or null.
-  const nlohmann::json& GetMetadata() const { return m_metadata; }
+  const nlohmann::json& GetMetadata() const { return m_metadata.get(); }
 
   // Draws the axes, the name and the key-frame path through the debug
   // overlay.
@@ -238,7 +239,7 @@ class alignas(16) Object : public CWorldPositionSource {
   std::vector<AnimationCallback> m_callbacks;
   bool m_keysReversed = false;
   bool m_showDebugInfo = false;
-  nlohmann::json m_metadata;
+  JsonValue m_metadata;
 
  private:
   void ReadKeyFrames(const ScenePack::ObjectProperties& properties);

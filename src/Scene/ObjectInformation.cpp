@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "Camera.h"
 #include "Debug/DebugInfo.h"
 #include "Effects/Material.h"

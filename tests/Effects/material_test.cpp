@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "material_test_kit.h"
 
 namespace fxtest {

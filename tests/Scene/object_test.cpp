@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Camera.h"
 #include "Debug/DebugInfo.h"
 #include "Object.h"

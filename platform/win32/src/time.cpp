@@ -9,6 +9,8 @@
 #include <time.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -103,6 +105,11 @@ int64_t Milliseconds() { return platform::GetTimeSource()->MonotonicNanoseconds(
 
 namespace platform {
 
+struct TestClock::Sync {
+  std::mutex mutex;
+  std::condition_variable advanced;
+};
+
 TimeSource* SetTimeSource(TimeSource* source) {
   TimeSource* previous = g_source.exchange(source);
   return previous;
@@ -157,7 +164,9 @@ bool FieldsToFileTime(const SYSTEMTIME& f, int64_t& out) {
 // ---------------------------------------------------------------------------
 
 TestClock::TestClock(const SYSTEMTIME& localStart, int utcOffsetMinutes, DWORD startTicks)
-    : m_monotonicNs(static_cast<int64_t>(startTicks) * 1'000'000), m_offsetSeconds(utcOffsetMinutes * 60LL) {
+    : m_sync(new Sync),
+      m_monotonicNs(static_cast<int64_t>(startTicks) * 1'000'000),
+      m_offsetSeconds(utcOffsetMinutes * 60LL) {
   int64_t local = 0;
   if (!FieldsToFileTime(localStart, local)) {
     platform::Log("TestClock: invalid start date %u-%u-%u, using 2000-01-01", localStart.wYear, localStart.wMonth,
@@ -173,79 +182,80 @@ TestClock::~TestClock() {
   // Never leave a dangling source behind.
   TimeSource* self = this;
   g_source.compare_exchange_strong(self, nullptr);
+  delete m_sync;
 }
 
 void TestClock::Advance(int64_t microseconds) {
   if (microseconds < 0) return;  // the monotonic counter never goes back
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_sync->mutex);
     m_monotonicNs += microseconds * 1000;
     m_utcFileTime += microseconds * 10;
   }
-  m_advanced.notify_all();
+  m_sync->advanced.notify_all();
 }
 
 void TestClock::SetLocalTime(const SYSTEMTIME& local) {
   int64_t value = 0;
   if (!FieldsToFileTime(local, value)) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_sync->mutex);
   m_utcFileTime = value - m_offsetSeconds * kFileTimePerSecond;
 }
 
 void TestClock::SetSleepAdvances(bool advances) {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_sync->mutex);
     m_sleepAdvances = advances;
   }
-  m_advanced.notify_all();
+  m_sync->advanced.notify_all();
 }
 
 void TestClock::ReleaseSleepers() {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_sync->mutex);
     ++m_releaseGeneration;
   }
-  m_advanced.notify_all();
+  m_sync->advanced.notify_all();
 }
 
 int64_t TestClock::MonotonicNanoseconds() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_sync->mutex);
   return m_monotonicNs;
 }
 
 int64_t TestClock::UtcFileTime() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_sync->mutex);
   return m_utcFileTime;
 }
 
 int64_t TestClock::LocalOffsetSeconds(int64_t) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_sync->mutex);
   return m_offsetSeconds;
 }
 
 void TestClock::Sleep(DWORD milliseconds) {
-  std::unique_lock<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock(m_sync->mutex);
   if (m_sleepAdvances) {
     m_monotonicNs += static_cast<int64_t>(milliseconds) * 1'000'000;
     m_utcFileTime += static_cast<int64_t>(milliseconds) * 10'000;
     lock.unlock();
-    m_advanced.notify_all();
+    m_sync->advanced.notify_all();
     std::this_thread::yield();
     return;
   }
   const int64_t wake = m_monotonicNs + static_cast<int64_t>(milliseconds) * 1'000'000;
   const uint64_t generation = m_releaseGeneration;
   ++m_sleepers;
-  m_advanced.notify_all();
-  m_advanced.wait(lock, [&] {
+  m_sync->advanced.notify_all();
+  m_sync->advanced.wait(lock, [&] {
     return m_monotonicNs >= wake || m_sleepAdvances || m_releaseGeneration != generation;
   });
   --m_sleepers;
 }
 
 void TestClock::WaitForSleepers(int count) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_advanced.wait(lock, [&] { return m_sleepers >= count; });
+  std::unique_lock<std::mutex> lock(m_sync->mutex);
+  m_sync->advanced.wait(lock, [&] { return m_sleepers >= count; });
 }
 
 ScopedTestClock::ScopedTestClock(const SYSTEMTIME& localStart, int utcOffsetMinutes, DWORD startTicks)

@@ -13,7 +13,13 @@
 #include "win32/base.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>  // __rdtsc
+// Only the general-purpose intrinsics (__rdtsc): the compiler's full
+// intrinsics header costs every file that includes windows.h a second.
+#if defined(__clang__)
+#include <x86intrin.h>
+#else
+#include <x86gprintrin.h>
+#endif
 #endif
 
 #include <string>

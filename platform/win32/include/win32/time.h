@@ -12,10 +12,7 @@
 
 #include "win32/base.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 // ---------------------------------------------------------------------------
 // Types and constants
@@ -136,6 +133,8 @@ class TestClock : public TimeSource {
   // minus UTC; startTicks: the tick count (milliseconds) at creation.
   explicit TestClock(const SYSTEMTIME& localStart, int utcOffsetMinutes = 0, DWORD startTicks = 1000);
   ~TestClock() override;
+  TestClock(const TestClock&) = delete;
+  TestClock& operator=(const TestClock&) = delete;
 
   void Advance(int64_t microseconds);
   void AdvanceMilliseconds(int64_t milliseconds) { Advance(milliseconds * 1000); }
@@ -154,8 +153,10 @@ class TestClock : public TimeSource {
   void Sleep(DWORD milliseconds) override;
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_advanced;
+  // The lock and wake-up signal, kept out of this header (the standard
+  // thread headers cost every file that includes windows.h).
+  struct Sync;
+  Sync* m_sync;
   int64_t m_monotonicNs;
   int64_t m_utcFileTime;
   int64_t m_offsetSeconds;
