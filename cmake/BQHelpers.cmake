@@ -4,9 +4,10 @@
 #   bq_add_subdirectories_recursive(dir)  the same at any depth (test folders mirror the tree)
 #   bq_library(name [NO_UNITY] [DIRS d...] [PUBLIC_INCLUDES i...] [DEPS l...] [PRIVATE_DEPS l...])
 #       static library from every .cpp/.c in DIRS (default: the current folder and src/)
-#   bq_test(name [SOURCES s...] [DIRS d...] LIBS l... LABELS l...)
+#   bq_test(name [SOURCES s...] [DIRS d...] LIBS l... LABELS l... [SEPARATE f...])
 #       GoogleTest executable, one CTest test with the labels (BQ_TEST_PER_CASE:
-#       each test case becomes a CTest test of its own)
+#       each test case becomes a CTest test of its own); SEPARATE files stay
+#       out of the program's unity batches
 #
 # Build speed, automatic for every library and test program:
 #   - a library's sources are compiled in batches (unity build, BQ_UNITY_BUILD).
@@ -14,7 +15,9 @@
 #     scope (static functions, anonymous namespaces) must differ across the
 #     library's files. A library that cannot have that passes NO_UNITY; one
 #     file can stay out with the source property SKIP_UNITY_BUILD_INCLUSION.
-#   - test programs share precompiled GoogleTest and standard headers, BQ_PCH.
+#   - test programs are compiled in unity batches too (same rule for names at
+#     file scope; a clashing file is listed under SEPARATE) and share
+#     precompiled GoogleTest and standard headers, BQ_PCH.
 #   - test programs compile their own code at -O1 (except in Debug and
 #     AddressSanitizer builds):
 #     the libraries they test keep the build type's level.
@@ -71,7 +74,7 @@ function(bq_library name)
 endfunction()
 
 function(bq_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DIRS;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DIRS;LIBS;LABELS;SEPARATE" ${ARGN})
   set(srcs ${A_SOURCES})
   if(NOT A_SOURCES AND NOT A_DIRS)
     set(A_DIRS .)
@@ -84,6 +87,11 @@ function(bq_test name)
     list(APPEND srcs "${PROJECT_SOURCE_DIR}/tests/sanitizer_defaults.cpp")
   endif()
   add_executable(${name} ${srcs})
+  # Files whose file-local names clash with another file of the program are
+  # compiled on their own instead of in the program's unity batches.
+  foreach(f IN LISTS A_SEPARATE)
+    set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${f}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   target_compile_options(${name} PRIVATE ${BQ_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   bq_speed_up(${name} TEST)
@@ -168,6 +176,11 @@ function(bq_speed_up target)
     # A header set that does not fit is skipped silently by the compiler;
     # say so instead, since the build would only get slower.
     target_compile_options(${target} PRIVATE -Winvalid-pch)
+  endif()
+  if(A_TEST AND BQ_UNITY_BUILD)
+    # Test files share their headers (GoogleTest, the layer, the code under
+    # test), which cost more to compile than most test files themselves.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
   if(A_LIBRARY AND A_UNITY AND NOT A_NO_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)

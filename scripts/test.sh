@@ -82,11 +82,9 @@ phase install "$root/scripts/install-deps.sh"
 if command -v ccache >/dev/null 2>&1; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-  export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
-  # A precompiled header holds the clone's absolute paths, so every test
-  # file using it would miss the cache in another clone; it saves only about
-  # 5 % of a test file's compile time, so with the cache the tests go without.
-  common+=(-DBQ_PCH=OFF)
+  # pch_defines and time_macros let the cache take files compiled with the
+  # test programs' precompiled header.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 fi
 
 phase "release build" build "$root/build-test-release" -- "${common[@]}"
