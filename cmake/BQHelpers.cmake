@@ -95,9 +95,15 @@ function(bq_test name)
   target_compile_options(${name} PRIVATE ${BQ_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   bq_speed_up(${name} TEST)
-  target_compile_definitions(${name} PRIVATE
-    BQ_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-    BQ_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  # The clone's paths go only to the files that use them: a path in a file's
+  # flags gives it a new compiler-cache entry in every clone.
+  foreach(src IN LISTS srcs)
+    file(STRINGS "${src}" uses REGEX "BQ_TEST_SOURCE_DIR|BQ_SOURCE_ROOT" LIMIT_COUNT 1)
+    if(uses)
+      set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS
+        BQ_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}" BQ_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+    endif()
+  endforeach()
   if(BQ_TSAN)
     # Only the threaded code runs under ThreadSanitizer; the rest is built
     # on demand only and lists no test.

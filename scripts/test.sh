@@ -83,8 +83,10 @@ if command -v ccache >/dev/null 2>&1; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
   # pch_defines and time_macros let the cache take files compiled with the
-  # test programs' precompiled header.
-  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  # test programs' precompiled header; pch_external_checksum identifies that
+  # header by what it was made from (the same in every clone), not by its
+  # bytes, which hold the clone's paths.
+  export CCACHE_SLOPPINESS=pch_defines,pch_external_checksum,time_macros,include_file_mtime,include_file_ctime
 fi
 
 phase "release build" build "$root/build-test-release" -- "${common[@]}"
