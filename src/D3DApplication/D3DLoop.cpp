@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string ErrorName(HRESULT hr) {
+std::string LoopErrorName(HRESULT hr) {
   const char* name = DXGetErrorString(hr);
   return name ? name : "Unknown";
 }
@@ -187,7 +187,7 @@ HRESULT CD3DApplication::Render3DEnvironment() {
     return 0;
   }
   if (FAILED(hr)) {
-    LogMessage(GetProgramLog(), "TestCooperativeLevel FAILED: %s\n", ErrorName(hr).c_str());
+    LogMessage(GetProgramLog(), "TestCooperativeLevel FAILED: %s\n", LoopErrorName(hr).c_str());
     return hr;
   }
   m_pClock->Update();
@@ -210,7 +210,7 @@ HRESULT CD3DApplication::Render3DEnvironment() {
     }
     if (FAILED(hr)) {
       m_bDesktopOutput = false;
-      LogMessage(GetProgramLog(), "Failed to set render target: %s\n", ErrorName(hr).c_str());
+      LogMessage(GetProgramLog(), "Failed to set render target: %s\n", LoopErrorName(hr).c_str());
     }
   }
   hr = Render();

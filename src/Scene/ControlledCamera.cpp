@@ -19,7 +19,7 @@ namespace {
 constexpr float kPi = 3.1415927f;
 
 ControlledCameraInput g_input;
-float g_swappedPosition[3];
+float g_controlledSwappedPosition[3];
 
 // Owns the process-wide camera; destroys it at exit (which writes the
 // states file).
@@ -157,10 +157,10 @@ CControlledCamera* CControlledCamera::CreateInstance(Camera* source) {
 
 const float* CControlledCamera::GetWorldPosition() {
   if (!m_swapYZ) return &m_position.x;
-  g_swappedPosition[0] = m_position.x;
-  g_swappedPosition[1] = m_position.z;
-  g_swappedPosition[2] = m_position.y;
-  return g_swappedPosition;
+  g_controlledSwappedPosition[0] = m_position.x;
+  g_controlledSwappedPosition[1] = m_position.z;
+  g_controlledSwappedPosition[2] = m_position.y;
+  return g_controlledSwappedPosition;
 }
 
 void CControlledCamera::SetPosition(const D3DXVECTOR3& position) { m_position = position; }

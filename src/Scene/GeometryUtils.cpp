@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kGeometryPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
 }  // namespace
@@ -274,7 +274,7 @@ void DirectionToAngles(const D3DXVECTOR3& v, float* yaw, float* pitch) {
     if (y != y)
       y = 0.0f;
     else if (v.x < 0.0f)
-      y = kPi - y;
+      y = kGeometryPi - y;
     *yaw = y;
   }
   if (pitch) {
@@ -292,7 +292,7 @@ D3DXVECTOR3* AnglesToDirection(D3DXVECTOR3* out, float yaw, float pitch) {
 
 float LerpAngle(float a, float b, float t) {
   float d = b - a;
-  if (std::fabs(d) > kPi) d = d > 0.0f ? -(kTwoPi - std::fabs(d)) : kTwoPi - std::fabs(d);
+  if (std::fabs(d) > kGeometryPi) d = d > 0.0f ? -(kTwoPi - std::fabs(d)) : kTwoPi - std::fabs(d);
   return a + t * d;
 }
 

@@ -29,7 +29,7 @@ float Mesh::s_debugVectorLength = 0.01f;
 
 namespace {
 
-D3DXMATRIX IdentityMatrix() {
+D3DXMATRIX MeshIdentityMatrix() {
   D3DXMATRIX m;
   D3DXMatrixIdentity(&m);
   return m;
@@ -130,7 +130,7 @@ std::string Mesh::GetOwnerName() const {
 
 D3DXMATRIX Mesh::OwnerWorld() const {
   Object* object = m_owner ? m_owner->GetMeshOwnerObject() : nullptr;
-  return object ? object->GetWorldMatrix() : IdentityMatrix();
+  return object ? object->GetWorldMatrix() : MeshIdentityMatrix();
 }
 
 std::string Mesh::BufferName() const { return GetOwnerName() + FormatString("_mesh%02u", m_meshIndex); }
@@ -168,7 +168,7 @@ void Mesh::ClearGeometry() {
 }
 
 void Mesh::ComputeBounds() {
-  const D3DXMATRIX identity = IdentityMatrix();
+  const D3DXMATRIX identity = MeshIdentityMatrix();
   GetBoundsMin(&m_boundsMin, identity);
   GetBoundsMax(&m_boundsMax, identity);
   const D3DXVECTOR3& n = m_boundsMin;
@@ -559,7 +559,7 @@ bool Mesh::IsOccluded(IDirect3DDevice9* device) {
     return false;
   }
   const D3DXMATRIX* world = DeviceStateManager::GetInstance()->GetTransform(D3DTS_WORLD);
-  const D3DXMATRIX matrix = world ? *world : IdentityMatrix();
+  const D3DXMATRIX matrix = world ? *world : MeshIdentityMatrix();
   D3DXVECTOR3 corners[8];
   for (int i = 0; i < 8; ++i) D3DXVec3TransformCoord(&corners[i], &m_corners[i], &matrix);
   for (size_t o = 0; o < m_occlusion->GetOccluderVolumeCount(); ++o) {

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr float kStep = 0.1f;
-constexpr float kPi = 3.1415927f;
+constexpr float kParticlePi = 3.1415927f;
 
 bool EndsWithJpgIgnoringCase(const std::string& name) {
   if (name.size() < 3) return false;
@@ -339,8 +339,8 @@ void ParticleSystem::Render() {
       u *= f;
     }
     if (m_stretchPulseOn) {
-      const float x = (f + m_stretchPulsePhase) * m_stretchPulseFrequency * kPi;
-      if (x > 0.0f && x < kPi) u *= 1.0f + m_stretchPulseAmplitude * std::sin(x);
+      const float x = (f + m_stretchPulsePhase) * m_stretchPulseFrequency * kParticlePi;
+      if (x > 0.0f && x < kParticlePi) u *= 1.0f + m_stretchPulseAmplitude * std::sin(x);
     }
     D3DXVECTOR3 position(&p.M._41);
     if (m_driftOn) position += D3DXVECTOR3(p.driftOffset);

@@ -5,9 +5,9 @@
 
 namespace {
 
-float g_swappedPosition[3];
+float g_roundSwappedPosition[3];
 
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
+D3DXVECTOR3 NormalizedAxis(const D3DXVECTOR3& v) {
   D3DXVECTOR3 out;
   D3DXVec3Normalize(&out, &v);
   return out;
@@ -51,14 +51,14 @@ CRoundControlledCamera* CRoundControlledCamera::CreateInstance(bool saveStatesOn
 
 const float* CRoundControlledCamera::GetWorldPosition() {
   if (!m_swapYZ) return &m_position.x;
-  g_swappedPosition[0] = m_position.x;
-  g_swappedPosition[1] = m_position.z;
-  g_swappedPosition[2] = m_position.y;
-  return g_swappedPosition;
+  g_roundSwappedPosition[0] = m_position.x;
+  g_roundSwappedPosition[1] = m_position.z;
+  g_roundSwappedPosition[2] = m_position.y;
+  return g_roundSwappedPosition;
 }
 
 D3DXVECTOR3 CRoundControlledCamera::RolledDirection() const {
-  return Turned(Normalized(m_position - m_centre), m_upAxis, m_roll);
+  return Turned(NormalizedAxis(m_position - m_centre), m_upAxis, m_roll);
 }
 
 void CRoundControlledCamera::UpdateView() {
@@ -66,8 +66,8 @@ void CRoundControlledCamera::UpdateView() {
   // d points from the centre to the eye; right = d x up makes the forward
   // axis point back at the centre (up x d would face away from it).
   const D3DXVECTOR3 d = RolledDirection();
-  const D3DXVECTOR3 r = Normalized(Cross(d, m_upAxis));
-  const D3DXVECTOR3 f = Normalized(Cross(r, m_upAxis));
+  const D3DXVECTOR3 r = NormalizedAxis(Cross(d, m_upAxis));
+  const D3DXVECTOR3 f = NormalizedAxis(Cross(r, m_upAxis));
   MatrixFromAxes(&m_view, r, m_upAxis, f, m_position);
   if (m_mirrored) m_view = m_mirrorReflect * m_view * m_mirrorScale;
   m_up = m_upAxis;
@@ -78,7 +78,7 @@ void CRoundControlledCamera::UpdateView() {
 void CRoundControlledCamera::TurnAbout(const D3DXVECTOR3& axis, float angle) {
   const D3DXVECTOR3 tip = m_position + m_upAxis * 1000.0f;
   m_position = Turned(m_position, axis, angle);
-  m_upAxis = Normalized(Turned(tip, axis, angle) - m_position);
+  m_upAxis = NormalizedAxis(Turned(tip, axis, angle) - m_position);
 }
 
 void CRoundControlledCamera::ProcessInput() {
@@ -111,7 +111,7 @@ void CRoundControlledCamera::ProcessInput() {
     const D3DXVECTOR3 before = m_upAxis;
     m_upAxis = Turned(m_upAxis, Cross(m_upAxis, d), static_cast<float>(dy) * -0.0003f);
     if (m_polarLimits) {
-      m_upAxis = Normalized(m_upAxis);
+      m_upAxis = NormalizedAxis(m_upAxis);
       const float polar = std::acos(std::fmax(-1.0f, std::fmin(1.0f, -D3DXVec3Dot(&d, &m_upAxis))));
       if (polar < m_minPolarAngle || polar > m_maxPolarAngle) m_upAxis = before;
     }
@@ -121,19 +121,19 @@ void CRoundControlledCamera::ProcessInput() {
     ShowCursor(TRUE);
   }
 
-  const D3DXVECTOR3 d = Normalized(m_position - m_centre);
+  const D3DXVECTOR3 d = NormalizedAxis(m_position - m_centre);
   const D3DXVECTOR3 s = Cross(m_upAxis, d);
   if (keys.left)
-    TurnAbout(Normalized(Cross(d, s)), -0.01f);
+    TurnAbout(NormalizedAxis(Cross(d, s)), -0.01f);
   else if (keys.right)
-    TurnAbout(Normalized(Cross(d, s)), 0.01f);
+    TurnAbout(NormalizedAxis(Cross(d, s)), 0.01f);
   if (keys.forward)
-    TurnAbout(Normalized(s), -0.01f);
+    TurnAbout(NormalizedAxis(s), -0.01f);
   else if (keys.back)
-    TurnAbout(Normalized(s), 0.01f);
+    TurnAbout(NormalizedAxis(s), 0.01f);
 
   if (m_distanceKeys) {
-    const D3DXVECTOR3 out = Normalized(m_position - m_centre);
+    const D3DXVECTOR3 out = NormalizedAxis(m_position - m_centre);
     if (keys.rise) m_position += out * 100.0f;
     if (keys.sink) m_position -= out * 100.0f;
   }
@@ -204,7 +204,7 @@ void CRoundControlledCamera::SetPolarLimits(float minimum, float maximum) {
   m_maxPolarAngle = maximum;
   // Turn the up axis so that the line of sight sits in the middle of the
   // allowed range.
-  const D3DXVECTOR3 d = Normalized(m_position - m_centre);
+  const D3DXVECTOR3 d = NormalizedAxis(m_position - m_centre);
   const D3DXVECTOR3 axis = Cross(m_upAxis, d);
   if (D3DXVec3Length(&axis) == 0.0f) return;
   auto polarOf = [&d](const D3DXVECTOR3& up) {
@@ -214,8 +214,8 @@ void CRoundControlledCamera::SetPolarLimits(float minimum, float maximum) {
   const float turn = middle - polarOf(m_upAxis);
   // The sense of the turn depends on the handedness of the axis: take the
   // one that lands in the middle.
-  const D3DXVECTOR3 a = Normalized(Turned(m_upAxis, Normalized(axis), turn));
-  const D3DXVECTOR3 b = Normalized(Turned(m_upAxis, Normalized(axis), -turn));
+  const D3DXVECTOR3 a = NormalizedAxis(Turned(m_upAxis, NormalizedAxis(axis), turn));
+  const D3DXVECTOR3 b = NormalizedAxis(Turned(m_upAxis, NormalizedAxis(axis), -turn));
   m_upAxis = std::fabs(polarOf(a) - middle) <= std::fabs(polarOf(b) - middle) ? a : b;
 }
 
@@ -231,4 +231,4 @@ void CRoundControlledCamera::SetPositionAndUp(const D3DXVECTOR3& position, const
   m_upAxis = up;
 }
 
-void CRoundControlledCamera::SetDistance(float distance) { m_position = Normalized(m_position - m_centre) * distance; }
+void CRoundControlledCamera::SetDistance(float distance) { m_position = NormalizedAxis(m_position - m_centre) * distance; }
