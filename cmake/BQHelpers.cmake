@@ -18,9 +18,9 @@
 #   - test programs are compiled in unity batches too (same rule for names at
 #     file scope; a clashing file is listed under SEPARATE) and share
 #     precompiled GoogleTest and standard headers, BQ_PCH.
-#   - test programs compile their own code at -O1 (except in Debug and
-#     AddressSanitizer builds):
-#     the libraries they test keep the build type's level.
+#   - test programs compile their own code without optimisation (it runs
+#     little and compiles about a third faster); the libraries they test keep
+#     the build type's level. The sanitizer builds keep their own level.
 #   - test programs labelled "threads" are the ones built and run under
 #     ThreadSanitizer (BQ_TSAN; target bq_threaded_tests).
 function(bq_add_subdirectories dir)
@@ -164,10 +164,10 @@ function(bq_test_pch_host out)
   set(${out} ${host} PARENT_SCOPE)
 endfunction()
 
-if(BQ_SANITIZE)
+if(BQ_SANITIZE OR BQ_TSAN)
   set(BQ_TEST_OPTIMIZE "")  # the sanitizer build's own level holds
 else()
-  set(BQ_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  set(BQ_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O0>)
 endif()
 
 # Precompiled headers, unity batches and the test programs' level for one target.

@@ -336,7 +336,9 @@ TEST_F(EffectContentTest, EveryEffectParsesAndEveryTechniqueCreatesItsShaders) {
           // A pass built with shaders holds both; a shaderless pass neither.
           EXPECT_EQ(pass.GetVertexShaders().empty(), pass.GetVertexShaderConstants().empty())
               << technique.GetName() << " pass " << p;
-          if (!pass.GetVertexShaders().empty()) EXPECT_EQ(pass.GetPixelShaders().size(), 1u);
+          if (!pass.GetVertexShaders().empty()) {
+            EXPECT_EQ(pass.GetPixelShaders().size(), 1u);
+          }
           for (const auto& shader : pass.GetPixelShaders()) EXPECT_NE(shader.shader.Get(), nullptr);
         }
       }
