@@ -97,11 +97,14 @@ function(bq_test name)
   bq_speed_up(${name} TEST)
   # The clone's paths go only to the files that use them: a path in a file's
   # flags gives it a new compiler-cache entry in every clone.
+  # Such files stay out of the unity batches, as does the file with the
+  # sanitizers' default options (some programs define their own).
   foreach(src IN LISTS srcs)
     file(STRINGS "${src}" uses REGEX "BQ_TEST_SOURCE_DIR|BQ_SOURCE_ROOT" LIMIT_COUNT 1)
     if(uses)
       set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS
         BQ_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}" BQ_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+      set_property(SOURCE "${src}" PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
   if(BQ_TSAN)
