@@ -4,10 +4,15 @@
 //     changing the world matrix, the texture and the blend state;
 //   *_FullScreenBlendedFrame: one 1280 x 720 frame of a full-screen textured,
 //     alpha-blended quad.
-// Each iteration ends when the renderer has finished the work.
+// Each iteration ends when the renderer has finished the work. The small-draw
+// pair also reports the main thread's own user and system time and context
+// switches per iteration (usr_us, sys_us, csw).
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -16,6 +21,33 @@
 #include "d3dx9math.h"
 
 namespace {
+
+// The software renderer allocates and frees its per-frame buffers on the main
+// thread; with the allocator's default trimming, whichever benchmark runs
+// first in a process can spend most of its time returning that memory to the
+// system and faulting it back in (the raw-GL side ran ten times slower alone
+// than after the layer's benchmark). A fixed threshold gives both sides the
+// same steady heap whatever the order.
+const bool g_steadyHeap = [] { return mallopt(M_TRIM_THRESHOLD, 256 << 20) == 1; }();
+
+// The calling thread's resources used between construction and Report().
+class ThreadUsage {
+ public:
+  ThreadUsage() { getrusage(RUSAGE_THREAD, &m_start); }
+  void Report(benchmark::State& state) const {
+    rusage now{};
+    getrusage(RUSAGE_THREAD, &now);
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    state.counters["usr_us"] = (us(now.ru_utime) - us(m_start.ru_utime)) / n;
+    state.counters["sys_us"] = (us(now.ru_stime) - us(m_start.ru_stime)) / n;
+    state.counters["csw"] =
+        static_cast<double>((now.ru_nvcsw - m_start.ru_nvcsw) + (now.ru_nivcsw - m_start.ru_nivcsw)) / n;
+  }
+
+ private:
+  rusage m_start{};
+};
 
 struct Vertex {
   float x, y, z;
@@ -101,6 +133,7 @@ void D3D9_SmallBatches(benchmark::State& state) {
     return;
   }
   D3DXMATRIX world;
+  const ThreadUsage usage;
   for (auto _ : state) {
     s.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     s.device->BeginScene();
@@ -116,6 +149,7 @@ void D3D9_SmallBatches(benchmark::State& state) {
     s.device->EndScene();
     s.Finish();
   }
+  usage.Report(state);
   state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(D3D9_SmallBatches)->Unit(benchmark::kMillisecond);
@@ -237,6 +271,7 @@ void GL_SmallBatches(benchmark::State& state) {
   RawGl gl;
   gl.Open(256, 256);
   D3DXMATRIX world;
+  const ThreadUsage usage;
   for (auto _ : state) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -254,6 +289,7 @@ void GL_SmallBatches(benchmark::State& state) {
     }
     glFinish();
   }
+  usage.Report(state);
   state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(GL_SmallBatches)->Unit(benchmark::kMillisecond);

@@ -1073,7 +1073,7 @@ HRESULT CDevice::UpdateSurface(IDirect3DSurface9* pSrc, const RECT* srcRect, IDi
                   static_cast<size_t>(w) * f.bytesPerPixel);
   }
   dst->UploadRect(RECT{dp.x, dp.y, dp.x + w, dp.y + h});
-  if (dst->Container()) dst->Container()->MarkLevelChanged(static_cast<UINT>(dst->Level()));
+  if (dst->Container()) dst->Container()->MarkLevelChanged(static_cast<UINT>(dst->Level()), true);
   return D3D_OK;
 }
 

@@ -320,7 +320,7 @@ void CSurface::WriteAll(const uint8_t* src, UINT srcPitch) {
   m_cpuValid = true;
   if (m_tex) {
     UploadRect(RECT{0, 0, static_cast<LONG>(m_desc.Width), static_cast<LONG>(m_desc.Height)});
-    if (m_container) m_container->MarkLevelChanged(static_cast<UINT>(m_level));
+    if (m_container) m_container->MarkLevelChanged(static_cast<UINT>(m_level), true);
   }
 }
 
@@ -363,7 +363,7 @@ HRESULT CSurface::UnlockRect() {
                        m_lockRect.right == static_cast<LONG>(m_desc.Width) &&
                        m_lockRect.bottom == static_cast<LONG>(m_desc.Height);
     if (whole) m_cpuValid = true;
-    if (m_container) m_container->MarkLevelChanged(static_cast<UINT>(m_level));
+    if (m_container) m_container->MarkLevelChanged(static_cast<UINT>(m_level), true);
   }
   return D3D_OK;
 }
@@ -435,8 +435,17 @@ CSurface* CBaseTextureImpl::Surface(UINT face, UINT level) const {
   return i < m_surfaces.size() ? m_surfaces[i].get() : nullptr;
 }
 
-void CBaseTextureImpl::MarkLevelChanged(UINT level) {
-  if (AutoGenMips() && level == 0) m_mipsDirty = true;
+void CBaseTextureImpl::MarkLevelChanged(UINT level, bool uploaded) {
+  if (!AutoGenMips() || level != 0) return;
+  m_mipsDirty = true;
+  // Uploaded content gets its levels now rather than at the first draw that
+  // samples it. Levels first generated in the middle of a frame (the first
+  // one, above all) made the software renderer flush at every later bind of
+  // that texture: with two such textures the small-draw benchmark's frames
+  // took twice the context switches and a third more main-thread time.
+  // Levels of drawn content still wait for sampling: a render target would
+  // otherwise be filtered after every draw into it.
+  if (uploaded && m_pDevice->MakeCurrent()) PrepareForSampling();
 }
 
 void CBaseTextureImpl::PrepareForSampling() {

@@ -188,8 +188,10 @@ class CBaseTextureImpl : public CResource {
   CSurface* Surface(UINT face, UINT level) const;
   bool AutoGenMips() const { return (m_usage & D3DUSAGE_AUTOGENMIPMAP) != 0; }
 
-  // Regenerates the mip chain of an automatic-mip texture when level 0 changed.
-  void MarkLevelChanged(UINT level);
+  // Regenerates the mip chain of an automatic-mip texture when level 0 changed:
+  // at once when the new content came from the CPU (an unlock or an update),
+  // at the next sampling when it was drawn.
+  void MarkLevelChanged(UINT level, bool uploaded = false);
   void PrepareForSampling();
   // The most detailed GL level the sampler may use (MAXMIPLEVEL and SetLOD).
   void ApplyBaseLevel(DWORD maxMipLevel);

@@ -237,6 +237,54 @@ TEST_F(ResourceTest, CubeFacesAndAutomaticMips) {
   tex->Release();
 }
 
+// The small levels of an automatic-mip texture follow every change of level
+// 0: new content uploaded after the texture was drawn with, and content drawn
+// into it as a render target.
+TEST_F(ResourceTest, AutomaticMipsFollowUploadsAndDrawing) {
+  auto minified = [&](IDirect3DTexture9* tex) {
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    device_->SetTexture(0, tex);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    DrawRhwTexQuad(0, 0, 4, 4, 0xFFFFFFFF);  // minified 16 times
+    device_->SetTexture(0, nullptr);
+    return Pixel(2, 2);
+  };
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(device_->CreateTexture(64, 64, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+            D3D_OK);
+  for (D3DCOLOR color : {0xFFFFFF00u, 0xFF00FFFFu}) {
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = color;
+    tex->UnlockRect(0);
+    EXPECT_COLOR(minified(tex), color, 0);
+  }
+  tex->Release();
+
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(device_->CreateTexture(64, 64, 0, D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8,
+                                   D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
+  IDirect3DSurface9 *surface = nullptr, *backBuffer = nullptr;
+  target->GetSurfaceLevel(0, &surface);
+  device_->GetRenderTarget(0, &backBuffer);
+  for (D3DCOLOR color : {0xFFFF0000u, 0xFF0000FFu}) {
+    ASSERT_EQ(device_->SetRenderTarget(0, surface), D3D_OK);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawRhwQuad(0, 0, 64, 64, color);
+    device_->SetRenderTarget(0, backBuffer);
+    EXPECT_COLOR(minified(target), color, 0);
+  }
+  surface->Release();
+  backBuffer->Release();
+  target->Release();
+}
+
 TEST_F(ResourceTest, MaxMipLevelAndAddressModes) {
   IDirect3DTexture9* tex = nullptr;
   ASSERT_EQ(device_->CreateTexture(2, 2, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
