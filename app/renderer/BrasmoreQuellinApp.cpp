@@ -1,6 +1,10 @@
 #include "BrasmoreQuellinApp.h"
 
+#include "GeomObject.h"
+#include "Light.h"
 #include "Scene.h"
+#include "Utils/Log.h"
+#include "Utils/TuningControl.h"
 
 CBrasmoreQuellinApp::CBrasmoreQuellinApp(const std::string& commandLine) : CScreensaverApp(commandLine) {
   m_strProductName = "Brasmore Quellin";
@@ -13,8 +17,123 @@ CBrasmoreQuellinApp::CBrasmoreQuellinApp(const std::string& commandLine) : CScre
 
 // The pack built into the program ("BRASMORE.SSS"); a "brasmore.sss" in the
 // working folder takes its place.
-HRESULT CBrasmoreQuellinApp::LoadScene() { return LoadScenePack("brasmore.sss") ? 0 : E_FAIL; }
+HRESULT CBrasmoreQuellinApp::LoadScene() {
+  if (!LoadScenePack("brasmore.sss")) return E_FAIL;
+  SetUpNoisePositionModifiers();
+  SetUpNoiseRotationModifiers();
+  SetUpTreeNoise();
+  return 0;
+}
 
 void CBrasmoreQuellinApp::UpdateScene() {
   if (m_pMainScene) m_pMainScene->Render();
+}
+
+float CBrasmoreQuellinApp::Leaf(const std::string& name) {
+  return *m_Tuning.GetNodeLocator().GetNode(name)->GetValuePtr();
+}
+
+namespace {
+
+// The scene's name index may hold several objects of one name; the maps
+// keep one modifier per name, so only the first object of a name gets one
+// (a second would leave the first one's modifier without an owner).
+bool FirstOfName(const std::map<std::string, bool>& seen, const std::string& name, const char* kind) {
+  if (!seen.count(name)) return true;
+  LogMessage(GetProgramLog(), "Noise modifiers: a second %s \"%s\" gets none\n", kind, name.c_str());
+  return false;
+}
+
+}  // namespace
+
+void CBrasmoreQuellinApp::SetUpNoisePositionModifiers() {
+  if (!m_pMainScene) return;
+  std::map<std::string, bool> seen;
+  m_pMainScene->ForEachLight(".*", [&](Light* light) {
+    const std::string& n = light->GetName();
+    if (!FirstOfName(seen, n, "light")) return;
+    seen[n] = true;
+    m_NoiseLights.push_back(light);
+
+    auto position = std::make_shared<CNoiseTranslation>();
+    const std::string p = "NoisePosition" + n;
+    const float freq = Leaf(p + "_Freq"), seed = Leaf(p + "_Seed");
+    const float x = Leaf(p + "_StrengthX"), y = Leaf(p + "_StrengthY"), z = Leaf(p + "_StrengthZ");
+    position->GetNoise().SetFrequency(freq);
+    position->GetNoise().SetSeed(seed);
+    position->GetNoise().SetStrength(x, y, z);
+    m_NoiseTranslations[n] = position;
+    light->AddModifier(position.get());
+
+    auto range = std::make_shared<CRangeAttenuationNoise>();
+    const std::string r = "NoiseRange" + n;
+    const float rFreq = Leaf(r + "_Freq"), rSeed = Leaf(r + "_Seed"), rStrength = Leaf(r + "_Strength");
+    range->SetFrequency(rFreq);
+    range->SetSeed(rSeed);
+    range->SetStrength(rStrength);
+    m_NoiseRanges[n] = range;
+    light->AddModifier(range.get());
+  });
+}
+
+void CBrasmoreQuellinApp::SetUpNoiseRotationModifiers() {
+  if (!m_pMainScene) return;
+  std::map<std::string, bool> seen;
+  m_pMainScene->ForEachGeomObject("(Socks|Thread|Bow)..", [&](GeomObject* object) {
+    const std::string& n = object->GetName();
+    if (!FirstOfName(seen, n, "object")) return;
+    seen[n] = true;
+    m_NoiseRotationObjects.push_back(object);
+    auto rotation = std::make_shared<CNoiseRotation>();
+    const std::string p = "NoiseRotation" + n;
+    const float freq = Leaf(p + "_Freq"), seed = Leaf(p + "_Seed");
+    const float x = Leaf(p + "_StrengthX"), y = Leaf(p + "_StrengthY"), z = Leaf(p + "_StrengthZ");
+    rotation->GetNoise().SetFrequency(freq);
+    rotation->GetNoise().SetSeed(seed);
+    rotation->GetNoise().SetStrength(x, y, z);
+    m_NoiseRotations[n] = rotation;
+    object->AddModifier(rotation.get());
+  });
+}
+
+void CBrasmoreQuellinApp::SetUpTreeNoise() {
+  if (!m_pMainScene) return;
+  m_pMainScene->ForEachGeomObject("Tree..", [&](GeomObject* object) {
+    auto rotation = std::make_shared<CNoiseRotation>();
+    const float rFreq = Leaf("NoiseRotationTree_Frequency"), rSeed = Leaf("NoiseRotationTree_Seed");
+    const float rStrength = Leaf("NoiseRotationTree_Strength");
+    rotation->GetNoise().SetFrequency(rFreq);
+    rotation->GetNoise().SetSeed(rSeed);
+    rotation->GetNoise().SetStrength(0.0f, 0.0f, rStrength);
+    object->AddModifier(rotation.get());
+    m_TreeRotations.push_back(rotation);
+
+    auto translation = std::make_shared<CNoiseTranslation>();
+    const float tFreq = Leaf("NoiseTranslationTree_Frequency"), tSeed = Leaf("NoiseTranslationTree_Seed");
+    const float x = Leaf("NoiseTranslationTree_StrengthX"), y = Leaf("NoiseTranslationTree_StrengthY"),
+                z = Leaf("NoiseTranslationTree_StrengthZ");
+    translation->GetNoise().SetFrequency(tFreq);
+    translation->GetNoise().SetSeed(tSeed);
+    translation->GetNoise().SetStrength(x, y, z);
+    object->AddModifier(translation.get());
+    m_TreeTranslations.push_back(translation);
+  });
+}
+
+void CBrasmoreQuellinApp::UpdateTreeNoise() {
+  const float rFreq = Leaf("NoiseRotationTree_Frequency"), rSeed = Leaf("NoiseRotationTree_Seed");
+  const float rStrength = Leaf("NoiseRotationTree_Strength");
+  for (const auto& rotation : m_TreeRotations) {
+    rotation->GetNoise().SetFrequency(rFreq);
+    rotation->GetNoise().SetSeed(rSeed);
+    rotation->GetNoise().SetStrength(0.0f, 0.0f, rStrength);
+  }
+  const float tFreq = Leaf("NoiseTranslationTree_Frequency"), tSeed = Leaf("NoiseTranslationTree_Seed");
+  const float x = Leaf("NoiseTranslationTree_StrengthX"), y = Leaf("NoiseTranslationTree_StrengthY"),
+              z = Leaf("NoiseTranslationTree_StrengthZ");
+  for (const auto& translation : m_TreeTranslations) {
+    translation->GetNoise().SetFrequency(tFreq);
+    translation->GetNoise().SetSeed(tSeed);
+    translation->GetNoise().SetStrength(x, y, z);
+  }
 }

@@ -1,11 +1,20 @@
-// The product's application class. Until the product scene is in place it
-// adds its names to the screensaver layer, loads the built-in scene pack
-// behind the loading screen and draws it through its current camera.
+// The product's application class: the screensaver layer with the product's
+// names, the built-in scene pack, and the product's own animation of it (so
+// far: the noise modifiers that make the fire's lights flicker and wander and
+// the decorations and trees sway).
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "NoiseModifiers.h"
+#include "RangeAttenuationNoise.h"
 #include "ScreensaverApp.h"
+
+class GeomObject;
+class Light;
 
 class CBrasmoreQuellinApp : public CScreensaverApp {
  public:
@@ -15,4 +24,28 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   HRESULT LoadScene() override;
   void DeleteSceneResources() override {}
   void UpdateScene() override;
+
+  // Noise modifiers of the loaded scene, from the tuning leaves named after
+  // each object: every light moves ("NoisePosition<name>_...") and flickers
+  // ("NoiseRange<name>_..."); "Socks..", "Thread.." and "Bow.." sway
+  // ("NoiseRotation<name>_..."); every "Tree.." sways and drifts by the
+  // shared "NoiseRotationTree_..." and "NoiseTranslationTree_..." leaves.
+  void SetUpNoisePositionModifiers();
+  void SetUpNoiseRotationModifiers();
+  void SetUpTreeNoise();
+  // Gives every tree modifier the current tree leaves.
+  void UpdateTreeNoise();
+
+ protected:
+  // The value of a tuning leaf, created (as 0) when missing.
+  float Leaf(const std::string& name);
+
+  // Keyed by object name; the objects hold the modifiers by plain pointer.
+  std::map<std::string, std::shared_ptr<CNoiseTranslation>> m_NoiseTranslations;
+  std::map<std::string, std::shared_ptr<CRangeAttenuationNoise>> m_NoiseRanges;
+  std::vector<Light*> m_NoiseLights;
+  std::map<std::string, std::shared_ptr<CNoiseRotation>> m_NoiseRotations;
+  std::vector<GeomObject*> m_NoiseRotationObjects;
+  std::vector<std::shared_ptr<CNoiseRotation>> m_TreeRotations;
+  std::vector<std::shared_ptr<CNoiseTranslation>> m_TreeTranslations;
 };

@@ -417,6 +417,17 @@ void Scene::ForEachObjectMatching(const std::string& pattern, const ObjectCallba
     if (MatchesWhole(pattern, name)) callback(object, value);
 }
 
+void Scene::ForEachGeomObject(const std::string& pattern, const std::function<void(GeomObject*)>& callback) const {
+  for (const auto& [name, object] : m_objects)
+    if (object->GetType() == Object::kGeomObject && MatchesWhole(pattern, name))
+      callback(static_cast<GeomObject*>(object));
+}
+
+void Scene::ForEachLight(const std::string& pattern, const std::function<void(Light*)>& callback) const {
+  for (const auto& [name, object] : m_objects)
+    if (object->GetType() == Object::kLight && MatchesWhole(pattern, name)) callback(static_cast<Light*>(object));
+}
+
 void Scene::ForEachMaterialMatching(const std::string& pattern, void (*function)(Material*)) const {
   for (const auto& [name, material] : m_materials)
     if (MatchesWhole(pattern, name)) function(material);

@@ -175,6 +175,10 @@ class Scene : public EffectUpdateObserver, public GeometryScene {
   Material* GetMaterialByIndex(unsigned n) const;
   unsigned GetMaterialCount() const { return static_cast<unsigned>(m_materials.size()); }
   void ForEachObjectMatching(const std::string& pattern, const ObjectCallback& callback, int value) const;
+  // The geometry objects, or the lights, whose whole name matches the pattern
+  // (ECMAScript, case-sensitive), in name order.
+  void ForEachGeomObject(const std::string& pattern, const std::function<void(GeomObject*)>& callback) const;
+  void ForEachLight(const std::string& pattern, const std::function<void(Light*)>& callback) const;
   void ForEachMaterialMatching(const std::string& pattern, void (*function)(Material*)) const;
   void ForEachMaterialMatching(const std::string& pattern, std::vector<Material*>& out) const;
 
