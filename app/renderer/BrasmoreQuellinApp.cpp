@@ -1,5 +1,7 @@
 #include "BrasmoreQuellinApp.h"
 
+#include <algorithm>
+
 #include "GeomObject.h"
 #include "Light.h"
 #include "Scene.h"
@@ -19,14 +21,60 @@ CBrasmoreQuellinApp::CBrasmoreQuellinApp(const std::string& commandLine) : CScre
 // working folder takes its place.
 HRESULT CBrasmoreQuellinApp::LoadScene() {
   if (!LoadScenePack("brasmore.sss")) return E_FAIL;
+  LogMessage(GetProgramLog(), "Initializing flames...\n");
+  SetUpFlameSets();
   SetUpNoisePositionModifiers();
   SetUpNoiseRotationModifiers();
   SetUpTreeNoise();
+  LogMessage(GetProgramLog(), "Initializing flames completed...\n");
   return 0;
 }
 
 void CBrasmoreQuellinApp::UpdateScene() {
-  if (m_pMainScene) m_pMainScene->Render();
+  if (!m_pMainScene) return;
+  const auto dt = static_cast<float>(m_SceneTimer.GetFrameTime());
+  m_BigFlames.Update(dt);
+  m_SmallFlames.Update(dt);
+  m_pMainScene->Render();
+}
+
+void CBrasmoreQuellinApp::ApplyFlameLeaves(FlameSet& flames, const std::string& x) {
+  const float lifeMin = Leaf(x + "LifeTimeMin"), lifeMax = Leaf(x + "LifeTimeMax");
+  flames.SetLifeTime(lifeMin, lifeMax);
+  const float showMin = Leaf(x + "ShowTimeMin"), showMax = Leaf(x + "ShowTimeMax");
+  flames.SetShowTime(showMin, showMax);
+  const float hideMin = Leaf(x + "HideTimeMin"), hideMax = Leaf(x + "HideTimeMax");
+  flames.SetHideTime(hideMin, hideMax);
+  // Frame rates and counts below 0 or beyond the integer range are kept to
+  // 0 .. 1000: the leaf range allows any number.
+  auto whole = [](float v) { return static_cast<int32_t>(std::clamp(v, 0.0f, 1000.0f)); };
+  const float fpsMin = Leaf(x + "MapAnimationFPSMin"), fpsMax = Leaf(x + "MapAnimationFPSMax");
+  flames.SetAnimationFPSRange(static_cast<uint32_t>(whole(fpsMin)), static_cast<uint32_t>(whole(fpsMax)));
+  const float numMin = Leaf(x + "NumSimultaneousFlamesMin"), numMax = Leaf(x + "NumSimultaneousFlamesMax");
+  flames.SetCount(whole(numMin), whole(numMax));
+  const float amplitude = Leaf(x + "ScalingNoiseAmplitude"), frequency = Leaf(x + "ScalingNoiseFrequency");
+  flames.SetScalingNoise(amplitude, frequency);
+  flames.SetStartScale(Leaf(x + "StartScale"));
+  const float nFreq = Leaf(x + "RotationNoiseFrequency"), nScale = Leaf(x + "RotationNoiseScale"),
+              nSeed = Leaf(x + "RotationNoiseSeed"), nx = Leaf(x + "RotationNoiseAmplitudeX"),
+              ny = Leaf(x + "RotationNoiseAmplitudeY"), nz = Leaf(x + "RotationNoiseAmplitudeZ");
+  flames.SetNoise(nFreq, nScale, nSeed, nx, ny, nz);
+}
+
+void CBrasmoreQuellinApp::SetUpFlameSets() {
+  if (!m_pMainScene) return;
+  struct Family {
+    FlameSet* set;
+    const char* objects;
+    const char* materials;
+    const char* prefix;
+  } families[] = {{&m_SmallFlames, "Flamesmall\\d\\d", "Flamesmall \\d\\d", "FS"},
+                  {&m_BigFlames, "Flamebig\\d\\d", "Flamebig \\d\\d", "FB"}};
+  for (const Family& f : families) {
+    f.set->AddMatchingObjects(m_pMainScene, f.objects, f.materials);
+    ApplyFlameLeaves(*f.set, f.prefix);
+    for (float remaining = 60.0f; remaining > 0.0f; remaining -= 0.1f) f.set->Update(0.1f);
+  }
 }
 
 float CBrasmoreQuellinApp::Leaf(const std::string& name) {

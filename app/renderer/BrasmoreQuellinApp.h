@@ -1,7 +1,7 @@
 // The product's application class: the screensaver layer with the product's
 // names, the built-in scene pack, and the product's own animation of it (so
 // far: the noise modifiers that make the fire's lights flicker and wander and
-// the decorations and trees sway).
+// the decorations and trees sway, and the flames of the fire).
 #pragma once
 
 #include <map>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FlameSet.h"
 #include "NoiseModifiers.h"
 #include "RangeAttenuationNoise.h"
 #include "ScreensaverApp.h"
@@ -35,10 +36,16 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   void SetUpTreeNoise();
   // Gives every tree modifier the current tree leaves.
   void UpdateTreeNoise();
+  // Fills the two flame sets from the scene ("Flamesmall\d\d" with the
+  // "FS..." leaves, "Flamebig\d\d" with "FB..."), configures them and runs
+  // them for a minute of flame time, so the first frame shows a burning fire.
+  void SetUpFlameSets();
 
  protected:
   // The value of a tuning leaf, created (as 0) when missing.
   float Leaf(const std::string& name);
+  // Steps 2 to 9 of a flame set's configuration from the leaves prefix + ...
+  void ApplyFlameLeaves(FlameSet& flames, const std::string& prefix);
 
   // Keyed by object name; the objects hold the modifiers by plain pointer.
   std::map<std::string, std::shared_ptr<CNoiseTranslation>> m_NoiseTranslations;
@@ -48,4 +55,6 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   std::vector<GeomObject*> m_NoiseRotationObjects;
   std::vector<std::shared_ptr<CNoiseRotation>> m_TreeRotations;
   std::vector<std::shared_ptr<CNoiseTranslation>> m_TreeTranslations;
+  FlameSet m_SmallFlames;
+  FlameSet m_BigFlames;
 };

@@ -726,9 +726,14 @@ class RoomBuilder {
       const float k = i < 4 ? 0.55f : 0.34f;
       l.diffuse = C(1.0f * k, 0.55f * k, 0.2f * k);
       l.range = 6000;
-      l.attenConst = 0.25f;
-      l.attenLinear = 0.00075f;
-      l.attenQuad = 0.00000022f;
+      // The product's flicker keeps the linear attenuation A it finds and
+      // sets the quadratic one to 5000 A^2, a fall-off over 0.01 / A units
+      // (1,000 here, a third of the way to the camera); its noise moves
+      // that distance by a few tens of units. The quadratic value below is
+      // the same rule, so the pack looks the same without the flicker.
+      l.attenConst = 0.36f;
+      l.attenLinear = 0.00001f;
+      l.attenQuad = 5000.0f * 0.00001f * 0.00001f;
       m_Scene.lights.push_back(l);
     }
     LightDef candle;
@@ -737,9 +742,9 @@ class RoomBuilder {
     candle.local = Translation({0, -20, 0});
     candle.diffuse = C(0.5f, 0.4f, 0.2f);
     candle.range = 2500;
-    candle.attenConst = 0.4f;
-    candle.attenLinear = 0.0025f;
-    candle.attenQuad = 0.0000012f;
+    candle.attenConst = 0.6f;
+    candle.attenLinear = 0.01f / 300.0f;  // a fall-off over 300 units
+    candle.attenQuad = 5000.0f * candle.attenLinear * candle.attenLinear;
     m_Scene.lights.push_back(candle);
     m_Scene.ambient = C(0.04f, 0.04f, 0.06f);
   }

@@ -24,7 +24,9 @@ class ProductApp : public CBrasmoreQuellinApp {
   void SetLeaf(const std::string& name, float value) { *m_Tuning.GetValuePtr(name) = value; }
   Scene* GetScene() const { return m_pMainScene; }
   TuningControl& GetTuning() { return m_Tuning; }
+  using CBrasmoreQuellinApp::m_BigFlames;
   using CBrasmoreQuellinApp::m_NoiseLights;
+  using CBrasmoreQuellinApp::m_SmallFlames;
   using CBrasmoreQuellinApp::m_NoiseRanges;
   using CBrasmoreQuellinApp::m_NoiseRotationObjects;
   using CBrasmoreQuellinApp::m_NoiseRotations;
@@ -47,6 +49,11 @@ class NoiseModifierTest : public gfxtest::GraphicsTest {
     for (const char* name : {"Socks01", "Socks1", "Socks001", "Thread03", "Bow01", "Bowl01", "Tree01", "Tree1",
                              "Tree001"})
       scenepack::AddSquareObject(pack, name, "White", scenepack::Translation(0, 0, -5), 1.0f);
+    ScenePack::Material* flame = pack.add_material();
+    *flame = pack.material(0);
+    flame->set_name("Flamesmall 01");
+    for (const char* name : {"Flamesmall01", "Flamesmall02", "Flamesmall03"})
+      scenepack::AddSquareObject(pack, name, "Flamesmall 01", scenepack::Translation(0, 0, -5), 1.0f);
     storage_.Add("product.sss", pack);
     auto* scene = new Scene(device_);
     scene->ParseSceneFile("product.sss");
@@ -158,6 +165,32 @@ TEST_F(NoiseModifierTest, RangeNoiseRewritesTheAttenuation) {
   EXPECT_LT(deep.GetValue(), -5.0f);
   EXPECT_EQ(omni->GetLight().Attenuation1, before.Attenuation1);
   EXPECT_EQ(omni->GetLight().Attenuation2, before.Attenuation2);
+}
+
+// The flame sets take the "FS..." and "FB..." leaves; counts and frame rates
+// outside 0..1000 are kept to it (a huge count would clone the material
+// without end, a negative one turned into an unsigned rate would add rates
+// without end).
+TEST_F(NoiseModifierTest, FlameSetsFromTheirLeaves) {
+  app_.SetLeaf("FSLifeTimeMin", 5);
+  app_.SetLeaf("FSLifeTimeMax", 9);
+  app_.SetLeaf("FSShowTimeMin", 3);
+  app_.SetLeaf("FSShowTimeMax", 7);
+  app_.SetLeaf("FSHideTimeMin", 3);
+  app_.SetLeaf("FSHideTimeMax", 7);
+  app_.SetLeaf("FSMapAnimationFPSMin", -5);
+  app_.SetLeaf("FSMapAnimationFPSMax", 3.9f);
+  app_.SetLeaf("FSNumSimultaneousFlamesMin", 1.9f);
+  app_.SetLeaf("FSNumSimultaneousFlamesMax", 1e12f);
+  app_.SetUpFlameSets();
+  EXPECT_EQ(app_.m_SmallFlames.Flames().size(), 3u);
+  EXPECT_EQ(app_.m_BigFlames.Flames().size(), 0u);
+  EXPECT_EQ(app_.m_SmallFlames.MinNum, 1);
+  EXPECT_EQ(app_.m_SmallFlames.MaxNum, 1000);
+  EXPECT_EQ(app_.m_SmallFlames.FrameRates().Size(), 4u);  // 0, 1, 2, 3
+  // After the minute of pre-run every flame burns.
+  EXPECT_EQ(app_.m_SmallFlames.VisibleCount(), 3u);
+  EXPECT_TRUE(scene()->FindGeomObject("Flamesmall02")->IsVisible());
 }
 
 }  // namespace
