@@ -1,6 +1,7 @@
 #include "BrasmoreQuellinApp.h"
 
 #include <algorithm>
+#include <regex>
 
 #include "GeomObject.h"
 #include "Light.h"
@@ -183,5 +184,65 @@ void CBrasmoreQuellinApp::UpdateTreeNoise() {
     translation->GetNoise().SetFrequency(tFreq);
     translation->GetNoise().SetSeed(tSeed);
     translation->GetNoise().SetStrength(x, y, z);
+  }
+}
+
+void CBrasmoreQuellinApp::OnTuningValueChanged(const std::string& path, float& value) {
+  (void)value;
+  auto starts = [&](const char* prefix) { return path.compare(0, std::char_traits<char>::length(prefix), prefix) == 0; };
+  if (starts("FS")) {
+    ApplyFlameLeaves(m_SmallFlames, "FS");
+    return;
+  }
+  if (starts("FB")) {
+    ApplyFlameLeaves(m_BigFlames, "FB");
+    return;
+  }
+  // The lava and coal animations, the texture mixer and the particle systems
+  // ("Lava0", "Ugli_blink01", "Ugolek_blink01", "FP1", "LavaMixerTex", "SP1",
+  // "CP1") are not part of the scene yet: their leaves change nothing.
+  for (const char* prefix : {"Lava0", "Ugli_blink01", "Ugolek_blink01", "FP1", "LavaMixerTex", "SP1", "CP1"})
+    if (starts(prefix)) return;
+
+  static const std::regex position("^NoisePosition([[:alnum:]]+)_.*$");
+  static const std::regex rotation("^NoiseRotation([[:alnum:]]+)_.*$");
+  static const std::regex range("^NoiseRange([[:alnum:]]+)_.*$");
+  std::smatch match;
+  if (starts("NoisePosition")) {
+    if (!std::regex_match(path, match, position)) return;
+    const std::string n = match[1];
+    auto it = m_NoiseTranslations.find(n);
+    if (it == m_NoiseTranslations.end()) return;
+    const std::string p = "NoisePosition" + n;
+    const float freq = Leaf(p + "_Freq"), seed = Leaf(p + "_Seed");
+    const float x = Leaf(p + "_StrengthX"), y = Leaf(p + "_StrengthY"), z = Leaf(p + "_StrengthZ");
+    it->second->GetNoise().SetFrequency(freq);
+    it->second->GetNoise().SetSeed(seed);
+    it->second->GetNoise().SetStrength(x, y, z);
+  } else if (starts("NoiseRotation")) {
+    if (!std::regex_match(path, match, rotation)) return;
+    const std::string n = match[1];
+    if (n == "Tree") {
+      UpdateTreeNoise();
+      return;
+    }
+    auto it = m_NoiseRotations.find(n);
+    if (it == m_NoiseRotations.end()) return;
+    const std::string p = "NoiseRotation" + n;
+    const float freq = Leaf(p + "_Freq"), seed = Leaf(p + "_Seed");
+    const float x = Leaf(p + "_StrengthX"), y = Leaf(p + "_StrengthY"), z = Leaf(p + "_StrengthZ");
+    it->second->GetNoise().SetFrequency(freq);
+    it->second->GetNoise().SetSeed(seed);
+    it->second->GetNoise().SetStrength(x, y, z);
+  } else if (starts("NoiseRange")) {
+    if (!std::regex_match(path, match, range)) return;
+    const std::string n = match[1];
+    auto it = m_NoiseRanges.find(n);
+    if (it == m_NoiseRanges.end()) return;
+    const std::string p = "NoiseRange" + n;
+    const float freq = Leaf(p + "_Freq"), seed = Leaf(p + "_Seed"), strength = Leaf(p + "_Strength");
+    it->second->SetFrequency(freq);
+    it->second->SetSeed(seed);
+    it->second->SetStrength(strength);
   }
 }

@@ -41,6 +41,10 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // them for a minute of flame time, so the first frame shows a burning fire.
   void SetUpFlameSets();
 
+  // A tuning leaf changed: re-applies the family of leaves it belongs to
+  // (the flame sets, the noise of one object or of the trees).
+  void OnTuningValueChanged(const std::string& path, float& value) override;
+
  protected:
   // The value of a tuning leaf, created (as 0) when missing.
   float Leaf(const std::string& name);

@@ -22,6 +22,9 @@ class CRangeAttenuationNoise : public ObjectModifier {
   void SetSeed(float seed) { m_fSeed[0] = m_fSeed[1] = m_fSeed[2] = seed; }
   // Noise x strength of the last application; 0 before the first.
   float GetValue() const { return m_fValue; }
+  float GetFrequency() const { return m_fFrequency; }
+  float GetStrength() const { return m_fStrength; }
+  float GetSeed() const { return m_fSeed[0]; }
 
  private:
   std::unique_ptr<CLocalTimer> m_pTimer;

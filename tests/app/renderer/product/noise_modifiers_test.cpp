@@ -193,4 +193,54 @@ TEST_F(NoiseModifierTest, FlameSetsFromTheirLeaves) {
   EXPECT_TRUE(scene()->FindGeomObject("Flamesmall02")->IsVisible());
 }
 
+// A changed leaf re-applies its family: a whole flame set, the noise of the
+// object its name gives, or the trees; other paths change nothing.
+TEST_F(NoiseModifierTest, TuningChangesReachTheirFamily) {
+  app_.SetLeaf("FSLifeTimeMin", 5);
+  app_.SetLeaf("FSLifeTimeMax", 9);
+  app_.SetLeaf("FSMapAnimationFPSMin", 29);
+  app_.SetLeaf("FSMapAnimationFPSMax", 35);
+  app_.SetLeaf("FSNumSimultaneousFlamesMin", 1);
+  app_.SetLeaf("FSNumSimultaneousFlamesMax", 2);
+  app_.SetUpFlameSets();
+  app_.SetUpNoisePositionModifiers();
+  app_.SetUpNoiseRotationModifiers();
+  app_.SetUpTreeNoise();
+  ASSERT_EQ(app_.m_SmallFlames.FrameRates().Size(), 7u);
+
+  float v = 0;
+  app_.SetLeaf("FSNumSimultaneousFlamesMax", 3);
+  app_.OnTuningValueChanged("FSLifeTimeMax", v);
+  EXPECT_EQ(app_.m_SmallFlames.FrameRates().Size(), 14u);  // the range is added again
+  EXPECT_EQ(app_.m_SmallFlames.MaxNum, 3);
+  EXPECT_EQ(app_.m_SmallFlames.MaterialPoolSize(), 3u);    // rebuilt: one source material
+  app_.OnTuningValueChanged("FSNoSuchLeaf", v);            // any "FS" path re-applies the family
+  EXPECT_EQ(app_.m_SmallFlames.FrameRates().Size(), 21u);
+
+  app_.SetLeaf("NoiseRangeOmni01_Strength", 45);
+  app_.SetLeaf("NoiseRangeOmni01_Freq", 2);
+  app_.OnTuningValueChanged("NoiseRangeOmni01_Strength", v);
+  EXPECT_EQ(app_.m_NoiseRanges["Omni01"]->GetStrength(), 45.0f);
+  EXPECT_EQ(app_.m_NoiseRanges["Omni01"]->GetFrequency(), 2.0f);
+  EXPECT_EQ(app_.m_NoiseRanges["Omni08"]->GetStrength(), 0.0f);
+
+  app_.SetLeaf("NoisePositionOmni08_StrengthY", 6);
+  app_.OnTuningValueChanged("NoisePositionOmni08_StrengthY", v);
+  EXPECT_EQ(app_.m_NoiseTranslations["Omni08"]->GetNoise().GetStrength().y, 6.0f);
+
+  app_.SetLeaf("NoiseRotationSocks01_StrengthZ", 0.83f);
+  app_.OnTuningValueChanged("NoiseRotationSocks01_StrengthZ", v);
+  EXPECT_FLOAT_EQ(app_.m_NoiseRotations["Socks01"]->GetNoise().GetStrength().z, 0.83f);
+
+  app_.SetLeaf("NoiseRotationTree_Strength", 0.05f);
+  app_.OnTuningValueChanged("NoiseRotationTree_Frequency", v);
+  EXPECT_FLOAT_EQ(app_.m_TreeRotations[0]->GetNoise().GetStrength().z, 0.05f);
+
+  // Unknown objects, names with other characters, and other families: nothing.
+  app_.SetLeaf("NoiseRotationSocks01_StrengthX", 9);
+  for (const char* path : {"NoiseRotationNobody01_Freq", "NoiseRotationSocks-01_Freq", "Smoke1TimeMin", "SP1LiveTime"})
+    app_.OnTuningValueChanged(path, v);
+  EXPECT_EQ(app_.m_NoiseRotations["Socks01"]->GetNoise().GetStrength().x, 0.0f);
+}
+
 }  // namespace
