@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <regex>
 
+#include "Camera.h"
+#include "DeviceStateManager.h"
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 #include "GeomObject.h"
 #include "Light.h"
+#include "Mesh.h"
 #include "Scene.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
@@ -21,14 +26,130 @@ CBrasmoreQuellinApp::CBrasmoreQuellinApp(const std::string& commandLine) : CScre
 // The pack built into the program ("BRASMORE.SSS"); a "brasmore.sss" in the
 // working folder takes its place.
 HRESULT CBrasmoreQuellinApp::LoadScene() {
+  LogMessage(GetProgramLog(), "Loading scene...\n");
   if (!LoadScenePack("brasmore.sss")) return E_FAIL;
+  m_pMainScene->GetRootObject()->UpdateHierarchy();
+  LogMessage(GetProgramLog(), "Loading scene completed\n");
+  LogMessage(GetProgramLog(), "Starting flames...\n");
+
+  // The heat-haze sheet is never drawn as it is.
+  if (auto* airplane = dynamic_cast<GeomObject*>(m_pMainScene->FindObject("Airplane01", 3)))
+    airplane->SetVisible(false, true);
+  // The scene camera fills the scene viewport; a 16:9 monitor, or a scene
+  // wider than 16:10, sees the fire a little closer.
+  auto* camera = dynamic_cast<Camera*>(m_pMainScene->FindObject("Camera01", 3));
+  auto* captureCamera = dynamic_cast<Camera*>(m_pMainScene->FindObject("Camera01_rt", 3));
+  if (camera) {
+    camera->SetAspectRatio(m_fSceneAspect);
+    if (m_Settings["MonitorAspectRatio"].GetInt() == 2 || m_fSceneAspect > 1.6000001f)
+      camera->SetFieldOfView(camera->GetFieldOfView() * Leaf("Camera1.78FOVScale"));
+  }
+  if (captureCamera) captureCamera->SetAspectRatio(4.0f / 3.0f);
+  LogMessage(GetProgramLog(), "Starting flames completed\n");
+
+  LogMessage(GetProgramLog(), "Setting cameras...\n");
+  if (Camera* current = m_pMainScene->FindCamera("Camera01")) {
+    m_pMainScene->SetCurrentCamera(current);
+    current->SetAspectRatio(m_fSceneAspect);
+  }
+  LogMessage(GetProgramLog(), "Settings cameras completed\n");
+
   LogMessage(GetProgramLog(), "Initializing flames...\n");
   SetUpFlameSets();
+
+  // The candle's flame and halo glow: added to what is behind, no depth.
+  for (const char* name : {"Halo01", "Candle_flame01"}) {
+    if (auto* glow = dynamic_cast<GeomObject*>(m_pMainScene->FindObject(name, 3))) {
+      glow->SetZWrite(FALSE);
+      glow->SetDestBlendOverride(D3DBLEND_ONE);
+    }
+  }
+
+  if (m_Settings["EnableShaders"].GetInt() == 0) DisableShaderMaps();
+  // Bump-mapped materials take the product's lit bump effects.
+  const auto specular = static_cast<DWORD>(static_cast<int>(Leaf("SpecularPowGeneral")));
+  m_pMainScene->ForEachGeomObject(".*", [&](GeomObject* object) {
+    for (int i = 0; i < object->GetMeshCount(); ++i) {
+      Mesh* mesh = object->GetMesh(i);
+      Material* material = mesh ? mesh->GetMaterial() : nullptr;
+      if (!material || !material->IsMapPresent(kBumpMapSlot)) continue;
+      material->SetProductEffectName();
+      material->SetVariable("SpecularPow", specular);
+    }
+  });
+
   SetUpNoisePositionModifiers();
   SetUpNoiseRotationModifiers();
+  CollectFireplaceObjects();
   SetUpTreeNoise();
+
+  // The clock hands' shadows multiply what is behind them; without a
+  // 24- or 32-bit back buffer they are left out.
+  const D3DFORMAT format = m_PresentParams.BackBufferFormat;
+  const bool deep = format == D3DFMT_R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+  for (const char* name : {"Arrow_hour_shadow01", "Arrow_min_shadow01", "Arrow_sec_shadow01"}) {
+    GeomObject* shadow = m_pMainScene->FindGeomObject(name);
+    if (!shadow) continue;
+    if (deep) {
+      shadow->SetSrcBlendOverride(D3DBLEND_DESTCOLOR);
+      shadow->SetDestBlendOverride(D3DBLEND_SRCCOLOR);
+    } else {
+      shadow->SetVisible(false, true);
+    }
+  }
   LogMessage(GetProgramLog(), "Initializing flames completed...\n");
   return 0;
+}
+
+void CBrasmoreQuellinApp::DisableShaderMaps() {
+  if (!m_pMainScene) return;
+  m_pMainScene->ForEachGeomObject(".*", [](GeomObject* object) {
+    for (int i = 0; i < object->GetMeshCount(); ++i) {
+      Mesh* mesh = object->GetMesh(i);
+      Material* material = mesh ? mesh->GetMaterial() : nullptr;
+      if (!material) continue;
+      material->SetMapEnabled(kBumpMapSlot, false);
+      material->SetMapEnabled(kEnvironmentAlphaMapSlot, false);
+    }
+  });
+}
+
+void CBrasmoreQuellinApp::CollectFireplaceObjects() {
+  if (!m_pMainScene) return;
+  for (const char* name : {"Rebro01_01", "Rebro01_02", "Rebro02", "Rebro03", "Rebro04", "Okantovka01", "Okantovka02",
+                           "Okantovka_top01", "Firescreen01"})
+    if (GeomObject* object = m_pMainScene->FindGeomObject(name)) m_FireplaceMetalObjects.push_back(object);
+  const auto specular = static_cast<DWORD>(static_cast<int>(Leaf("SpecularPowMetal")));
+  for (GeomObject* object : m_FireplaceMetalObjects)
+    for (int i = 0; i < object->GetMeshCount(); ++i)
+      if (Mesh* mesh = object->GetMesh(i))
+        if (Material* material = mesh->GetMaterial()) material->SetVariable("SpecularPow", specular);
+}
+
+namespace {
+// The object's geometry children, and theirs, shown or hidden.
+void SetChildrenVisible(Object* object, bool visible) {
+  for (Object* child : object->GetChildren()) {
+    if (child->GetType() == Object::kGeomObject) static_cast<GeomObject*>(child)->SetVisible(visible, false);
+    SetChildrenVisible(child, visible);
+  }
+}
+}  // namespace
+
+void CBrasmoreQuellinApp::DrawFireplaceObjects() {
+  DeviceStateManager* states = m_pStateManager;
+  if (states) {
+    states->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  }
+  for (GeomObject* object : m_FireplaceMetalObjects) {
+    object->SetVisible(true, false);
+    SetChildrenVisible(object, true);
+    for (int i = 0; i < object->GetMeshCount(); ++i) object->RenderMesh(m_pd3dDevice, i);
+    object->SetVisible(false, false);
+    SetChildrenVisible(object, false);
+  }
 }
 
 void CBrasmoreQuellinApp::UpdateScene() {
@@ -36,6 +157,7 @@ void CBrasmoreQuellinApp::UpdateScene() {
   const auto dt = static_cast<float>(m_SceneTimer.GetFrameTime());
   m_BigFlames.Update(dt);
   m_SmallFlames.Update(dt);
+  DrawFireplaceObjects();
   m_pMainScene->Render();
 }
 

@@ -41,6 +41,14 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // them for a minute of flame time, so the first frame shows a burning fire.
   void SetUpFlameSets();
 
+  // Switches the "Bump" and "EnvironmentAlpha" maps of every material of the
+  // scene's geometry off (shaders disabled in the settings).
+  void DisableShaderMaps();
+  // The nine fireplace metal objects, drawn early each frame by
+  // DrawFireplaceObjects ("SpecularPowMetal" on their materials).
+  void CollectFireplaceObjects();
+  void DrawFireplaceObjects();
+
   // A tuning leaf changed: re-applies the family of leaves it belongs to
   // (the flame sets, the noise of one object or of the trees).
   void OnTuningValueChanged(const std::string& path, float& value) override;
@@ -61,4 +69,5 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   std::vector<std::shared_ptr<CNoiseTranslation>> m_TreeTranslations;
   FlameSet m_SmallFlames;
   FlameSet m_BigFlames;
+  std::vector<GeomObject*> m_FireplaceMetalObjects;
 };

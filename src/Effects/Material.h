@@ -84,6 +84,9 @@ class Material : public EffectUpdateObserver {
   // --- maps
   void SetMapAnimationSpeed(unsigned framesPerSecond, int slot);
   void SetMapPresent(int slot, bool present);
+  // Switches a map slot on or off; a change makes the material choose its
+  // effect again (without the map's kind when it is off).
+  void SetMapEnabled(int slot, bool enabled) { SetMapPresent(slot, enabled); }
   bool IsMapPresent(int slot) const { return m_Effect.IsMapPresent(slot); }
   bool HasAlphaMap() const { return m_Effect.HasAlphaMap(); }
   DiffuseMap& GetDiffuseMap() { return m_Effect.GetDiffuseMap(); }

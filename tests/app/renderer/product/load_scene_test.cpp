@@ -1,0 +1,110 @@
+// The product's scene load on a pack that carries the objects it looks up:
+// the heat-haze sheet hidden, the cameras, the candle's and the clock
+// shadows' blending, the fireplace metal drawn ahead of the scene, the
+// shader maps switched off on request.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BrasmoreQuellinApp.h"
+#include "Camera.h"
+#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
+#include "GeomObject.h"
+#include "Mesh.h"
+#include "Scene.h"
+#include "ScenePackIO.h"
+#include "Utils/Timer.h"
+#include "graphics_fixture.h"
+#include "scene_pack_fixture.h"
+
+namespace {
+
+class LoadingApp : public CBrasmoreQuellinApp {
+ public:
+  LoadingApp() : CBrasmoreQuellinApp("/s") {}
+  void Use(IDirect3DDevice9* device, float aspect) {
+    m_pd3dDevice = device;
+    m_fSceneAspect = aspect;
+    m_PresentParams.BackBufferFormat = D3DFMT_X8R8G8B8;
+  }
+  void Release() {
+    DeleteMainScene();
+    m_pd3dDevice = nullptr;
+  }
+  Scene* GetScene() const { return m_pMainScene; }
+  Node& Settings() { return m_Settings; }
+  void SetLeaf(const std::string& name, float value) { *m_Tuning.GetValuePtr(name) = value; }
+  using CBrasmoreQuellinApp::m_FireplaceMetalObjects;
+};
+
+class LoadSceneTest : public gfxtest::GraphicsTest {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    SetClockMode(1);
+    ScenePack::Scene pack = scenepack::BuildSmallPack();
+    ScenePack::Material* bumped = ScenePack::AddMaterial(pack, "Bricks 01");
+    ScenePack::AddTextureMap(*bumped, "Diffuse", {"glass.tga"});
+    ScenePack::AddTextureMap(*bumped, "Bump", {"glass.tga"});
+    scenepack::AddSquareObject(pack, "Wall01", "Bricks 01", scenepack::Translation(0, 0, -8), 1.0f);
+    for (const char* name : {"Airplane01", "Halo01", "Candle_flame01", "Arrow_hour_shadow01", "Arrow_min_shadow01",
+                             "Rebro01_01", "Rebro02", "Firescreen01"})
+      scenepack::AddSquareObject(pack, name, "White", scenepack::Translation(0, 0, -5), 1.0f);
+    scenepack::AddCamera(pack, "Camera01_rt", scenepack::Translation(0, 0, 0));
+    storage_.Add("brasmore.sss", pack);
+  }
+  void TearDown() override {
+    app_.Release();
+    SetClockMode(0);
+    GraphicsTest::TearDown();
+  }
+
+  scenepack::PackStorage storage_;
+  LoadingApp app_;
+};
+
+TEST_F(LoadSceneTest, ObjectsGetTheirPartsInTheScene) {
+  app_.Use(device_, 16.0f / 9.0f);
+  app_.SetLeaf("Camera1.78FOVScale", 0.5f);
+  app_.Settings()["EnableShaders"] = 1;
+  ASSERT_EQ(app_.LoadScene(), 0);
+  Scene* scene = app_.GetScene();
+  ASSERT_NE(scene, nullptr);
+
+  EXPECT_FALSE(scene->FindGeomObject("Airplane01")->IsVisible());
+  Camera* camera = scene->FindCamera("Camera01");
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(scene->GetCurrentCamera(), camera);
+  EXPECT_NEAR(camera->GetFieldOfView(), 1.5707964f * 0.5f, 1e-5f);  // wider than 16:10
+
+  std::vector<std::string> metal;
+  for (GeomObject* object : app_.m_FireplaceMetalObjects) metal.push_back(object->GetName());
+  EXPECT_EQ(metal, (std::vector<std::string>{"Rebro01_01", "Rebro02", "Firescreen01"}));
+  app_.DrawFireplaceObjects();
+  for (GeomObject* object : app_.m_FireplaceMetalObjects) EXPECT_FALSE(object->IsVisible());  // drawn, then hidden
+
+  EXPECT_TRUE(scene->FindGeomObject("Halo01")->IsVisible());
+  EXPECT_EQ(scene->FindGeomObject("Candle_flame01")->GetZWrite(), static_cast<DWORD>(FALSE));
+  EXPECT_TRUE(scene->FindGeomObject("Arrow_hour_shadow01")->IsVisible());
+  // A bump-mapped material keeps its bump map (shaders on).
+  EXPECT_TRUE(scene->FindGeomObject("Wall01")->GetMesh(0)->GetMaterial()->IsMapPresent(kBumpMapSlot));
+}
+
+TEST_F(LoadSceneTest, NarrowerScenesKeepTheirViewAndShadersCanBeOff) {
+  app_.Use(device_, 1.6f);  // 16:10 exactly: no closer view
+  app_.SetLeaf("Camera1.78FOVScale", 0.5f);
+  app_.Settings()["EnableShaders"] = 0;
+  ASSERT_EQ(app_.LoadScene(), 0);
+  Scene* scene = app_.GetScene();
+  EXPECT_NEAR(scene->FindCamera("Camera01")->GetFieldOfView(), 1.5707964f, 1e-5f);
+  scene->ForEachGeomObject(".*", [](GeomObject* object) {
+    for (int i = 0; i < object->GetMeshCount(); ++i) {
+      Material* material = object->GetMesh(i)->GetMaterial();
+      EXPECT_FALSE(material->IsMapPresent(kBumpMapSlot)) << object->GetName();
+      EXPECT_FALSE(material->IsMapPresent(kEnvironmentAlphaMapSlot)) << object->GetName();
+    }
+  });
+}
+
+}  // namespace
