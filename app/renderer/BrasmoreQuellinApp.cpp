@@ -1,6 +1,8 @@
 #include "BrasmoreQuellinApp.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <regex>
 
 #include "Camera.h"
@@ -10,8 +12,10 @@
 #include "GeomObject.h"
 #include "Light.h"
 #include "Mesh.h"
+#include "Sound/MusicPlayer.h"
 #include "Scene.h"
 #include "Utils/Log.h"
+#include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 
 CBrasmoreQuellinApp::CBrasmoreQuellinApp(const std::string& commandLine) : CScreensaverApp(commandLine) {
@@ -58,10 +62,12 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
   SetUpFlameSets();
 
   // The candle's flame and halo glow: added to what is behind, no depth.
+  // The halo is drawn by itself after the scene.
   for (const char* name : {"Halo01", "Candle_flame01"}) {
     if (auto* glow = dynamic_cast<GeomObject*>(m_pMainScene->FindObject(name, 3))) {
       glow->SetZWrite(FALSE);
       glow->SetDestBlendOverride(D3DBLEND_ONE);
+      if (std::string(name) == "Halo01") glow->SetVisible(false, true);
     }
   }
 
@@ -152,13 +158,122 @@ void CBrasmoreQuellinApp::DrawFireplaceObjects() {
   }
 }
 
+HRESULT CBrasmoreQuellinApp::FrameMove() {
+  const double t = m_pClock ? m_pClock->GetTime() : 3.0;
+  auto musicVolume = [&] { return m_Settings["MusicVolumePercentage"].GetInt(); };
+  if (t < 3.0) {
+    const float f = std::sin(3.1415927f / 2.0f * static_cast<float>(t) / 3.0f);
+    m_fFadeLevel = f;
+    SetSoundsVolume(static_cast<int>(100.0f * f));
+    if (m_pMusicPlayer) m_pMusicPlayer->SetVolume(static_cast<int>(static_cast<float>(musicVolume()) * f));
+  } else {
+    m_fFadeLevel = 1.0f;
+    if (m_bFullVolumePending) {
+      SetSoundsVolume(100);
+      if (m_pMusicPlayer) m_pMusicPlayer->SetVolume(musicVolume());
+      m_bFullVolumePending = false;
+    }
+  }
+  if (m_bMusicStartPending) {
+    if (m_pMusicPlayer) m_pMusicPlayer->Play(false, false);
+    m_bMusicStartPending = false;
+  }
+  if (m_pMusicPlayer) m_pMusicPlayer->Update();
+  return 0;
+}
+
 void CBrasmoreQuellinApp::UpdateScene() {
   if (!m_pMainScene) return;
-  const auto dt = static_cast<float>(m_SceneTimer.GetFrameTime());
-  m_BigFlames.Update(dt);
-  m_SmallFlames.Update(dt);
+  if (Camera* capture = m_pMainScene->FindCamera("Camera01_rt")) capture->SetAspectRatio(1.3333334f);
+  if (Camera* camera = m_pMainScene->FindCamera("Camera01")) {
+    camera->Apply(m_pd3dDevice);
+    m_pMainScene->SetCurrentCamera(camera);
+  }
+  UpdateClockHands();
+  UpdateCandleHalo();
+  m_pMainScene->GetRootObject()->UpdateHierarchy();
+  m_BigFlames.Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
+  m_SmallFlames.Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
+  if (m_pStateManager) {
+    m_pStateManager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_pStateManager->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    m_pStateManager->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  }
   DrawFireplaceObjects();
   m_pMainScene->Render();
+  // The candle halo, last: its first mesh only.
+  if (GeomObject* halo = m_pMainScene->FindGeomObject("Halo01")) {
+    halo->SetVisible(true, true);
+    halo->RenderMesh(m_pd3dDevice, 0);
+    halo->SetVisible(false, true);
+  }
+}
+
+void CBrasmoreQuellinApp::UpdateClockHands() {
+  ClockHands& c = m_Clock;
+  if (!m_pMainScene) return;
+  const bool first = !c.looked;
+  if (first) {
+    c.looked = true;
+    const char* names[6] = {"Arrow_hour01", "Arrow_min01", "Arrow_sec01",
+                            "Arrow_hour_shadow01", "Arrow_min_shadow01", "Arrow_sec_shadow01"};
+    c.found = true;
+    for (int i = 0; i < 6; ++i) {
+      c.hands[i] = m_pMainScene->FindGeomObject(names[i]);
+      if (!c.hands[i]) c.found = false;
+    }
+    if (c.found)
+      for (int i = 0; i < 6; ++i) c.rest[i] = c.hands[i]->GetLocalMatrix();
+  }
+  if (!c.found) return;
+  const std::time_t now = static_cast<std::time_t>(GetWallClockTime());
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int hour = local.tm_hour, minute = local.tm_min, second = local.tm_sec;
+  const double s = m_SceneTimer.GetTime();
+  if (first) {
+    c.base = s;
+    c.start = hour * 3600.0 + minute * 60.0 + second;
+    c.startSecond = second;
+  }
+  if (!c.synchronised && second != c.startSecond) {
+    c.synchronised = true;
+    c.base = s - 1.05;
+  }
+  float angles[3];
+  ClockHandAngles(hour, minute, second, std::fmod(s - c.base + c.start, 60.0), angles);
+  for (int i = 0; i < 6; ++i) {
+    D3DXMATRIX turn, local;
+    D3DXMatrixRotationZ(&turn, -angles[i % 3]);
+    D3DXMatrixMultiply(&local, &turn, &c.rest[i]);
+    c.hands[i]->SetLocalMatrix(local);
+  }
+}
+
+void CBrasmoreQuellinApp::ClockHandAngles(int hour, int minute, int second, double seconds, float angles[3]) {
+  // 6.28 / 12 and 6.28 / 60 per hour and minute; the second hand moves in
+  // steps of 0.2 s.
+  angles[0] = (static_cast<float>(hour) + static_cast<float>(minute) / 60.0f) * 0.52333337f + 0.04f;
+  angles[1] = (static_cast<float>(minute) + static_cast<float>(second) / 60.0f) * 0.10466667f + 0.03f;
+  angles[2] = static_cast<float>(seconds - std::fmod(seconds, 0.2)) * 0.10466667f;
+}
+
+void CBrasmoreQuellinApp::UpdateCandleHalo() {
+  CandleHalo& h = m_Halo;
+  if (!m_pMainScene) return;
+  if (!h.looked) {
+    h.looked = true;
+    h.halo = m_pMainScene->FindGeomObject("Halo01");
+    if (h.halo) h.rest = h.halo->GetLocalMatrix();
+    auto it = m_NoiseRanges.find("Omni09");
+    h.range = it == m_NoiseRanges.end() ? nullptr : it->second.get();
+  }
+  if (!h.halo) return;
+  const float k = (h.range ? h.range->GetValue() : 0.0f) * Leaf("CandleHaloScaleFactor") + 1.0f;
+  D3DXMATRIX scaling, local;
+  D3DXMatrixScaling(&scaling, k, k, k);
+  D3DXMatrixMultiply(&local, &scaling, &h.rest);
+  h.halo->SetLocalMatrix(local);
 }
 
 void CBrasmoreQuellinApp::ApplyFlameLeaves(FlameSet& flames, const std::string& x) {

@@ -21,7 +21,9 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
  public:
   explicit CBrasmoreQuellinApp(const std::string& commandLine);
 
-  HRESULT FrameMove() override { return 0; }
+  // The per-frame step: the start-up fade of picture, sounds and music, the
+  // music started on the first frame.
+  HRESULT FrameMove() override;
   HRESULT LoadScene() override;
   void DeleteSceneResources() override {}
   void UpdateScene() override;
@@ -49,6 +51,15 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   void CollectFireplaceObjects();
   void DrawFireplaceObjects();
 
+  // The clock's hands (and their shadows) at the local time of day, the
+  // second hand in steps of 0.2 s; nothing when a hand is missing.
+  void UpdateClockHands();
+  // The hour, minute and second hand angles (radians) at that time of day;
+  // `seconds` is the running second count of the second hand.
+  static void ClockHandAngles(int hour, int minute, int second, double seconds, float angles[3]);
+  // The candle halo breathes with the candle light's range flicker.
+  void UpdateCandleHalo();
+
   // A tuning leaf changed: re-applies the family of leaves it belongs to
   // (the flame sets, the noise of one object or of the trees).
   void OnTuningValueChanged(const std::string& path, float& value) override;
@@ -70,4 +81,24 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   FlameSet m_SmallFlames;
   FlameSet m_BigFlames;
   std::vector<GeomObject*> m_FireplaceMetalObjects;
+
+ private:
+  bool m_bFullVolumePending = true;
+  bool m_bMusicStartPending = true;
+  struct ClockHands {
+    bool looked = false;
+    bool found = false;
+    GeomObject* hands[6] = {};
+    D3DXMATRIX rest[6];
+    double base = 0.0;
+    double start = 0.0;
+    int startSecond = 0;
+    bool synchronised = false;
+  } m_Clock;
+  struct CandleHalo {
+    bool looked = false;
+    GeomObject* halo = nullptr;
+    D3DXMATRIX rest;
+    CRangeAttenuationNoise* range = nullptr;
+  } m_Halo;
 };

@@ -130,6 +130,11 @@ class alignas(16) Object : public CWorldPositionSource {
   // writing the world matrix is how modifiers shake it for one frame.
   D3DXMATRIX& GetLocalMatrix() { return m_local; }
   const D3DXMATRIX& GetLocalMatrix() const { return m_local; }
+  // Poses the object; a static object becomes dynamic (it moves from now on).
+  void SetLocalMatrix(const D3DXMATRIX& local) {
+    m_local = local;
+    if (m_isStatic) MakeDynamic();
+  }
   D3DXMATRIX& GetWorldMatrix() { return m_world; }
   const D3DXMATRIX& GetWorldMatrix() const { return m_world; }
   // The camera billboards turn toward, published by the scene each frame.

@@ -4,7 +4,10 @@
 // shader maps switched off on request.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "BrasmoreQuellinApp.h"
 #include "Camera.h"
@@ -23,6 +26,10 @@ namespace {
 class LoadingApp : public CBrasmoreQuellinApp {
  public:
   LoadingApp() : CBrasmoreQuellinApp("/s") {}
+  void SetSoundsVolume(int percent) override { volumes.push_back(percent); }
+  void UseClock(CTimer* clock) { m_pClock = clock; }
+  float FadeLevel() const { return m_fFadeLevel; }
+  std::vector<int> volumes;
   void Use(IDirect3DDevice9* device, float aspect) {
     m_pd3dDevice = device;
     m_fSceneAspect = aspect;
@@ -84,9 +91,17 @@ TEST_F(LoadSceneTest, ObjectsGetTheirPartsInTheScene) {
   app_.DrawFireplaceObjects();
   for (GeomObject* object : app_.m_FireplaceMetalObjects) EXPECT_FALSE(object->IsVisible());  // drawn, then hidden
 
-  EXPECT_TRUE(scene->FindGeomObject("Halo01")->IsVisible());
+  EXPECT_FALSE(scene->FindGeomObject("Halo01")->IsVisible());  // drawn by itself after the scene
   EXPECT_EQ(scene->FindGeomObject("Candle_flame01")->GetZWrite(), static_cast<DWORD>(FALSE));
   EXPECT_TRUE(scene->FindGeomObject("Arrow_hour_shadow01")->IsVisible());
+  // A frame: the clock stays as it is without its hands (two of six are
+  // here), the halo is drawn by itself and hidden again.
+  const D3DXMATRIX shadowBefore = scene->FindGeomObject("Arrow_hour_shadow01")->GetLocalMatrix();
+  app_.UpdateScene();
+  EXPECT_EQ(std::memcmp(&shadowBefore, &scene->FindGeomObject("Arrow_hour_shadow01")->GetLocalMatrix(),
+                        sizeof shadowBefore),
+            0);
+  EXPECT_FALSE(scene->FindGeomObject("Halo01")->IsVisible());
   // A bump-mapped material keeps its bump map (shaders on).
   EXPECT_TRUE(scene->FindGeomObject("Wall01")->GetMesh(0)->GetMaterial()->IsMapPresent(kBumpMapSlot));
 }
@@ -105,6 +120,46 @@ TEST_F(LoadSceneTest, NarrowerScenesKeepTheirViewAndShadersCanBeOff) {
       EXPECT_FALSE(material->IsMapPresent(kEnvironmentAlphaMapSlot)) << object->GetName();
     }
   });
+}
+
+class SetClock : public CTimer {
+ public:
+  double GetTime() override { return now; }
+  double now = 0.0;
+};
+
+// The first three seconds fade the picture and the sounds in; full volume is
+// set once afterwards.
+TEST(ProductFrameTest, StartUpFade) {
+  LoadingApp app;
+  SetClock clock;
+  app.UseClock(&clock);
+  for (double t : {0.0, 1.5, 2.999, 3.0, 4.0}) {
+    clock.now = t;
+    EXPECT_EQ(app.FrameMove(), 0);
+  }
+  const int at2999 = static_cast<int>(100.0f * std::sin(3.1415927f / 2.0f * 2.999f / 3.0f));
+  EXPECT_EQ(app.volumes, (std::vector<int>{0, 70, at2999, 100}));
+  EXPECT_EQ(app.FadeLevel(), 1.0f);
+  clock.now = 1.5;
+  app.FrameMove();
+  EXPECT_NEAR(app.FadeLevel(), 0.70710677f, 1e-6f);
+  app.UseClock(nullptr);
+}
+
+TEST(ProductFrameTest, ClockHandAngles) {
+  float a[3];
+  CBrasmoreQuellinApp::ClockHandAngles(12, 0, 0, 0.0, a);
+  EXPECT_FLOAT_EQ(a[0], 12 * 0.52333337f + 0.04f);
+  EXPECT_FLOAT_EQ(a[1], 0.03f);
+  EXPECT_EQ(a[2], 0.0f);
+  CBrasmoreQuellinApp::ClockHandAngles(0, 0, 0, 59.99, a);
+  EXPECT_FLOAT_EQ(a[0], 0.04f);
+  EXPECT_NEAR(a[2], 59.8 * 0.10466667, 1e-4);  // 0.2 s steps
+  CBrasmoreQuellinApp::ClockHandAngles(0, 30, 30, 0.39, a);
+  EXPECT_FLOAT_EQ(a[0], 0.5f * 0.52333337f + 0.04f);
+  EXPECT_FLOAT_EQ(a[1], 30.5f * 0.10466667f + 0.03f);
+  EXPECT_NEAR(a[2], 0.2 * 0.10466667, 1e-6);
 }
 
 }  // namespace
