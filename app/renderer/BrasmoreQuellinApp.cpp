@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <ctime>
 #include <regex>
 
@@ -11,7 +12,11 @@
 #include "Effects/MaterialEffect.h"
 #include "GeomObject.h"
 #include "Light.h"
+#include "LightSet.h"
 #include "Mesh.h"
+#include "RenderToTexture.h"
+#include "Smoke.h"
+#include "TextureMixer.h"
 #include "Sound/MusicPlayer.h"
 #include "Scene.h"
 #include "Utils/Log.h"
@@ -35,6 +40,7 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
   m_pMainScene->GetRootObject()->UpdateHierarchy();
   LogMessage(GetProgramLog(), "Loading scene completed\n");
   LogMessage(GetProgramLog(), "Starting flames...\n");
+  SetUpFlames();
 
   // The heat-haze sheet is never drawn as it is.
   if (auto* airplane = dynamic_cast<GeomObject*>(m_pMainScene->FindObject("Airplane01", 3)))
@@ -192,13 +198,26 @@ void CBrasmoreQuellinApp::UpdateScene() {
   UpdateClockHands();
   UpdateCandleHalo();
   m_pMainScene->GetRootObject()->UpdateHierarchy();
+  // The fire bed is shown only while it is drawn here, sorted.
+  auto showFireBed = [&](bool visible) {
+    for (const FireBedEntry& entry : m_FireBed) {
+      entry.object->SetVisible(visible, false);
+      for (Object* child : entry.object->GetChildren())
+        if (child->GetType() == Object::kGeomObject) static_cast<GeomObject*>(child)->SetVisible(visible, true);
+    }
+  };
+  showFireBed(true);
   m_BigFlames.Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
   m_SmallFlames.Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
+  DrawFireBedObjects();
+  for (Smoke* system : {m_pEmitter1, m_pSmoke1, m_pSmoke2})
+    if (system) system->Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
   if (m_pStateManager) {
     m_pStateManager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     m_pStateManager->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     m_pStateManager->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   }
+  showFireBed(false);
   DrawFireplaceObjects();
   m_pMainScene->Render();
   // The candle halo, last: its first mesh only.
@@ -482,4 +501,186 @@ void CBrasmoreQuellinApp::OnTuningValueChanged(const std::string& path, float& v
     it->second->SetSeed(seed);
     it->second->SetStrength(strength);
   }
+}
+
+void CBrasmoreQuellinApp::DeleteSceneResources() {
+  struct Row {
+    const char* line;
+    std::function<void()> remove;
+  } rows[] = {
+      {"Delete m_pEmitter1\n", [&] { delete m_pEmitter1, m_pEmitter1 = nullptr; }},
+      {"Delete m_pCracks01\n", [&] { delete m_pCracks01, m_pCracks01 = nullptr; }},
+      {"Delete m_pCracks02\n", [&] { delete m_pCracks02, m_pCracks02 = nullptr; }},
+      {"Delete m_pCracks03\n", [&] { delete m_pCracks03, m_pCracks03 = nullptr; }},
+      {"Delete m_pSmoke1\n", [&] { delete m_pSmoke1, m_pSmoke1 = nullptr; }},
+      {"Delete m_pSmoke2\n", [&] { delete m_pSmoke2, m_pSmoke2 = nullptr; }},
+      {"Delete m_pLavaTexMixer\n", [&] { delete m_pLavaTexMixer, m_pLavaTexMixer = nullptr; }},
+      {"Delete m_pAirTexture\n", [&] { delete m_pAirTexture, m_pAirTexture = nullptr; }},
+  };
+  for (const Row& row : rows) {
+    LogMessage(GetProgramLog(), "%s", row.line);
+    row.remove();
+  }
+}
+
+namespace {
+
+UVNoise NewUVNoise() {
+  UVNoise noise;
+  for (float& phase : noise.phase1) phase = static_cast<float>(Rand15()) / 32767.0f * 1000.0f;
+  for (float& phase : noise.phase2) phase = static_cast<float>(Rand15()) / 32767.0f * 1000.0f;
+  noise.reserved = 0;
+  return noise;
+}
+
+// Names of the stand-ins of the particle systems in the fire-bed list.
+const char* const kPlaceholders[6] = {"ps_Smoke1", "ps_Smoke2", "ps_Emitter1", "ps_Cracks01", "ps_Cracks02", "ps_Cracks03"};
+
+}  // namespace
+
+bool CompareByDistanceDescending(const CBrasmoreQuellinApp::FireBedEntry& a, const CBrasmoreQuellinApp::FireBedEntry& b) {
+  return a.key > b.key;
+}
+
+void CBrasmoreQuellinApp::SetUpFlames() {
+  if (!m_pMainScene) return;
+  const char* names[5] = {"Lava 01", "Lava 02", "Lava 03", "Ugli_blink 01", "Ugolek_blink 01"};
+  const char* leaves[5] = {"Lava01", "Lava02", "Lava03", "Ugli_blink01", "Ugolek_blink01"};
+  Material* materials[5];
+  for (int i = 0; i < 5; ++i) materials[i] = m_pMainScene->FindMaterial(names[i]);
+  // The lava and the glowing coals read their second texture-coordinate set.
+  for (int i = 0; i < 4; ++i) {
+    if (!materials[i]) continue;
+    materials[i]->GetDiffuseMap().SetTexCoordIndex(1);
+    materials[i]->GetAlphaMap().SetTexCoordIndex(1);
+  }
+  auto scroll = [&](int i) {
+    UVAnimation animation;
+    animation.scrollU = Leaf(std::string(leaves[i]) + "AnimX");
+    animation.scrollV = Leaf(std::string(leaves[i]) + "AnimY");
+    materials[i]->GetDiffuseMap().SetUVAnimation(animation, 0.0f);
+  };
+  auto wobble = [&](int i, UVNoise noise) {
+    const std::string x = leaves[i];
+    noise.amplitudeU = Leaf(x + "AnimNoiseAmpX");
+    noise.amplitudeV = Leaf(x + "AnimNoiseAmpY");
+    noise.frequencyU = Leaf(x + "AnimNoiseFreqX");
+    noise.frequencyV = Leaf(x + "AnimNoiseFreqY");
+    materials[i]->GetDiffuseMap().SetUVTransform(noise);
+  };
+  for (int i = 0; i < 4; ++i)
+    if (materials[i]) scroll(i);
+  UVNoise noises[4];
+  for (UVNoise& noise : noises) noise = NewUVNoise();
+  for (int i = 0; i < 4; ++i)
+    if (materials[i]) wobble(i, noises[i]);
+  if (materials[4]) {
+    scroll(4);
+    wobble(4, NewUVNoise());
+  }
+  for (const char* name : {"Lava01", "Lava02", "Lava03", "Ugli_blink01", "Ugolek_blink01"})
+    if (GeomObject* object = m_pMainScene->FindGeomObject(name)) object->SetVisible(false, true);
+
+  m_FireBed.clear();
+  for (const char* name : {"Ugli01", "Ugolek01", "Stonesplaneback01", "Poleno01", "Poleno02", "Poleno03"})
+    if (GeomObject* object = m_pMainScene->FindGeomObject(name)) m_FireBed.push_back({object, 0.0f});
+  m_FireBedPlaceholders.clear();
+  for (const char* name : kPlaceholders) {
+    m_FireBedPlaceholders.push_back(std::make_unique<GeomObject>(name));
+    m_FireBed.push_back({m_FireBedPlaceholders.back().get(), 0.0f});
+  }
+  for (const auto& [format, count] : {std::pair<const char*, int>{"Flamebig%02i", 50}, {"Flamesmall%02i", 59}}) {
+    for (int i = 1; i <= count; ++i) {
+      const std::string name = FormatString(format, i);
+      if (GeomObject* object = m_pMainScene->FindGeomObject(name))
+        m_FireBed.push_back({object, 0.0f});
+      else
+        LogMessage(GetProgramLog(), "Can't find flame object: %s\n", name.c_str());
+    }
+  }
+  for (FireBedEntry& entry : m_FireBed) entry.key = entry.object->GetWorldMatrix()._42;
+}
+
+void CBrasmoreQuellinApp::DrawFireBedObjects() {
+  DeviceStateManager* dsm = m_pStateManager ? m_pStateManager : DeviceStateManager::GetInstance();
+  if (!dsm || !m_pMainScene) return;
+  dsm->PushStateLevel();
+  dsm->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  dsm->SetRenderState(D3DRS_ALPHAREF, 254);
+  dsm->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  Smoke* const systems[6] = {m_pSmoke1, m_pSmoke2, m_pEmitter1, m_pCracks01, m_pCracks02, m_pCracks03};
+  auto placeholder = [&](const std::string& name) {
+    for (int i = 0; i < 6; ++i)
+      if (name == kPlaceholders[i]) return i;
+    return -1;
+  };
+  for (FireBedEntry& entry : m_FireBed) {
+    const int p = placeholder(entry.object->GetName());
+    if (p >= 0 && systems[p]) entry.key = systems[p]->GetStartTransform()._42;
+  }
+  std::sort(m_FireBed.begin(), m_FireBed.end(), CompareByDistanceDescending);
+  if (LightSet* lights = m_pMainScene->GetLightSet()) lights->Apply();
+  const DWORD factor = D3DCOLOR_ARGB(255, static_cast<int>(Leaf("TFactorR")) & 255,
+                                     static_cast<int>(Leaf("TFactorG")) & 255, static_cast<int>(Leaf("TFactorB")) & 255);
+  for (FireBedEntry& entry : m_FireBed) {
+    GeomObject* object = entry.object;
+    const std::string& name = object->GetName();
+    dsm->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    for (int i = 0; i < object->GetMeshCount(); ++i) object->RenderMesh(m_pd3dDevice, i);
+    const int p = placeholder(name);
+    if (p >= 0 && systems[p]) {
+      if (p < 2)
+        systems[p]->RenderBlended();
+      else
+        systems[p]->Render();
+    }
+    Material* glow = nullptr;
+    if (name.rfind("Poleno", 0) == 0)
+      glow = m_pMainScene->FindMaterial("Lava " + name.substr(6, 2));
+    else if (name == "Ugli01")
+      glow = m_pMainScene->FindMaterial("Ugli_blink 01");
+    else if (name == "Ugolek01")
+      glow = m_pMainScene->FindMaterial("Ugolek_blink 01");
+    if (!glow || object->GetMeshCount() == 0 || !object->GetMesh(0)) continue;
+
+    // The glow pass: the glow texture, its alpha choosing between it and the
+    // texture factor, multiplied twice onto what the first pass drew.
+    Mesh* first = object->GetMesh(0);
+    Material* kept = first->GetMaterial();
+    first->SetMaterial(nullptr);
+    glow->GetDiffuseMap().Update(m_pd3dDevice, 0);
+    glow->GetAlphaMap().Update(m_pd3dDevice, 1);
+    m_pd3dDevice->SetTexture(0, glow->GetDiffuseMap().GetFirstTexture());
+    m_pd3dDevice->SetTexture(1, glow->GetAlphaMap().GetFirstTexture());
+    dsm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
+    dsm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
+    dsm->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+    dsm->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    dsm->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    for (DWORD sampler : {0u, 1u}) {
+      dsm->SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+      dsm->SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    }
+    dsm->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dsm->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dsm->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dsm->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dsm->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    dsm->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    dsm->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
+    dsm->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    dsm->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dsm->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    dsm->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    dsm->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    object->SetZWrite(0);
+    for (int i = 0; i < object->GetMeshCount(); ++i) object->RenderMesh(m_pd3dDevice, i);
+    object->SetZWrite(1);
+    dsm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    first->SetMaterial(kept);
+    dsm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dsm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dsm->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  }
+  dsm->PopStateLevel();
 }

@@ -10,12 +10,18 @@
 #include <vector>
 
 #include "FlameSet.h"
+#include "GeomObject.h"
 #include "NoiseModifiers.h"
 #include "RangeAttenuationNoise.h"
 #include "ScreensaverApp.h"
 
+class CRenderToTexture;
 class GeomObject;
 class Light;
+class Smoke;
+class TextureMixer;
+
+class CBrasmoreQuellinApp;
 
 class CBrasmoreQuellinApp : public CScreensaverApp {
  public:
@@ -25,7 +31,9 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // music started on the first frame.
   HRESULT FrameMove() override;
   HRESULT LoadScene() override;
-  void DeleteSceneResources() override {}
+  // Deletes the particle systems, the lava mixer and the heat-haze target
+  // (each logged, also when it was never made).
+  void DeleteSceneResources() override;
   void UpdateScene() override;
 
   // Noise modifiers of the loaded scene, from the tuning leaves named after
@@ -50,6 +58,17 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // DrawFireplaceObjects ("SpecularPowMetal" on their materials).
   void CollectFireplaceObjects();
   void DrawFireplaceObjects();
+
+  // The fire bed: the lava and coal texture animations, those objects kept
+  // out of the scene's own draw, and the list of the fire's objects (coals,
+  // logs, back stone, flames, particle stand-ins) drawn sorted by depth.
+  void SetUpFlames();
+  void DrawFireBedObjects();
+
+  struct FireBedEntry {
+    GeomObject* object;
+    float key;
+  };
 
   // The clock's hands (and their shadows) at the local time of day, the
   // second hand in steps of 0.2 s; nothing when a hand is missing.
@@ -81,6 +100,18 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   FlameSet m_SmallFlames;
   FlameSet m_BigFlames;
   std::vector<GeomObject*> m_FireplaceMetalObjects;
+  // Particle systems, lava mixer and heat-haze capture of the fire (null
+  // until they are made).
+  Smoke* m_pEmitter1 = nullptr;
+  Smoke* m_pCracks01 = nullptr;
+  Smoke* m_pCracks02 = nullptr;
+  Smoke* m_pCracks03 = nullptr;
+  Smoke* m_pSmoke1 = nullptr;
+  Smoke* m_pSmoke2 = nullptr;
+  TextureMixer* m_pLavaTexMixer = nullptr;
+  CRenderToTexture* m_pAirTexture = nullptr;
+  std::vector<FireBedEntry> m_FireBed;
+  std::vector<std::unique_ptr<GeomObject>> m_FireBedPlaceholders;
 
  private:
   bool m_bFullVolumePending = true;
@@ -102,3 +133,6 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
     CRangeAttenuationNoise* range = nullptr;
   } m_Halo;
 };
+
+// The fire-bed sort: the entry with the larger key (farther back) first.
+bool CompareByDistanceDescending(const CBrasmoreQuellinApp::FireBedEntry& a, const CBrasmoreQuellinApp::FireBedEntry& b);

@@ -84,6 +84,8 @@ class Map {
   virtual void SetUVAnimation(const UVAnimation& animation, float startTime);
   virtual UVAnimation GetUVAnimation() const { return uvAnimation_; }
   virtual void SetUVNoise(const UVNoise& noise);
+  // The noise wobble of the texture coordinates (the same record).
+  void SetUVTransform(const UVNoise& noise) { SetUVNoise(noise); }
   const UVNoise& GetUVNoise() const { return uvNoise_; }
   virtual void AddTexture(IDirect3DTexture9* texture);
   virtual DWORD GetTexCoordIndex() const { return texCoordIndex_; }

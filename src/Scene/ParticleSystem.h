@@ -103,6 +103,8 @@ class ParticleSystem {
   void SetTimes(float liveTime, float birthTime, float hideTime);
   void GetTimes(float* liveTime, float* birthTime, float* hideTime) const;
   void SetStartTransform(const float matrix[16]);
+  // Its fourth row is the emission point.
+  const D3DXMATRIX& GetStartTransform() const { return m_startTransform; }
   void SetStartVelocity(float x, float y, float z);
   void SetAcceleration(float x, float y, float z);
   void SetEmitterTransform(const D3DXMATRIX& transform) { m_emitterTransform = transform; }

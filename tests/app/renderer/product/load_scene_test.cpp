@@ -16,6 +16,7 @@
 #include "GeomObject.h"
 #include "Mesh.h"
 #include "Scene.h"
+#include "Utils/Log.h"
 #include "ScenePackIO.h"
 #include "Utils/Timer.h"
 #include "graphics_fixture.h"
@@ -42,6 +43,7 @@ class LoadingApp : public CBrasmoreQuellinApp {
   Scene* GetScene() const { return m_pMainScene; }
   Node& Settings() { return m_Settings; }
   void SetLeaf(const std::string& name, float value) { *m_Tuning.GetValuePtr(name) = value; }
+  using CBrasmoreQuellinApp::m_FireBed;
   using CBrasmoreQuellinApp::m_FireplaceMetalObjects;
 };
 
@@ -75,7 +77,9 @@ TEST_F(LoadSceneTest, ObjectsGetTheirPartsInTheScene) {
   app_.Use(device_, 16.0f / 9.0f);
   app_.SetLeaf("Camera1.78FOVScale", 0.5f);
   app_.Settings()["EnableShaders"] = 1;
+  const size_t mark = GetProgramLog()->GetText().size();
   ASSERT_EQ(app_.LoadScene(), 0);
+  const std::string log = GetProgramLog()->GetText().substr(mark);
   Scene* scene = app_.GetScene();
   ASSERT_NE(scene, nullptr);
 
@@ -102,6 +106,32 @@ TEST_F(LoadSceneTest, ObjectsGetTheirPartsInTheScene) {
                         sizeof shadowBefore),
             0);
   EXPECT_FALSE(scene->FindGeomObject("Halo01")->IsVisible());
+  // The fire-bed list: the particle stand-ins (this pack has no coals, logs
+  // or flames: every flame name is logged), drawn sorted back to front.
+  size_t missing = 0;
+  for (size_t at = log.find("Can't find flame object: "); at != std::string::npos;
+       at = log.find("Can't find flame object: ", at + 1))
+    ++missing;
+  EXPECT_EQ(missing, 109u);
+  EXPECT_NE(log.find("Can't find flame object: Flamebig01\n"), std::string::npos);
+  ASSERT_EQ(app_.m_FireBed.size(), 6u);
+  EXPECT_EQ(app_.m_FireBed[2].object->GetName(), "ps_Emitter1");
+  app_.m_FireBed[4].key = 50.0f;
+  app_.DrawFireBedObjects();
+  EXPECT_EQ(app_.m_FireBed[0].object->GetName(), "ps_Cracks02");
+  for (size_t i = 1; i < app_.m_FireBed.size(); ++i)
+    EXPECT_FALSE(CompareByDistanceDescending(app_.m_FireBed[i], app_.m_FireBed[i - 1]));
+
+  // Deleting the scene's resources logs each of them, also a second time.
+  const size_t before = GetProgramLog()->GetText().size();
+  app_.DeleteSceneResources();
+  app_.DeleteSceneResources();
+  const std::string deleted = GetProgramLog()->GetText().substr(before);
+  size_t lines = 0;
+  for (size_t at = deleted.find("Delete m_p"); at != std::string::npos; at = deleted.find("Delete m_p", at + 1)) ++lines;
+  EXPECT_EQ(lines, 16u);
+  EXPECT_LT(deleted.find("Delete m_pEmitter1\n"), deleted.find("Delete m_pAirTexture\n"));
+
   // A bump-mapped material keeps its bump map (shaders on).
   EXPECT_TRUE(scene->FindGeomObject("Wall01")->GetMesh(0)->GetMaterial()->IsMapPresent(kBumpMapSlot));
 }
