@@ -64,6 +64,10 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
   }
   LogMessage(GetProgramLog(), "Settings cameras completed\n");
 
+  LogMessage(GetProgramLog(), "Initializing particles...\n");
+  SetUpParticleSystems();
+  LogMessage(GetProgramLog(), "Initializing particles completed...\n");
+
   LogMessage(GetProgramLog(), "Initializing flames...\n");
   SetUpFlameSets();
 
@@ -683,4 +687,83 @@ void CBrasmoreQuellinApp::DrawFireBedObjects() {
     dsm->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   }
   dsm->PopStateLevel();
+}
+
+namespace {
+// A leaf truncated toward zero, kept to 0 .. 16,383 (a particle count or size).
+uint32_t Whole(float value) { return static_cast<uint32_t>(std::clamp(value, 0.0f, 16383.0f)); }
+}  // namespace
+
+void CBrasmoreQuellinApp::SetUpParticleSystems() {
+  if (!m_pMainScene) return;
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+
+  // FP1: sparks rising from the fire bed.
+  delete m_pEmitter1;
+  m_pEmitter1 = nullptr;
+  if (Object* dummy = m_pMainScene->FindObject("Dummy_sparcle01", 3)) {
+    const std::string p = "FP1";
+    auto leaf = [&](const char* suffix) { return Leaf(p + suffix); };
+    const float live = leaf("LiveTime"), birth = leaf("BirthTime"), hide = leaf("HideTime");
+    m_pEmitter1 = new Smoke(m_pd3dDevice, "Fireparticle.jpg", 10.0f, dummy->GetWorldMatrix(), identity, identity, live,
+                            birth, hide);
+    Smoke& s = *m_pEmitter1;
+    const float vx = leaf("StartVelX"), vy = leaf("StartVelY"), vz = leaf("StartVelZ");
+    s.SetStartVelocity(vx, vy, vz);
+    const float gx = leaf("GravityX"), gy = leaf("GravityY"), gz = leaf("GravityZ");
+    s.SetAcceleration(gx, gy, gz);
+    s.SetTimes(leaf("LiveTime"), leaf("BirthTime"), leaf("HideTime"));
+    s.SetShrink(leaf("ReduceinTime") > 0.0f);
+    s.SetMaxParticles(Whole(leaf("LiveTime") * leaf("ParticlesPerSecond")));
+    s.SetParticlesPerSecond(leaf("ParticlesPerSecond"));
+    s.SetLiveTimeNoise(leaf("NoiseLiveTime"));
+    s.SetParticleSize(Whole(leaf("ParticleSize")));
+    s.SetParticlesPerSecondNoise(leaf("NoiseParticlesPerSecond"));
+    s.SetParticleSizeNoise(leaf("NoiseParticleSize"));
+    const float px = leaf("NoiseStartPosX"), py = leaf("NoiseStartPosY"), pz = leaf("NoiseStartPosZ");
+    s.SetStartPositionNoise(px, py, pz);
+    const float nvx = leaf("NoiseStartVelX"), nvy = leaf("NoiseStartVelY"), nvz = leaf("NoiseStartVelZ");
+    s.SetStartVelocityNoise(nvx, nvy, nvz);
+    const float ax = leaf("PerlinNoiseAmplitudeX"), ay = leaf("PerlinNoiseAmplitudeY"), az = leaf("PerlinNoiseAmplitudeZ");
+    const float fx = leaf("PerlinNoiseFreqX"), fy = leaf("PerlinNoiseFreqY"), fz = leaf("PerlinNoiseFreqZ");
+    s.SetDrift(true, D3DXVECTOR3(ax, ay, az), D3DXVECTOR3(fx, fy, fz));
+    s.SetAngles(360, 0.0f, 0.0f);
+    s.Reset();
+    for (float remaining = 3.0f; remaining > 0.0f; remaining -= 0.1f) s.Update(0.1f);
+  } else {
+    LogMessage(GetProgramLog(), "Scene: no \"Dummy_sparcle01\": the fire has no sparks\n");
+  }
+
+  // CP1: three crack-burst systems, placed and fired by the crack logic.
+  for (Smoke** crack : {&m_pCracks01, &m_pCracks02, &m_pCracks03}) {
+    delete *crack;
+    const std::string p = "CP1";
+    auto leaf = [&](const char* suffix) { return Leaf(p + suffix); };
+    const float live = leaf("LiveTime"), birth = leaf("BirthTime"), hide = leaf("HideTime");
+    *crack = new Smoke(m_pd3dDevice, "Fireparticle.jpg", 10.0f, identity, identity, identity, live, birth, hide);
+    Smoke& s = **crack;
+    s.SetTimes(leaf("LiveTime"), leaf("BirthTime"), leaf("HideTime"));
+    s.SetShrink(leaf("ReduceinTime") != 0.0f);
+    s.SetParticleSize(Whole(leaf("ParticleSize")));
+    s.SetParticleSizeNoise(leaf("NoiseParticleSize"));
+    s.SetLiveTimeNoise(leaf("NoiseLiveTime"));
+    const float ax = leaf("PerlinNoiseAmplitudeX"), ay = leaf("PerlinNoiseAmplitudeY"), az = leaf("PerlinNoiseAmplitudeZ");
+    const float fx = leaf("PerlinNoiseFreqX"), fy = leaf("PerlinNoiseFreqY"), fz = leaf("PerlinNoiseFreqZ");
+    s.SetDrift(true, D3DXVECTOR3(ax, ay, az), D3DXVECTOR3(fx, fy, fz));
+    const float sx = leaf("StartPosX"), sy = leaf("StartPosY"), sz = leaf("StartPosZ");
+    s.SetStartPosition(sx, sy, sz);
+    const float vx = leaf("StartVelX"), vy = leaf("StartVelY"), vz = leaf("StartVelZ");
+    s.SetStartVelocity(vx, vy, vz);
+    const float gx = leaf("GravityX"), gy = leaf("GravityY"), gz = leaf("GravityZ");
+    s.SetAcceleration(gx, gy, gz);
+    const float px = leaf("NoiseStartPosX"), py = leaf("NoiseStartPosY"), pz = leaf("NoiseStartPosZ");
+    s.SetStartPositionNoise(px, py, pz);
+    const float nvx = leaf("NoiseStartVelX"), nvy = leaf("NoiseStartVelY"), nvz = leaf("NoiseStartVelZ");
+    s.SetStartVelocityNoise(nvx, nvy, nvz);
+    const float ngx = leaf("NoiseGravityX"), ngy = leaf("NoiseGravityY"), ngz = leaf("NoiseGravityZ");
+    s.SetGravityNoise(ngx, ngy, ngz);
+    s.SetAngles(360, 0.0f, 0.0f);
+    s.SetEmission(false);
+  }
 }

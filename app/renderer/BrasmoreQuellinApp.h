@@ -64,6 +64,10 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // logs, back stone, flames, particle stand-ins) drawn sorted by depth.
   void SetUpFlames();
   void DrawFireBedObjects();
+  // The fire's sparks (FP1, run for 3 s so the first frame has them) and the
+  // three crack-burst systems (CP1, fired by the crack logic), from the
+  // "FP1..." and "CP1..." leaves.
+  void SetUpParticleSystems();
 
   struct FireBedEntry {
     GeomObject* object;

@@ -116,9 +116,13 @@ TEST_F(LoadSceneTest, ObjectsGetTheirPartsInTheScene) {
   EXPECT_NE(log.find("Can't find flame object: Flamebig01\n"), std::string::npos);
   ASSERT_EQ(app_.m_FireBed.size(), 6u);
   EXPECT_EQ(app_.m_FireBed[2].object->GetName(), "ps_Emitter1");
-  app_.m_FireBed[4].key = 50.0f;
+  // Stand-ins of systems that exist take their keys from the systems' emission
+  // points (the crack systems here, at 0); the others keep theirs.
+  app_.m_FireBed[1].key = 50.0f;
+  app_.m_FireBed[4].key = 70.0f;
   app_.DrawFireBedObjects();
-  EXPECT_EQ(app_.m_FireBed[0].object->GetName(), "ps_Cracks02");
+  EXPECT_EQ(app_.m_FireBed[0].object->GetName(), "ps_Smoke2");
+  EXPECT_NE(log.find("no \"Dummy_sparcle01\""), std::string::npos);
   for (size_t i = 1; i < app_.m_FireBed.size(); ++i)
     EXPECT_FALSE(CompareByDistanceDescending(app_.m_FireBed[i], app_.m_FireBed[i - 1]));
 
