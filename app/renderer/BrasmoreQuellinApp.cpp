@@ -458,11 +458,33 @@ void CBrasmoreQuellinApp::OnTuningValueChanged(const std::string& path, float& v
     ApplyFlameLeaves(m_BigFlames, "FB");
     return;
   }
-  // The lava and coal animations, the texture mixer and the particle systems
-  // ("Lava0", "Ugli_blink01", "Ugolek_blink01", "FP1", "LavaMixerTex", "SP1",
-  // "CP1") are not part of the scene yet: their leaves change nothing.
-  for (const char* prefix : {"Lava0", "Ugli_blink01", "Ugolek_blink01", "FP1", "LavaMixerTex", "SP1", "CP1"})
-    if (starts(prefix)) return;
+  if (starts("Lava0")) {
+    ApplyBedAnimation({{"Lava 01", "Lava01"}, {"Lava 02", "Lava02"}, {"Lava 03", "Lava03"}});
+    return;
+  }
+  if (starts("Ugli_blink01")) {
+    ApplyBedAnimation({{"Ugli_blink 01", "Ugli_blink01"}});
+    return;
+  }
+  if (starts("Ugolek_blink01")) {
+    ApplyBedAnimation({{"Ugolek_blink 01", "Ugolek_blink01"}});
+    return;
+  }
+  if (starts("FP1")) {
+    if (m_pEmitter1) ApplyParticleLeaves(*m_pEmitter1, "FP1");
+    return;
+  }
+  // The lava texture mixer is not part of the scene yet.
+  if (starts("LavaMixerTex")) return;
+  if (starts("SP1")) {
+    if (m_pSmoke1) ApplyParticleLeaves(*m_pSmoke1, "SP1");
+    return;
+  }
+  if (starts("CP1")) {
+    for (Smoke* crack : {m_pCracks01, m_pCracks02, m_pCracks03})
+      if (crack) ApplyParticleLeaves(*crack, "CP1");
+    return;
+  }
 
   static const std::regex position("^NoisePosition([[:alnum:]]+)_.*$");
   static const std::regex rotation("^NoiseRotation([[:alnum:]]+)_.*$");
@@ -765,5 +787,68 @@ void CBrasmoreQuellinApp::SetUpParticleSystems() {
     s.SetGravityNoise(ngx, ngy, ngz);
     s.SetAngles(360, 0.0f, 0.0f);
     s.SetEmission(false);
+  }
+}
+
+void CBrasmoreQuellinApp::ApplyBedAnimation(const std::vector<std::pair<const char*, const char*>>& materials) {
+  if (!m_pMainScene) return;
+  for (const auto& [material, leaves] : materials) {
+    Material* m = m_pMainScene->FindMaterial(material);
+    if (!m) continue;
+    UVAnimation animation;
+    animation.scrollU = Leaf(std::string(leaves) + "AnimX");
+    animation.scrollV = Leaf(std::string(leaves) + "AnimY");
+    m->GetDiffuseMap().SetUVAnimation(animation, 0.0f);
+  }
+  for (const auto& [material, leaves] : materials) {
+    Material* m = m_pMainScene->FindMaterial(material);
+    if (!m) continue;
+    UVNoise noise = NewUVNoise();
+    const std::string x = leaves;
+    noise.amplitudeU = Leaf(x + "AnimNoiseAmpX");
+    noise.amplitudeV = Leaf(x + "AnimNoiseAmpY");
+    noise.frequencyU = Leaf(x + "AnimNoiseFreqX");
+    noise.frequencyV = Leaf(x + "AnimNoiseFreqY");
+    m->GetDiffuseMap().SetUVTransform(noise);
+  }
+}
+
+void CBrasmoreQuellinApp::ApplyParticleLeaves(Smoke& s, const std::string& p) {
+  const bool fire = p == "FP1", smoke = p == "SP1", crack = p == "CP1";
+  auto leaf = [&](const char* suffix) { return Leaf(p + suffix); };
+  if (fire || crack) {
+    const float x = leaf("StartPosX"), y = leaf("StartPosY"), z = leaf("StartPosZ");
+    s.SetStartPosition(x, y, z);
+  }
+  const float vx = leaf("StartVelX"), vy = leaf("StartVelY"), vz = leaf("StartVelZ");
+  s.SetStartVelocity(vx, vy, vz);
+  const float gx = leaf("GravityX"), gy = leaf("GravityY"), gz = leaf("GravityZ");
+  s.SetAcceleration(gx, gy, gz);
+  s.SetLiveTimeNoise(leaf("NoiseLiveTime"));
+  const float live = leaf("LiveTime"), birth = leaf("BirthTime"), hide = leaf("HideTime");
+  s.SetTimes(live, birth, hide);
+  const float reduce = leaf("ReduceinTime");
+  s.SetShrink(crack ? reduce != 0.0f : reduce > 0.0f);
+  if (!crack) {
+    s.SetMaxParticles(Whole(leaf("LiveTime") * leaf("ParticlesPerSecond")));
+    s.SetParticlesPerSecond(leaf("ParticlesPerSecond"));
+  }
+  s.SetParticleSize(Whole(leaf("ParticleSize")));
+  if (!crack) s.SetParticlesPerSecondNoise(leaf("NoiseParticlesPerSecond"));
+  s.SetParticleSizeNoise(leaf("NoiseParticleSize"));
+  const float px = leaf("NoiseStartPosX"), py = leaf("NoiseStartPosY"), pz = leaf("NoiseStartPosZ");
+  s.SetStartPositionNoise(px, py, pz);
+  const float nvx = leaf("NoiseStartVelX"), nvy = leaf("NoiseStartVelY"), nvz = leaf("NoiseStartVelZ");
+  s.SetStartVelocityNoise(nvx, nvy, nvz);
+  if (crack) {
+    const float ngx = leaf("NoiseGravityX"), ngy = leaf("NoiseGravityY"), ngz = leaf("NoiseGravityZ");
+    s.SetGravityNoise(ngx, ngy, ngz);
+  }
+  const float ax = leaf("PerlinNoiseAmplitudeX"), ay = leaf("PerlinNoiseAmplitudeY"), az = leaf("PerlinNoiseAmplitudeZ");
+  const float fx = leaf("PerlinNoiseFreqX"), fy = leaf("PerlinNoiseFreqY"), fz = leaf("PerlinNoiseFreqZ");
+  s.SetDrift(true, D3DXVECTOR3(ax, ay, az), D3DXVECTOR3(fx, fy, fz));
+  if (smoke) {
+    const float lo = leaf("NoiseAngleVelMin"), hi = leaf("NoiseAngleVelMax");
+    s.SetAngles(360, lo, hi);
   }
 }

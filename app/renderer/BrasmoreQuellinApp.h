@@ -92,6 +92,11 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   float Leaf(const std::string& name);
   // Steps 2 to 9 of a flame set's configuration from the leaves prefix + ...
   void ApplyFlameLeaves(FlameSet& flames, const std::string& prefix);
+  // The tuning reaction's particle leaves ("FP1", "SP1" or "CP1" + ...).
+  void ApplyParticleLeaves(Smoke& system, const std::string& prefix);
+  // The scroll and wobble of the Diffuse maps of the named materials, from
+  // the leaves <object name>AnimX ... (new noise phases each time).
+  void ApplyBedAnimation(const std::vector<std::pair<const char*, const char*>>& materials);
 
   // Keyed by object name; the objects hold the modifiers by plain pointer.
   std::map<std::string, std::shared_ptr<CNoiseTranslation>> m_NoiseTranslations;

@@ -18,6 +18,7 @@
 #include "Scene.h"
 #include "Utils/Log.h"
 #include "ScenePackIO.h"
+#include "Smoke.h"
 #include "Utils/Timer.h"
 #include "graphics_fixture.h"
 #include "scene_pack_fixture.h"
@@ -44,6 +45,8 @@ class LoadingApp : public CBrasmoreQuellinApp {
   Node& Settings() { return m_Settings; }
   void SetLeaf(const std::string& name, float value) { *m_Tuning.GetValuePtr(name) = value; }
   using CBrasmoreQuellinApp::m_FireBed;
+  using CBrasmoreQuellinApp::m_pCracks02;
+  using CBrasmoreQuellinApp::m_pEmitter1;
   using CBrasmoreQuellinApp::m_FireplaceMetalObjects;
 };
 
@@ -138,6 +141,38 @@ TEST_F(LoadSceneTest, ObjectsGetTheirPartsInTheScene) {
 
   // A bump-mapped material keeps its bump map (shaders on).
   EXPECT_TRUE(scene->FindGeomObject("Wall01")->GetMesh(0)->GetMaterial()->IsMapPresent(kBumpMapSlot));
+}
+
+// The sparks are made at their dummy; a changed particle leaf reaches the
+// running systems.
+TEST_F(LoadSceneTest, ParticleLeavesReachTheSystems) {
+  ScenePack::Scene pack = scenepack::BuildSmallPack();
+  scenepack::AddSquareObject(pack, "Dummy_sparcle01", "White", scenepack::Translation(1, 2, 3), 0.1f);
+  storage_.Add("brasmore.sss", pack);
+  app_.Use(device_, 4.0f / 3.0f);
+  app_.SetLeaf("FP1LiveTime", 2.0f);
+  app_.SetLeaf("FP1ParticlesPerSecond", 3.0f);
+  app_.SetLeaf("FP1ParticleSize", 2.5f);
+  ASSERT_EQ(app_.LoadScene(), 0);
+  ASSERT_NE(app_.m_pEmitter1, nullptr);
+  EXPECT_FLOAT_EQ(app_.m_pEmitter1->GetStartTransform()._42, 2.0f);
+  EXPECT_EQ(app_.m_pEmitter1->GetMaxParticles(), 6u);
+  EXPECT_EQ(app_.m_pEmitter1->GetParticleSize(), 2u);
+
+  float v = 0;
+  app_.SetLeaf("FP1LiveTime", 2.5f);
+  app_.SetLeaf("FP1ParticlesPerSecond", 41.0f);
+  app_.SetLeaf("FP1ParticleSize", 7.9f);
+  app_.OnTuningValueChanged("FP1ParticleSize", v);
+  EXPECT_EQ(app_.m_pEmitter1->GetMaxParticles(), 102u);  // 102.5 truncated
+  EXPECT_EQ(app_.m_pEmitter1->GetParticleSize(), 7u);
+  app_.SetLeaf("FP1ParticleSize", -0.5f);
+  app_.SetLeaf("CP1ParticleSize", 1e9f);
+  app_.OnTuningValueChanged("FP1Anything", v);
+  app_.OnTuningValueChanged("CP1ParticleSize", v);
+  EXPECT_EQ(app_.m_pEmitter1->GetParticleSize(), 0u);
+  EXPECT_EQ(app_.m_pCracks02->GetParticleSize(), 16383u);  // kept to the particle limits
+  EXPECT_FALSE(app_.m_pCracks02->IsEmitting());
 }
 
 TEST_F(LoadSceneTest, NarrowerScenesKeepTheirViewAndShadersCanBeOff) {
