@@ -188,6 +188,7 @@ HRESULT CBrasmoreQuellinApp::FrameMove() {
     if (m_pMusicPlayer) m_pMusicPlayer->Play(false, false);
     m_bMusicStartPending = false;
   }
+  if (m_pSmoke1 && m_pSmoke2) UpdateSmokeEmitters(static_cast<float>(m_SceneTimer.GetFrameTime()));
   if (m_pMusicPlayer) m_pMusicPlayer->Update();
   return 0;
 }
@@ -757,6 +758,24 @@ void CBrasmoreQuellinApp::SetUpParticleSystems() {
     LogMessage(GetProgramLog(), "Scene: no \"Dummy_sparcle01\": the fire has no sparks\n");
   }
 
+  // SP1: the two smoke columns, which the smoke emitters move between the
+  // smoke dummies; run for a minute so both columns stand at the first frame.
+  delete m_pSmoke1;
+  delete m_pSmoke2;
+  m_pSmoke1 = m_pSmoke2 = nullptr;
+  if (Object* dummy = m_pMainScene->FindObject("Dummy_smoke01", 3)) {
+    const float live = Leaf("SP1LiveTime"), birth = Leaf("SP1BirthTime"), hide = Leaf("SP1HideTime");
+    m_pSmoke1 = new Smoke(m_pd3dDevice, "Smoke.jpg", 0.0f, dummy->GetWorldMatrix(), identity, identity, live, birth, hide);
+    m_pSmoke2 = new Smoke(m_pd3dDevice, "Smoke.jpg", 0.0f, dummy->GetWorldMatrix(), identity, identity, live, birth, hide);
+    for (float remaining = 60.0f; remaining > 0.0f; remaining -= 0.1f) {
+      UpdateSmokeEmitters(0.1f);
+      m_pSmoke1->Update(0.1f);
+      m_pSmoke2->Update(0.1f);
+    }
+  } else {
+    LogMessage(GetProgramLog(), "Scene: no \"Dummy_smoke01\": the fire has no smoke\n");
+  }
+
   // CP1: three crack-burst systems, placed and fired by the crack logic.
   for (Smoke** crack : {&m_pCracks01, &m_pCracks02, &m_pCracks03}) {
     delete *crack;
@@ -851,4 +870,91 @@ void CBrasmoreQuellinApp::ApplyParticleLeaves(Smoke& s, const std::string& p) {
     const float lo = leaf("NoiseAngleVelMin"), hi = leaf("NoiseAngleVelMax");
     s.SetAngles(360, lo, hi);
   }
+}
+
+void CBrasmoreQuellinApp::UpdateSmokeEmitters(float dt) {
+  if (!m_pMainScene || !m_pSmoke1 || !m_pSmoke2) return;
+  if (m_bSmokeFirstCall) {
+    for (int i = 1; i <= 5; ++i)
+      if (Object* dummy = m_pMainScene->FindObject(FormatString("Dummy_smoke%02i", i), 3)) m_SmokeDummies.Add(dummy);
+    m_bSmokeFirstCall = false;
+  }
+  SmokeChannel& a = m_SmokeA;
+  SmokeChannel& b = m_SmokeB;
+  const bool outA = (a.cycleLength - a.time) < a.fadeLength, inA = a.time < a.fadeLength;
+  const bool outB = (b.cycleLength - b.time) < b.fadeLength, inB = b.time < b.fadeLength;
+  // A column due to shrink stands still while the other one grows or shrinks.
+  if (!((b.fadeIn || b.fadeOut) && outA)) {
+    a.time += dt;
+    if (!a.firstCycle) a.fadeIn = inA, a.fadeOut = outA;
+  }
+  if (!((a.fadeIn || a.fadeOut) && outB)) {
+    b.time += dt;
+    if (!b.firstCycle) b.fadeIn = inB, b.fadeOut = outB;
+  }
+  const float factor = Leaf("Smoke1ChangeTimeFactor");
+  // A zero fade length (both change times 0) gives no fade at all.
+  auto ratio = [](float part, float whole) { return whole > 0.0f ? part / whole : 1.0f; };
+  for (auto [channel, system] : {std::pair<SmokeChannel*, Smoke*>{&a, m_pSmoke1}, {&b, m_pSmoke2}}) {
+    if (channel->time > channel->cycleLength) MoveSmoke(*channel, *system);
+    if (channel->fadeIn) FadeSmoke(*channel, *system, std::pow(ratio(channel->time, channel->fadeLength), factor));
+    if (channel->fadeOut)
+      FadeSmoke(*channel, *system,
+                std::pow(ratio(channel->cycleLength - channel->time, channel->fadeLength), factor));
+  }
+}
+
+void CBrasmoreQuellinApp::FadeSmoke(const SmokeChannel& channel, Smoke& system, float k) {
+  const std::string& p = channel.prefix;
+  system.SetTimes(k * Leaf(p + "LiveTime"), Leaf(p + "BirthTime"), Leaf(p + "HideTime"));
+  system.SetShrink(Leaf(p + "ReduceinTime") > 0.0f);
+}
+
+void CBrasmoreQuellinApp::MoveSmoke(SmokeChannel& channel, Smoke& s) {
+  auto r = [] { return static_cast<float>(Rand15()) / 32767.0f; };
+  const float changeMin = Leaf("Smoke1ChangeTimeMin"), changeMax = Leaf("Smoke1ChangeTimeMax");
+  channel.fadeLength = changeMin + r() * (changeMax - changeMin);
+  if (channel.firstCycle) {
+    channel.cycleLength = 2.0f * channel.fadeLength + r() * Leaf("Smoke1TimeMax");
+    channel.firstCycle = false;
+  } else {
+    const float timeMin = Leaf("Smoke1TimeMin"), timeMax = Leaf("Smoke1TimeMax");
+    channel.cycleLength = 2.0f * channel.fadeLength + timeMin + r() * (timeMax - timeMin);
+  }
+  Object* dummy = m_SmokeDummies.Size() ? m_SmokeDummies.Next() : nullptr;
+  if (!dummy) {  // no smoke dummy in the scene: the column stays where it is
+    channel.time = 0.0f;
+    return;
+  }
+  s.SetStartTransform(static_cast<const float*>(dummy->GetWorldMatrix()));
+  const std::string& name = dummy->GetName();
+  channel.prefix = "SP" + name.substr(name.size() - 1);
+  const std::string& p = channel.prefix;
+  auto leaf = [&](const char* suffix) { return Leaf(p + suffix); };
+  const float vx = leaf("StartVelX"), vy = leaf("StartVelY"), vz = leaf("StartVelZ");
+  s.SetStartVelocity(vx, vy, vz);
+  const float gx = leaf("GravityX"), gy = leaf("GravityY"), gz = leaf("GravityZ");
+  s.SetAcceleration(gx, gy, gz);
+  const float live = leaf("LiveTime"), birth = leaf("BirthTime"), hide = leaf("HideTime");
+  s.SetTimes(live, birth, hide);
+  s.SetShrink(leaf("ReduceinTime") > 0.0f);
+  s.SetLiveTimeNoise(leaf("NoiseLiveTime"));
+  s.SetMaxParticles(Whole(leaf("ParticlesPerSecond") * leaf("LiveTime")));
+  const float rate = leaf("ParticlesPerSecond");
+  s.SetParticlesPerSecond(rate);
+  s.SetCurrentRate(rate + (2.0f * r() - 1.0f) * s.GetParticlesPerSecondNoise());
+  s.SetParticleSize(Whole(leaf("ParticleSize")));
+  s.SetParticlesPerSecondNoise(leaf("NoiseParticlesPerSecond"));
+  s.SetParticleSizeNoise(leaf("NoiseParticleSize"));
+  const float px = leaf("NoiseStartPosX"), py = leaf("NoiseStartPosY"), pz = leaf("NoiseStartPosZ");
+  s.SetStartPositionNoise(px, py, pz);
+  const float nvx = leaf("NoiseStartVelX"), nvy = leaf("NoiseStartVelY"), nvz = leaf("NoiseStartVelZ");
+  s.SetStartVelocityNoise(nvx, nvy, nvz);
+  const float ax = leaf("PerlinNoiseAmplitudeX"), ay = leaf("PerlinNoiseAmplitudeY"), az = leaf("PerlinNoiseAmplitudeZ");
+  const float fx = leaf("PerlinNoiseFreqX"), fy = leaf("PerlinNoiseFreqY"), fz = leaf("PerlinNoiseFreqZ");
+  s.SetDrift(true, D3DXVECTOR3(ax, ay, az), D3DXVECTOR3(fx, fy, fz));
+  const float lo = leaf("NoiseAngleVelMin"), hi = leaf("NoiseAngleVelMax");
+  s.SetAngles(360, lo, hi);
+  s.Reset();
+  channel.time = 0.0f;
 }

@@ -68,6 +68,9 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // three crack-burst systems (CP1, fired by the crack logic), from the
   // "FP1..." and "CP1..." leaves.
   void SetUpParticleSystems();
+  // Moves, grows and shrinks the two smoke columns between the smoke dummies
+  // ("Smoke1..." and "SP<n>..." leaves); only sets their parameters.
+  void UpdateSmokeEmitters(float dt);
 
   struct FireBedEntry {
     GeomObject* object;
@@ -122,7 +125,24 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   std::vector<FireBedEntry> m_FireBed;
   std::vector<std::unique_ptr<GeomObject>> m_FireBedPlaceholders;
 
+ protected:
+  struct SmokeChannel {
+    float time = 0.0f;
+    float cycleLength = -1.0f;
+    float fadeLength = 0.0f;
+    bool firstCycle = true;
+    bool fadeIn = false;
+    bool fadeOut = false;
+    std::string prefix;
+  };
+  SmokeChannel m_SmokeA, m_SmokeB;
+  RandomChooser<Object*> m_SmokeDummies;
+  bool m_bSmokeFirstCall = true;
+
  private:
+  void MoveSmoke(SmokeChannel& channel, Smoke& system);
+  void FadeSmoke(const SmokeChannel& channel, Smoke& system, float k);
+
   bool m_bFullVolumePending = true;
   bool m_bMusicStartPending = true;
   struct ClockHands {

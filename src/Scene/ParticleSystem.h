@@ -100,6 +100,8 @@ class ParticleSystem {
   void SetParticlesPerSecond(float rate) { m_particlesPerSecond = rate; }
   float GetParticlesPerSecond() const { return m_particlesPerSecond; }
   float GetCurrentRate() const { return m_currentRate; }
+  // The rate the next emission steps use until a new one is drawn.
+  void SetCurrentRate(float rate) { m_currentRate = rate; }
   void SetTimes(float liveTime, float birthTime, float hideTime);
   void GetTimes(float* liveTime, float* birthTime, float* hideTime) const;
   void SetStartTransform(const float matrix[16]);

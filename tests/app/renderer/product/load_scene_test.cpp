@@ -46,6 +46,10 @@ class LoadingApp : public CBrasmoreQuellinApp {
   void SetLeaf(const std::string& name, float value) { *m_Tuning.GetValuePtr(name) = value; }
   using CBrasmoreQuellinApp::m_FireBed;
   using CBrasmoreQuellinApp::m_pCracks02;
+  using CBrasmoreQuellinApp::m_pSmoke1;
+  using CBrasmoreQuellinApp::m_pSmoke2;
+  using CBrasmoreQuellinApp::m_SmokeA;
+  using CBrasmoreQuellinApp::m_SmokeB;
   using CBrasmoreQuellinApp::m_pEmitter1;
   using CBrasmoreQuellinApp::m_FireplaceMetalObjects;
 };
@@ -173,6 +177,52 @@ TEST_F(LoadSceneTest, ParticleLeavesReachTheSystems) {
   EXPECT_EQ(app_.m_pEmitter1->GetParticleSize(), 0u);
   EXPECT_EQ(app_.m_pCracks02->GetParticleSize(), 16383u);  // kept to the particle limits
   EXPECT_FALSE(app_.m_pCracks02->IsEmitting());
+}
+
+// The smoke columns move between the smoke dummies, grow in and shrink out
+// by their live time, and stand after the minute of pre-run.
+TEST_F(LoadSceneTest, SmokeColumnsMoveBetweenTheDummies) {
+  ScenePack::Scene pack = scenepack::BuildSmallPack();
+  for (int i = 1; i <= 3; ++i)
+    scenepack::AddSquareObject(pack, "Dummy_smoke0" + std::to_string(i), "White",
+                               scenepack::Translation(10.0f * i, 0, 0), 0.1f);
+  storage_.Add("brasmore.sss", pack);
+  app_.Use(device_, 4.0f / 3.0f);
+  const struct {
+    const char* name;
+    float value;
+  } leaves[] = {{"Smoke1ChangeTimeMin", 5},  {"Smoke1ChangeTimeMax", 15}, {"Smoke1TimeMin", 10},
+                {"Smoke1TimeMax", 70},       {"Smoke1ChangeTimeFactor", 1}, {"SP1LiveTime", 2.7f},
+                {"SP1ParticlesPerSecond", 12}, {"SP1ParticleSize", 120},   {"SP2LiveTime", 2.7f},
+                {"SP2ParticlesPerSecond", 13}, {"SP3LiveTime", 2.7f},      {"SP3ParticlesPerSecond", 12}};
+  for (const auto& leaf : leaves) app_.SetLeaf(leaf.name, leaf.value);
+  std::srand(8);
+  ASSERT_EQ(app_.LoadScene(), 0);
+  ASSERT_TRUE(app_.m_pSmoke1 && app_.m_pSmoke2);
+  EXPECT_GT(app_.m_pSmoke1->GetParticleCount() + app_.m_pSmoke2->GetParticleCount(), 0u);
+  for (const auto* channel : {&app_.m_SmokeA, &app_.m_SmokeB}) {
+    EXPECT_FALSE(channel->firstCycle);
+    EXPECT_GE(channel->fadeLength, 5.0f);
+    EXPECT_LE(channel->fadeLength, 15.0f);
+    EXPECT_EQ(channel->prefix.rfind("SP", 0), 0u);
+  }
+  // The columns stand on two of the dummies, whose numbers name the leaves.
+  for (Smoke* smoke : {app_.m_pSmoke1, app_.m_pSmoke2}) {
+    const float x = smoke->GetStartTransform()._41;
+    EXPECT_TRUE(x == 10.0f || x == 20.0f || x == 30.0f) << x;
+  }
+  // A move to a dummy takes its count: trunc(12 x 2.7) = 32 for SP1 (the
+  // store only grows, so the largest count so far).
+  EXPECT_GE(app_.m_pSmoke1->GetMaxParticles(), 32u);
+
+  // A column due to shrink waits while the other one grows.
+  app_.m_SmokeA.time = app_.m_SmokeA.cycleLength - app_.m_SmokeA.fadeLength * 0.5f;
+  app_.m_SmokeB.fadeIn = true;
+  app_.m_SmokeB.time = 0.1f;
+  app_.m_SmokeB.fadeLength = 10.0f;
+  const float timeA = app_.m_SmokeA.time;
+  app_.UpdateSmokeEmitters(0.1f);
+  EXPECT_EQ(app_.m_SmokeA.time, timeA);
 }
 
 TEST_F(LoadSceneTest, NarrowerScenesKeepTheirViewAndShadersCanBeOff) {
