@@ -18,6 +18,7 @@
 #include "Smoke.h"
 #include "TextureMixer.h"
 #include "Sound/MusicPlayer.h"
+#include "Sound/SoundObject.h"
 #include "Scene.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -188,6 +189,7 @@ HRESULT CBrasmoreQuellinApp::FrameMove() {
     if (m_pMusicPlayer) m_pMusicPlayer->Play(false, false);
     m_bMusicStartPending = false;
   }
+  UpdateCracks();
   if (m_pSmoke1 && m_pSmoke2) UpdateSmokeEmitters(static_cast<float>(m_SceneTimer.GetFrameTime()));
   if (m_pMusicPlayer) m_pMusicPlayer->Update();
   return 0;
@@ -957,4 +959,46 @@ void CBrasmoreQuellinApp::MoveSmoke(SmokeChannel& channel, Smoke& s) {
   s.SetAngles(360, lo, hi);
   s.Reset();
   channel.time = 0.0f;
+}
+
+SoundObject* CBrasmoreQuellinApp::NextCrackleSound() { return m_Cracks.sounds.Next(); }
+
+void CBrasmoreQuellinApp::UpdateCracks() {
+  if (!m_pMainScene) return;
+  Cracks& c = m_Cracks;
+  if (!c.filled) {
+    for (int i = 1; i <= 19; ++i)
+      if (Object* dummy = m_pMainScene->FindObject(FormatString("Dummy_crack%02i", i), 3)) c.dummies.Add(dummy);
+    for (SoundObject* sound : m_CrackleSounds) c.sounds.Add(sound);
+    for (int n = 0; n < 3; ++n) {
+      c.timers[n] = std::make_unique<CAdjustableLocalTimer>(GetGlobalTimer());
+      c.intervals[n] = RandomFloat(Leaf(FormatString("Cracks%dTimeMin", n + 1)), Leaf(FormatString("Cracks%dTimeMax", n + 1)));
+    }
+    c.filled = true;
+  }
+  Smoke* const systems[3] = {m_pCracks01, m_pCracks02, m_pCracks03};
+  for (int n = 0; n < 3; ++n) {
+    if (c.timers[n]->GetTime() <= c.intervals[n]) continue;
+    c.intervals[n] = RandomFloat(Leaf(FormatString("Cracks%dTimeMin", n + 1)), Leaf(FormatString("Cracks%dTimeMax", n + 1)));
+    Object* dummy = c.dummies.Size() ? c.dummies.Next() : nullptr;
+    Smoke* system = systems[n];
+    if (system && dummy) system->SetStartTransform(static_cast<const float*>(dummy->GetWorldMatrix()));
+    const auto count = static_cast<int32_t>(std::clamp(
+        RandomFloat(Leaf("CP1NumParticlesMin"), Leaf("CP1NumParticlesMax")), 0.0f, 16383.0f));
+    if (system) {
+      system->SetMaxParticles(static_cast<uint32_t>(count));
+      system->SetPendingCount(count);
+      system->Reset();
+    }
+    c.timers[n]->SetTime(0.0f);
+    if (c.sounds.Size() && dummy) {
+      if (SoundObject* sound = NextCrackleSound()) {
+        const D3DXMATRIX& world = dummy->GetWorldMatrix();
+        sound->SetPosition(D3DVECTOR{world._41, world._42, world._43});
+        sound->PlayBuffer(false);
+      }
+    }
+  }
+  for (Smoke* system : systems)
+    if (system) system->Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
 }

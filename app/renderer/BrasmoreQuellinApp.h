@@ -19,6 +19,7 @@ class CRenderToTexture;
 class GeomObject;
 class Light;
 class Smoke;
+class SoundObject;
 class TextureMixer;
 
 class CBrasmoreQuellinApp;
@@ -71,6 +72,11 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // Moves, grows and shrinks the two smoke columns between the smoke dummies
   // ("Smoke1..." and "SP<n>..." leaves); only sets their parameters.
   void UpdateSmokeEmitters(float dt);
+  // Now and then each crack system bursts at a crack dummy (and a crackle
+  // plays there); then the three systems advance.
+  void UpdateCracks();
+  // The next crackle sound, in even rotation.
+  SoundObject* NextCrackleSound();
 
   struct FireBedEntry {
     GeomObject* object;
@@ -136,6 +142,15 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
     std::string prefix;
   };
   SmokeChannel m_SmokeA, m_SmokeB;
+  // The crackle sounds (filled with the product's sounds).
+  std::vector<SoundObject*> m_CrackleSounds;
+  struct Cracks {
+    bool filled = false;
+    std::unique_ptr<CAdjustableLocalTimer> timers[3];
+    float intervals[3] = {0, 0, 0};
+    RandomChooser<Object*> dummies;
+    RandomChooser<SoundObject*> sounds;
+  } m_Cracks;
   RandomChooser<Object*> m_SmokeDummies;
   bool m_bSmokeFirstCall = true;
 

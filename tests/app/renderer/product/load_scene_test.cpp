@@ -45,7 +45,9 @@ class LoadingApp : public CBrasmoreQuellinApp {
   Node& Settings() { return m_Settings; }
   void SetLeaf(const std::string& name, float value) { *m_Tuning.GetValuePtr(name) = value; }
   using CBrasmoreQuellinApp::m_FireBed;
+  using CBrasmoreQuellinApp::m_pCracks01;
   using CBrasmoreQuellinApp::m_pCracks02;
+  using CBrasmoreQuellinApp::m_pCracks03;
   using CBrasmoreQuellinApp::m_pSmoke1;
   using CBrasmoreQuellinApp::m_pSmoke2;
   using CBrasmoreQuellinApp::m_SmokeA;
@@ -223,6 +225,37 @@ TEST_F(LoadSceneTest, SmokeColumnsMoveBetweenTheDummies) {
   const float timeA = app_.m_SmokeA.time;
   app_.UpdateSmokeEmitters(0.1f);
   EXPECT_EQ(app_.m_SmokeA.time, timeA);
+}
+
+// Each crack system bursts at a crack dummy once its interval has passed,
+// with a burst of CP1NumParticlesMin .. Max particles.
+TEST_F(LoadSceneTest, CracksBurstAtTheDummies) {
+  ScenePack::Scene pack = scenepack::BuildSmallPack();
+  for (int i = 1; i <= 2; ++i)
+    scenepack::AddSquareObject(pack, "Dummy_crack0" + std::to_string(i), "White",
+                               scenepack::Translation(100.0f * i, 0, 0), 0.1f);
+  storage_.Add("brasmore.sss", pack);
+  app_.Use(device_, 4.0f / 3.0f);
+  for (int n = 1; n <= 3; ++n) {
+    app_.SetLeaf("Cracks" + std::to_string(n) + "TimeMin", 3.0f * n);
+    app_.SetLeaf("Cracks" + std::to_string(n) + "TimeMax", 3.0f * n + 1.0f);
+  }
+  app_.SetLeaf("CP1NumParticlesMin", 3);
+  app_.SetLeaf("CP1NumParticlesMax", 10);
+  app_.SetLeaf("CP1LiveTime", 2);
+  GetGlobalTimer()->SetTime(0.0f);
+  ASSERT_EQ(app_.LoadScene(), 0);
+  app_.UpdateCracks();  // the first call draws the intervals
+  EXPECT_EQ(app_.m_pCracks01->GetParticleCount(), 0u);
+  GetGlobalTimer()->SetTime(4.5f);  // past crack 1's interval (3 .. 4 s), before the others
+  app_.UpdateCracks();
+  const size_t burst = app_.m_pCracks01->GetParticleCount() + static_cast<size_t>(app_.m_pCracks01->GetPendingCount());
+  EXPECT_GE(burst, 3u);
+  EXPECT_LE(burst, 10u);
+  const float x = app_.m_pCracks01->GetStartTransform()._41;
+  EXPECT_TRUE(x == 100.0f || x == 200.0f) << x;
+  EXPECT_EQ(app_.m_pCracks03->GetParticleCount(), 0u);
+  EXPECT_EQ(app_.NextCrackleSound(), nullptr);  // no crackle sounds: silent
 }
 
 TEST_F(LoadSceneTest, NarrowerScenesKeepTheirViewAndShadersCanBeOff) {
