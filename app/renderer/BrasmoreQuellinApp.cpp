@@ -69,6 +69,10 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
   SetUpParticleSystems();
   LogMessage(GetProgramLog(), "Initializing particles completed...\n");
 
+  LogMessage(GetProgramLog(), "Initializing texture mixers...\n");
+  SetUpLavaMixer();
+  LogMessage(GetProgramLog(), "Initializing texture mixers completed...\n");
+
   LogMessage(GetProgramLog(), "Initializing flames...\n");
   SetUpFlameSets();
 
@@ -216,6 +220,15 @@ void CBrasmoreQuellinApp::UpdateScene() {
   showFireBed(true);
   m_BigFlames.Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
   m_SmallFlames.Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
+  if (m_pLavaTexMixer) {
+    IDirect3DTexture9* texture = m_LavaMixerTarget.GetTexture();
+    if (texture != m_pLavaMixerTexture) {
+      m_pLavaMixerTexture = texture;
+      ApplyLavaMixerTexture();
+    }
+    m_pLavaTexMixer->SetSourceTexture(texture);
+    m_pLavaTexMixer->Mix(m_pd3dDevice);
+  }
   DrawFireBedObjects();
   for (Smoke* system : {m_pEmitter1, m_pSmoke1, m_pSmoke2})
     if (system) system->Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
@@ -477,8 +490,15 @@ void CBrasmoreQuellinApp::OnTuningValueChanged(const std::string& path, float& v
     if (m_pEmitter1) ApplyParticleLeaves(*m_pEmitter1, "FP1");
     return;
   }
-  // The lava texture mixer is not part of the scene yet.
-  if (starts("LavaMixerTex")) return;
+  if (starts("LavaMixerTex")) {
+    if (m_pLavaTexMixer) {
+      const float u1 = Leaf("LavaMixerTex1AnimX"), v1 = Leaf("LavaMixerTex1AnimY");
+      m_pLavaTexMixer->SetSource1Scroll(u1, v1);
+      const float u2 = Leaf("LavaMixerTex2AnimX"), v2 = Leaf("LavaMixerTex2AnimY");
+      m_pLavaTexMixer->SetSource2Scroll(u2, v2);
+    }
+    return;
+  }
   if (starts("SP1")) {
     if (m_pSmoke1) ApplyParticleLeaves(*m_pSmoke1, "SP1");
     return;
@@ -1001,4 +1021,31 @@ void CBrasmoreQuellinApp::UpdateCracks() {
   }
   for (Smoke* system : systems)
     if (system) system->Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
+}
+
+void CBrasmoreQuellinApp::SetUpLavaMixer() {
+  if (!m_pMainScene) return;
+  delete m_pLavaTexMixer;
+  m_pLavaTexMixer = nullptr;
+  m_LavaMaterials.clear();
+  if (FAILED(m_LavaMixerTarget.Initialize(m_pd3dDevice, 128, 128, false, false))) return;
+  m_pLavaMixerTexture = m_LavaMixerTarget.GetTexture();
+  Material* lava = m_pMainScene->FindMaterial("Lava 01");
+  IDirect3DTexture9* source = lava ? lava->GetDiffuseMap().GetFirstTexture() : nullptr;
+  m_pLavaTexMixer = new TextureMixer(source, source, m_pLavaMixerTexture, 1.0f, -2.0f);
+  const float u1 = Leaf("LavaMixerTex1AnimX"), v1 = Leaf("LavaMixerTex1AnimY");
+  m_pLavaTexMixer->SetSource1Scroll(u1, v1);
+  const float u2 = Leaf("LavaMixerTex2AnimX"), v2 = Leaf("LavaMixerTex2AnimY");
+  m_pLavaTexMixer->SetSource2Scroll(u2, v2);
+  m_pLavaTexMixer->SelectModulateMode();
+  for (const char* name : {"Lava 01", "Lava 02", "Lava 03", "Ugli_blink 01", "Ugolek_blink 01"})
+    if (Material* material = m_pMainScene->FindMaterial(name)) m_LavaMaterials.push_back(material);
+  ApplyLavaMixerTexture();
+}
+
+void CBrasmoreQuellinApp::ApplyLavaMixerTexture() {
+  for (Material* material : m_LavaMaterials) {
+    material->GetDiffuseMap().ClearTextures();
+    material->GetDiffuseMap().AddTexture(m_LavaMixerTarget.GetTexture());
+  }
 }

@@ -13,9 +13,11 @@
 #include "GeomObject.h"
 #include "NoiseModifiers.h"
 #include "RangeAttenuationNoise.h"
+#include "RenderToTexture.h"
 #include "ScreensaverApp.h"
 
 class CRenderToTexture;
+class Material;
 class GeomObject;
 class Light;
 class Smoke;
@@ -69,6 +71,12 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // three crack-burst systems (CP1, fired by the crack logic), from the
   // "FP1..." and "CP1..." leaves.
   void SetUpParticleSystems();
+  // The lava texture mixer: one lava texture blended with itself at two
+  // scroll speeds into a 128 x 128 target that the lava and coal materials
+  // show.
+  void SetUpLavaMixer();
+  // Gives the lava materials the mixer target's texture.
+  void ApplyLavaMixerTexture();
   // Moves, grows and shrinks the two smoke columns between the smoke dummies
   // ("Smoke1..." and "SP<n>..." leaves); only sets their parameters.
   void UpdateSmokeEmitters(float dt);
@@ -129,6 +137,9 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   TextureMixer* m_pLavaTexMixer = nullptr;
   CRenderToTexture* m_pAirTexture = nullptr;
   std::vector<FireBedEntry> m_FireBed;
+  CRenderToTexture m_LavaMixerTarget;
+  std::vector<Material*> m_LavaMaterials;
+  IDirect3DTexture9* m_pLavaMixerTexture = nullptr;
   std::vector<std::unique_ptr<GeomObject>> m_FireBedPlaceholders;
 
  protected:

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ class LoadingApp : public CBrasmoreQuellinApp {
     m_PresentParams.BackBufferFormat = D3DFMT_X8R8G8B8;
   }
   void Release() {
+    DeleteSceneResources();
     DeleteMainScene();
     m_pd3dDevice = nullptr;
   }
@@ -45,6 +47,9 @@ class LoadingApp : public CBrasmoreQuellinApp {
   Node& Settings() { return m_Settings; }
   void SetLeaf(const std::string& name, float value) { *m_Tuning.GetValuePtr(name) = value; }
   using CBrasmoreQuellinApp::m_FireBed;
+  using CBrasmoreQuellinApp::m_LavaMaterials;
+  using CBrasmoreQuellinApp::m_LavaMixerTarget;
+  using CBrasmoreQuellinApp::m_pLavaTexMixer;
   using CBrasmoreQuellinApp::m_pCracks01;
   using CBrasmoreQuellinApp::m_pCracks02;
   using CBrasmoreQuellinApp::m_pCracks03;
@@ -66,6 +71,8 @@ class LoadSceneTest : public gfxtest::GraphicsTest {
     ScenePack::AddTextureMap(*bumped, "Diffuse", {"glass.tga"});
     ScenePack::AddTextureMap(*bumped, "Bump", {"glass.tga"});
     scenepack::AddSquareObject(pack, "Wall01", "Bricks 01", scenepack::Translation(0, 0, -8), 1.0f);
+    ScenePack::Material* lava = ScenePack::AddMaterial(pack, "Lava 01");
+    ScenePack::AddTextureMap(*lava, "Diffuse", {"glass.tga"});
     for (const char* name : {"Airplane01", "Halo01", "Candle_flame01", "Arrow_hour_shadow01", "Arrow_min_shadow01",
                              "Rebro01_01", "Rebro02", "Firescreen01"})
       scenepack::AddSquareObject(pack, name, "White", scenepack::Translation(0, 0, -5), 1.0f);
@@ -73,36 +80,38 @@ class LoadSceneTest : public gfxtest::GraphicsTest {
     storage_.Add("brasmore.sss", pack);
   }
   void TearDown() override {
-    app_.Release();
+    app_->Release();
+    app_.reset();  // the lava mixer's target holds the device
     SetClockMode(0);
     GraphicsTest::TearDown();
   }
 
   scenepack::PackStorage storage_;
-  LoadingApp app_;
+  std::unique_ptr<LoadingApp> app_ = std::make_unique<LoadingApp>();
 };
 
 TEST_F(LoadSceneTest, ObjectsGetTheirPartsInTheScene) {
-  app_.Use(device_, 16.0f / 9.0f);
-  app_.SetLeaf("Camera1.78FOVScale", 0.5f);
-  app_.Settings()["EnableShaders"] = 1;
+  app_->Use(device_, 16.0f / 9.0f);
+  app_->SetLeaf("Camera1.78FOVScale", 0.5f);
+  app_->Settings()["EnableShaders"] = 1;
   const size_t mark = GetProgramLog()->GetText().size();
-  ASSERT_EQ(app_.LoadScene(), 0);
+  ASSERT_EQ(app_->LoadScene(), 0);
   const std::string log = GetProgramLog()->GetText().substr(mark);
-  Scene* scene = app_.GetScene();
+  Scene* scene = app_->GetScene();
   ASSERT_NE(scene, nullptr);
 
   EXPECT_FALSE(scene->FindGeomObject("Airplane01")->IsVisible());
+  EXPECT_NE(app_->m_pLavaTexMixer, nullptr);
   Camera* camera = scene->FindCamera("Camera01");
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(scene->GetCurrentCamera(), camera);
   EXPECT_NEAR(camera->GetFieldOfView(), 1.5707964f * 0.5f, 1e-5f);  // wider than 16:10
 
   std::vector<std::string> metal;
-  for (GeomObject* object : app_.m_FireplaceMetalObjects) metal.push_back(object->GetName());
+  for (GeomObject* object : app_->m_FireplaceMetalObjects) metal.push_back(object->GetName());
   EXPECT_EQ(metal, (std::vector<std::string>{"Rebro01_01", "Rebro02", "Firescreen01"}));
-  app_.DrawFireplaceObjects();
-  for (GeomObject* object : app_.m_FireplaceMetalObjects) EXPECT_FALSE(object->IsVisible());  // drawn, then hidden
+  app_->DrawFireplaceObjects();
+  for (GeomObject* object : app_->m_FireplaceMetalObjects) EXPECT_FALSE(object->IsVisible());  // drawn, then hidden
 
   EXPECT_FALSE(scene->FindGeomObject("Halo01")->IsVisible());  // drawn by itself after the scene
   EXPECT_EQ(scene->FindGeomObject("Candle_flame01")->GetZWrite(), static_cast<DWORD>(FALSE));
@@ -110,7 +119,7 @@ TEST_F(LoadSceneTest, ObjectsGetTheirPartsInTheScene) {
   // A frame: the clock stays as it is without its hands (two of six are
   // here), the halo is drawn by itself and hidden again.
   const D3DXMATRIX shadowBefore = scene->FindGeomObject("Arrow_hour_shadow01")->GetLocalMatrix();
-  app_.UpdateScene();
+  app_->UpdateScene();
   EXPECT_EQ(std::memcmp(&shadowBefore, &scene->FindGeomObject("Arrow_hour_shadow01")->GetLocalMatrix(),
                         sizeof shadowBefore),
             0);
@@ -123,28 +132,31 @@ TEST_F(LoadSceneTest, ObjectsGetTheirPartsInTheScene) {
     ++missing;
   EXPECT_EQ(missing, 109u);
   EXPECT_NE(log.find("Can't find flame object: Flamebig01\n"), std::string::npos);
-  ASSERT_EQ(app_.m_FireBed.size(), 6u);
-  EXPECT_EQ(app_.m_FireBed[2].object->GetName(), "ps_Emitter1");
+  ASSERT_EQ(app_->m_FireBed.size(), 6u);
+  EXPECT_EQ(app_->m_FireBed[2].object->GetName(), "ps_Emitter1");
   // Stand-ins of systems that exist take their keys from the systems' emission
   // points (the crack systems here, at 0); the others keep theirs.
-  app_.m_FireBed[1].key = 50.0f;
-  app_.m_FireBed[4].key = 70.0f;
-  app_.DrawFireBedObjects();
-  EXPECT_EQ(app_.m_FireBed[0].object->GetName(), "ps_Smoke2");
+  app_->m_FireBed[1].key = 50.0f;
+  app_->m_FireBed[4].key = 70.0f;
+  app_->DrawFireBedObjects();
+  EXPECT_EQ(app_->m_FireBed[0].object->GetName(), "ps_Smoke2");
   EXPECT_NE(log.find("no \"Dummy_sparcle01\""), std::string::npos);
-  for (size_t i = 1; i < app_.m_FireBed.size(); ++i)
-    EXPECT_FALSE(CompareByDistanceDescending(app_.m_FireBed[i], app_.m_FireBed[i - 1]));
+  for (size_t i = 1; i < app_->m_FireBed.size(); ++i)
+    EXPECT_FALSE(CompareByDistanceDescending(app_->m_FireBed[i], app_->m_FireBed[i - 1]));
 
   // Deleting the scene's resources logs each of them, also a second time.
   const size_t before = GetProgramLog()->GetText().size();
-  app_.DeleteSceneResources();
-  app_.DeleteSceneResources();
+  app_->DeleteSceneResources();
+  app_->DeleteSceneResources();
   const std::string deleted = GetProgramLog()->GetText().substr(before);
   size_t lines = 0;
   for (size_t at = deleted.find("Delete m_p"); at != std::string::npos; at = deleted.find("Delete m_p", at + 1)) ++lines;
   EXPECT_EQ(lines, 16u);
   EXPECT_LT(deleted.find("Delete m_pEmitter1\n"), deleted.find("Delete m_pAirTexture\n"));
 
+  // The lava material shows the mixer's target, mixed every frame.
+  ASSERT_EQ(app_->m_LavaMaterials.size(), 1u);
+  EXPECT_EQ(app_->m_LavaMaterials[0]->GetDiffuseMap().GetFirstTexture(), app_->m_LavaMixerTarget.GetTexture());
   // A bump-mapped material keeps its bump map (shaders on).
   EXPECT_TRUE(scene->FindGeomObject("Wall01")->GetMesh(0)->GetMaterial()->IsMapPresent(kBumpMapSlot));
 }
@@ -155,30 +167,30 @@ TEST_F(LoadSceneTest, ParticleLeavesReachTheSystems) {
   ScenePack::Scene pack = scenepack::BuildSmallPack();
   scenepack::AddSquareObject(pack, "Dummy_sparcle01", "White", scenepack::Translation(1, 2, 3), 0.1f);
   storage_.Add("brasmore.sss", pack);
-  app_.Use(device_, 4.0f / 3.0f);
-  app_.SetLeaf("FP1LiveTime", 2.0f);
-  app_.SetLeaf("FP1ParticlesPerSecond", 3.0f);
-  app_.SetLeaf("FP1ParticleSize", 2.5f);
-  ASSERT_EQ(app_.LoadScene(), 0);
-  ASSERT_NE(app_.m_pEmitter1, nullptr);
-  EXPECT_FLOAT_EQ(app_.m_pEmitter1->GetStartTransform()._42, 2.0f);
-  EXPECT_EQ(app_.m_pEmitter1->GetMaxParticles(), 6u);
-  EXPECT_EQ(app_.m_pEmitter1->GetParticleSize(), 2u);
+  app_->Use(device_, 4.0f / 3.0f);
+  app_->SetLeaf("FP1LiveTime", 2.0f);
+  app_->SetLeaf("FP1ParticlesPerSecond", 3.0f);
+  app_->SetLeaf("FP1ParticleSize", 2.5f);
+  ASSERT_EQ(app_->LoadScene(), 0);
+  ASSERT_NE(app_->m_pEmitter1, nullptr);
+  EXPECT_FLOAT_EQ(app_->m_pEmitter1->GetStartTransform()._42, 2.0f);
+  EXPECT_EQ(app_->m_pEmitter1->GetMaxParticles(), 6u);
+  EXPECT_EQ(app_->m_pEmitter1->GetParticleSize(), 2u);
 
   float v = 0;
-  app_.SetLeaf("FP1LiveTime", 2.5f);
-  app_.SetLeaf("FP1ParticlesPerSecond", 41.0f);
-  app_.SetLeaf("FP1ParticleSize", 7.9f);
-  app_.OnTuningValueChanged("FP1ParticleSize", v);
-  EXPECT_EQ(app_.m_pEmitter1->GetMaxParticles(), 102u);  // 102.5 truncated
-  EXPECT_EQ(app_.m_pEmitter1->GetParticleSize(), 7u);
-  app_.SetLeaf("FP1ParticleSize", -0.5f);
-  app_.SetLeaf("CP1ParticleSize", 1e9f);
-  app_.OnTuningValueChanged("FP1Anything", v);
-  app_.OnTuningValueChanged("CP1ParticleSize", v);
-  EXPECT_EQ(app_.m_pEmitter1->GetParticleSize(), 0u);
-  EXPECT_EQ(app_.m_pCracks02->GetParticleSize(), 16383u);  // kept to the particle limits
-  EXPECT_FALSE(app_.m_pCracks02->IsEmitting());
+  app_->SetLeaf("FP1LiveTime", 2.5f);
+  app_->SetLeaf("FP1ParticlesPerSecond", 41.0f);
+  app_->SetLeaf("FP1ParticleSize", 7.9f);
+  app_->OnTuningValueChanged("FP1ParticleSize", v);
+  EXPECT_EQ(app_->m_pEmitter1->GetMaxParticles(), 102u);  // 102.5 truncated
+  EXPECT_EQ(app_->m_pEmitter1->GetParticleSize(), 7u);
+  app_->SetLeaf("FP1ParticleSize", -0.5f);
+  app_->SetLeaf("CP1ParticleSize", 1e9f);
+  app_->OnTuningValueChanged("FP1Anything", v);
+  app_->OnTuningValueChanged("CP1ParticleSize", v);
+  EXPECT_EQ(app_->m_pEmitter1->GetParticleSize(), 0u);
+  EXPECT_EQ(app_->m_pCracks02->GetParticleSize(), 16383u);  // kept to the particle limits
+  EXPECT_FALSE(app_->m_pCracks02->IsEmitting());
 }
 
 // The smoke columns move between the smoke dummies, grow in and shrink out
@@ -189,7 +201,7 @@ TEST_F(LoadSceneTest, SmokeColumnsMoveBetweenTheDummies) {
     scenepack::AddSquareObject(pack, "Dummy_smoke0" + std::to_string(i), "White",
                                scenepack::Translation(10.0f * i, 0, 0), 0.1f);
   storage_.Add("brasmore.sss", pack);
-  app_.Use(device_, 4.0f / 3.0f);
+  app_->Use(device_, 4.0f / 3.0f);
   const struct {
     const char* name;
     float value;
@@ -197,34 +209,34 @@ TEST_F(LoadSceneTest, SmokeColumnsMoveBetweenTheDummies) {
                 {"Smoke1TimeMax", 70},       {"Smoke1ChangeTimeFactor", 1}, {"SP1LiveTime", 2.7f},
                 {"SP1ParticlesPerSecond", 12}, {"SP1ParticleSize", 120},   {"SP2LiveTime", 2.7f},
                 {"SP2ParticlesPerSecond", 13}, {"SP3LiveTime", 2.7f},      {"SP3ParticlesPerSecond", 12}};
-  for (const auto& leaf : leaves) app_.SetLeaf(leaf.name, leaf.value);
+  for (const auto& leaf : leaves) app_->SetLeaf(leaf.name, leaf.value);
   std::srand(8);
-  ASSERT_EQ(app_.LoadScene(), 0);
-  ASSERT_TRUE(app_.m_pSmoke1 && app_.m_pSmoke2);
-  EXPECT_GT(app_.m_pSmoke1->GetParticleCount() + app_.m_pSmoke2->GetParticleCount(), 0u);
-  for (const auto* channel : {&app_.m_SmokeA, &app_.m_SmokeB}) {
+  ASSERT_EQ(app_->LoadScene(), 0);
+  ASSERT_TRUE(app_->m_pSmoke1 && app_->m_pSmoke2);
+  EXPECT_GT(app_->m_pSmoke1->GetParticleCount() + app_->m_pSmoke2->GetParticleCount(), 0u);
+  for (const auto* channel : {&app_->m_SmokeA, &app_->m_SmokeB}) {
     EXPECT_FALSE(channel->firstCycle);
     EXPECT_GE(channel->fadeLength, 5.0f);
     EXPECT_LE(channel->fadeLength, 15.0f);
     EXPECT_EQ(channel->prefix.rfind("SP", 0), 0u);
   }
   // The columns stand on two of the dummies, whose numbers name the leaves.
-  for (Smoke* smoke : {app_.m_pSmoke1, app_.m_pSmoke2}) {
+  for (Smoke* smoke : {app_->m_pSmoke1, app_->m_pSmoke2}) {
     const float x = smoke->GetStartTransform()._41;
     EXPECT_TRUE(x == 10.0f || x == 20.0f || x == 30.0f) << x;
   }
   // A move to a dummy takes its count: trunc(12 x 2.7) = 32 for SP1 (the
   // store only grows, so the largest count so far).
-  EXPECT_GE(app_.m_pSmoke1->GetMaxParticles(), 32u);
+  EXPECT_GE(app_->m_pSmoke1->GetMaxParticles(), 32u);
 
   // A column due to shrink waits while the other one grows.
-  app_.m_SmokeA.time = app_.m_SmokeA.cycleLength - app_.m_SmokeA.fadeLength * 0.5f;
-  app_.m_SmokeB.fadeIn = true;
-  app_.m_SmokeB.time = 0.1f;
-  app_.m_SmokeB.fadeLength = 10.0f;
-  const float timeA = app_.m_SmokeA.time;
-  app_.UpdateSmokeEmitters(0.1f);
-  EXPECT_EQ(app_.m_SmokeA.time, timeA);
+  app_->m_SmokeA.time = app_->m_SmokeA.cycleLength - app_->m_SmokeA.fadeLength * 0.5f;
+  app_->m_SmokeB.fadeIn = true;
+  app_->m_SmokeB.time = 0.1f;
+  app_->m_SmokeB.fadeLength = 10.0f;
+  const float timeA = app_->m_SmokeA.time;
+  app_->UpdateSmokeEmitters(0.1f);
+  EXPECT_EQ(app_->m_SmokeA.time, timeA);
 }
 
 // Each crack system bursts at a crack dummy once its interval has passed,
@@ -235,35 +247,35 @@ TEST_F(LoadSceneTest, CracksBurstAtTheDummies) {
     scenepack::AddSquareObject(pack, "Dummy_crack0" + std::to_string(i), "White",
                                scenepack::Translation(100.0f * i, 0, 0), 0.1f);
   storage_.Add("brasmore.sss", pack);
-  app_.Use(device_, 4.0f / 3.0f);
+  app_->Use(device_, 4.0f / 3.0f);
   for (int n = 1; n <= 3; ++n) {
-    app_.SetLeaf("Cracks" + std::to_string(n) + "TimeMin", 3.0f * n);
-    app_.SetLeaf("Cracks" + std::to_string(n) + "TimeMax", 3.0f * n + 1.0f);
+    app_->SetLeaf("Cracks" + std::to_string(n) + "TimeMin", 3.0f * n);
+    app_->SetLeaf("Cracks" + std::to_string(n) + "TimeMax", 3.0f * n + 1.0f);
   }
-  app_.SetLeaf("CP1NumParticlesMin", 3);
-  app_.SetLeaf("CP1NumParticlesMax", 10);
-  app_.SetLeaf("CP1LiveTime", 2);
+  app_->SetLeaf("CP1NumParticlesMin", 3);
+  app_->SetLeaf("CP1NumParticlesMax", 10);
+  app_->SetLeaf("CP1LiveTime", 2);
   GetGlobalTimer()->SetTime(0.0f);
-  ASSERT_EQ(app_.LoadScene(), 0);
-  app_.UpdateCracks();  // the first call draws the intervals
-  EXPECT_EQ(app_.m_pCracks01->GetParticleCount(), 0u);
+  ASSERT_EQ(app_->LoadScene(), 0);
+  app_->UpdateCracks();  // the first call draws the intervals
+  EXPECT_EQ(app_->m_pCracks01->GetParticleCount(), 0u);
   GetGlobalTimer()->SetTime(4.5f);  // past crack 1's interval (3 .. 4 s), before the others
-  app_.UpdateCracks();
-  const size_t burst = app_.m_pCracks01->GetParticleCount() + static_cast<size_t>(app_.m_pCracks01->GetPendingCount());
+  app_->UpdateCracks();
+  const size_t burst = app_->m_pCracks01->GetParticleCount() + static_cast<size_t>(app_->m_pCracks01->GetPendingCount());
   EXPECT_GE(burst, 3u);
   EXPECT_LE(burst, 10u);
-  const float x = app_.m_pCracks01->GetStartTransform()._41;
+  const float x = app_->m_pCracks01->GetStartTransform()._41;
   EXPECT_TRUE(x == 100.0f || x == 200.0f) << x;
-  EXPECT_EQ(app_.m_pCracks03->GetParticleCount(), 0u);
-  EXPECT_EQ(app_.NextCrackleSound(), nullptr);  // no crackle sounds: silent
+  EXPECT_EQ(app_->m_pCracks03->GetParticleCount(), 0u);
+  EXPECT_EQ(app_->NextCrackleSound(), nullptr);  // no crackle sounds: silent
 }
 
 TEST_F(LoadSceneTest, NarrowerScenesKeepTheirViewAndShadersCanBeOff) {
-  app_.Use(device_, 1.6f);  // 16:10 exactly: no closer view
-  app_.SetLeaf("Camera1.78FOVScale", 0.5f);
-  app_.Settings()["EnableShaders"] = 0;
-  ASSERT_EQ(app_.LoadScene(), 0);
-  Scene* scene = app_.GetScene();
+  app_->Use(device_, 1.6f);  // 16:10 exactly: no closer view
+  app_->SetLeaf("Camera1.78FOVScale", 0.5f);
+  app_->Settings()["EnableShaders"] = 0;
+  ASSERT_EQ(app_->LoadScene(), 0);
+  Scene* scene = app_->GetScene();
   EXPECT_NEAR(scene->FindCamera("Camera01")->GetFieldOfView(), 1.5707964f, 1e-5f);
   scene->ForEachGeomObject(".*", [](GeomObject* object) {
     for (int i = 0; i < object->GetMeshCount(); ++i) {
