@@ -21,6 +21,7 @@
 #include "Sound/SoundObject.h"
 #include "Scene.h"
 #include "Utils/Log.h"
+#include "Utils/Node.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 
@@ -41,7 +42,6 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
   m_pMainScene->GetRootObject()->UpdateHierarchy();
   LogMessage(GetProgramLog(), "Loading scene completed\n");
   LogMessage(GetProgramLog(), "Starting flames...\n");
-  SetUpFlames();
 
   // The heat-haze sheet is never drawn as it is.
   if (auto* airplane = dynamic_cast<GeomObject*>(m_pMainScene->FindObject("Airplane01", 3)))
@@ -56,6 +56,39 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
       camera->SetFieldOfView(camera->GetFieldOfView() * Leaf("Camera1.78FOVScale"));
   }
   if (captureCamera) captureCamera->SetAspectRatio(4.0f / 3.0f);
+
+  // The heat haze: a grid between the two dummies shaped by the sheet.
+  Object* corner1 = m_pMainScene->FindObject("Dummy01", 3);
+  Object* corner2 = m_pMainScene->FindObject("Dummy02", 3);
+  m_pAirRefractionGrid.reset();
+  if (m_Settings["EnableAirRefraction"].GetInt() != 0) {
+    auto* sheet = dynamic_cast<GeomObject*>(m_pMainScene->FindObject("Airplane01", 3));
+    const Mesh* shape = sheet && sheet->GetMeshCount() > 0 ? sheet->GetMesh(0) : nullptr;
+    auto cells = [&](const char* leaf) { return static_cast<uint16_t>(std::clamp(Leaf(leaf), 0.0f, 1000.0f)); };
+    m_pAirRefractionGrid = AirRefractionGrid::Build(m_pStateManager, cells("ARWidth"), cells("ARHeight"), corner1,
+                                                    corner2, shape);
+    m_pAirRefractionGrid->SetCamera(captureCamera);
+  }
+  SetUpFlames();
+
+  LogMessage(GetProgramLog(), "Trying to create m_AirTexture\n");
+  D3DDISPLAYMODE mode{};
+  IDirect3DSwapChain9* chain = nullptr;
+  if (m_pd3dDevice && SUCCEEDED(m_pd3dDevice->GetSwapChain(0, &chain)) && chain) {
+    chain->GetDisplayMode(&mode);
+    chain->Release();
+  }
+  const uint32_t side = mode.Width >= 1280 ? 1280 : 0, tall = mode.Width >= 1280 ? 960 : 0;
+  m_bAirRefractionFailed = false;
+  delete m_pAirTexture;
+  m_pAirTexture = new CRenderToTexture();
+  if (FAILED(m_pAirTexture->Initialize(m_pd3dDevice, side, tall, true, true)) &&
+      FAILED(m_pAirTexture->Initialize(m_pd3dDevice, 512, 256, true, false))) {
+    LogMessage(GetProgramLog(), "Creation of m_AirTexture failed. Disabling air refraction.\n");
+    m_bAirRefractionFailed = true;
+  }
+  LogMessage(GetProgramLog(), "m_AirTexture params: %u x %u x %u\n", m_pAirTexture->GetWidth(),
+             m_pAirTexture->GetHeight(), static_cast<unsigned>(m_pAirTexture->GetFormat()));
   LogMessage(GetProgramLog(), "Starting flames completed\n");
 
   LogMessage(GetProgramLog(), "Setting cameras...\n");
@@ -220,6 +253,13 @@ void CBrasmoreQuellinApp::UpdateScene() {
   showFireBed(true);
   m_BigFlames.Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
   m_SmallFlames.Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
+  const bool hazeOn = m_Settings["EnableAirRefraction"].GetInt() != 0;
+  if (hazeOn && m_pAirRefractionGrid) {
+    const float scale = Leaf("ARNoiseScale"), frequency = Leaf("ARNoiseFreq"), amplitude = Leaf("ARNoiseAmp"),
+                speed = Leaf("ARNoiseMoveSpeed");
+    Leaf("ARNoiseSeed");  // read, as the tuning panel lists it; the grid has no seed
+    m_pAirRefractionGrid->Update(static_cast<float>(m_SceneTimer.GetFrameTime()), scale, frequency, amplitude, speed);
+  }
   if (m_pLavaTexMixer) {
     IDirect3DTexture9* texture = m_LavaMixerTarget.GetTexture();
     if (texture != m_pLavaMixerTexture) {
@@ -229,9 +269,29 @@ void CBrasmoreQuellinApp::UpdateScene() {
     m_pLavaTexMixer->SetSourceTexture(texture);
     m_pLavaTexMixer->Mix(m_pd3dDevice);
   }
+  // With the haze the fire bed is drawn into the capture and reaches the
+  // screen through the grid.
+  auto air = [&] {
+    return m_Settings["EnableAirRefraction"].GetInt() != 0 && !m_bAirRefractionFailed && m_pAirRefractionGrid &&
+           m_pAirRefractionGrid->IsReady() && m_pAirTexture;
+  };
+  if (air()) {
+    if (FAILED(m_pAirTexture->Begin())) {
+      m_bAirRefractionFailed = true;
+    } else if (Camera* current = m_pMainScene->GetCurrentCamera()) {
+      current->Apply(m_pd3dDevice);
+    }
+  }
   DrawFireBedObjects();
   for (Smoke* system : {m_pEmitter1, m_pSmoke1, m_pSmoke2})
     if (system) system->Update(static_cast<float>(m_SceneTimer.GetFrameTime()));
+  if (air()) {
+    m_pAirTexture->End();
+    if (m_pStateManager) m_pStateManager->PushStateLevel();
+    if (m_pAirTexture->IsExactSize()) m_pAirTexture->ApplySamplerStates();
+    m_pAirRefractionGrid->Draw(m_pAirTexture->GetTexture());
+    if (m_pStateManager) m_pStateManager->PopStateLevel();
+  }
   if (m_pStateManager) {
     m_pStateManager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     m_pStateManager->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -1048,4 +1108,65 @@ void CBrasmoreQuellinApp::ApplyLavaMixerTexture() {
     material->GetDiffuseMap().ClearTextures();
     material->GetDiffuseMap().AddTexture(m_LavaMixerTarget.GetTexture());
   }
+}
+
+void ApplyHardwareDefaults(Node& settings, const HardwareFacts& f) {
+  settings["HighQualityTextures"] = (f.videoMemoryMiB > 64 && f.textureCount >= 4) ? 1 : 0;
+  settings["EnableAirRefraction"] = 0;
+  settings["EnableShaders"] = 0;
+  enum class Tier { Low, Middle, Top } tier;
+  if (f.vendorId == 0x10DE || f.vendorId == 0x1002)
+    tier = f.shaderLevel >= 11 ? Tier::Top : Tier::Low;
+  else
+    tier = f.shaderLevel >= 30 ? Tier::Top : f.shaderLevel <= 10 ? Tier::Low : Tier::Middle;
+  switch (tier) {
+    case Tier::Top:
+      if (f.textureCount >= 4) {
+        settings["EnableShaders"] = 1;
+        settings["EnableAirRefraction"] = 1;
+      }
+      settings["ModeWidth"] = 800;
+      settings["ModeHeight"] = 600;
+      settings["ModeFormat"] = 22;
+      if (f.textureCount >= 8) settings["UseDesktopRes"] = 1;
+      break;
+    case Tier::Middle:
+      settings["ModeWidth"] = 1024;
+      settings["ModeHeight"] = 768;
+      settings["ModeFormat"] = 22;
+      settings["UseDesktopRes"] = 0;
+      break;
+    case Tier::Low:
+      settings["ModeWidth"] = 800;
+      settings["ModeHeight"] = 600;
+      settings["ModeFormat"] = 22;
+      settings["UseDesktopRes"] = 0;
+      break;
+  }
+  settings["EnableTicking"] = 1;
+  settings["EnableChimes"] = 1;
+  settings["MusicVolumePercentage"] = 80;
+  settings["SoundsVolumePercentage"] = 100;
+  if ((f.textureCaps & D3DPTEXTURECAPS_POW2) && !(f.textureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL))
+    settings["EnableAirRefraction"] = 0;
+  settings["DisableMusic"] = 1;
+}
+
+void CBrasmoreQuellinApp::ApplySettingDefaults() {
+  CScreensaverApp::ApplySettingDefaults();
+  HardwareFacts f;
+  f.videoMemoryMiB = GetVideoMemory() >> 20;
+  const DWORD ps = m_DeviceCaps.PixelShaderVersion;
+  f.shaderLevel = static_cast<int>(((ps >> 8) & 0xFF) * 10 + (ps & 0xFF));
+  f.textureCount = m_DeviceCaps.MaxSimultaneousTextures;
+  f.vendorId = m_AdapterRecords[0].d3dAdapterIdentifier.VendorId;
+  const AdapterRecord& adapter = m_AdapterRecords[0];
+  int device = 0;
+  for (UINT i = 0; i < adapter.dwNumDevices && i < kMaxDevicesPerAdapter; ++i)
+    if (adapter.devices[i].DeviceType == D3DDEVTYPE_HAL) {
+      device = static_cast<int>(i);
+      break;
+    }
+  f.textureCaps = adapter.devices[device].d3dCaps.TextureCaps;
+  ApplyHardwareDefaults(m_Settings, f);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AirRefractionGrid.h"
 #include "FlameSet.h"
 #include "GeomObject.h"
 #include "NoiseModifiers.h"
@@ -25,6 +26,19 @@ class SoundObject;
 class TextureMixer;
 
 class CBrasmoreQuellinApp;
+class Node;
+
+// What the hardware-dependent defaults are chosen from.
+struct HardwareFacts {
+  uint64_t videoMemoryMiB = 0;     // M
+  int shaderLevel = 0;             // K: major x 10 + minor of the pixel-shader version
+  DWORD textureCount = 0;          // N: simultaneous textures
+  DWORD vendorId = 0;              // V
+  DWORD textureCaps = 0;           // T
+};
+// The product's defaults for that hardware: texture size, shader effects,
+// heat haze, display mode, sounds and music (integers in the settings tree).
+void ApplyHardwareDefaults(Node& settings, const HardwareFacts& facts);
 
 class CBrasmoreQuellinApp : public CScreensaverApp {
  public:
@@ -34,6 +48,8 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // music started on the first frame.
   HRESULT FrameMove() override;
   HRESULT LoadScene() override;
+  // The base defaults, then the product's for this machine's adapter.
+  void ApplySettingDefaults() override;
   // Deletes the particle systems, the lava mixer and the heat-haze target
   // (each logged, also when it was never made).
   void DeleteSceneResources() override;
@@ -136,6 +152,9 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   Smoke* m_pSmoke2 = nullptr;
   TextureMixer* m_pLavaTexMixer = nullptr;
   CRenderToTexture* m_pAirTexture = nullptr;
+  // The heat haze: off for the rest of the run once its capture failed.
+  bool m_bAirRefractionFailed = false;
+  std::unique_ptr<AirRefractionGrid> m_pAirRefractionGrid;
   std::vector<FireBedEntry> m_FireBed;
   CRenderToTexture m_LavaMixerTarget;
   std::vector<Material*> m_LavaMaterials;

@@ -249,9 +249,14 @@ class RoomBuilder {
     for (auto& v : rug.vertices) v.u = v.u2, v.v = v.v2;
     Object("Rug01", {0, -1450, 3}, {rug});
 
-    // Back wall, with the side walls running towards the camera.
+    // Back wall, with the side walls running towards the camera. The wall
+    // stops at the chimney breast, which covers it from floor to ceiling: the
+    // heat haze draws the fire through the opening before the room, and any
+    // wall behind the firebox would be drawn over it.
     Mesh walls = M("Wallpaper 01");
-    AddPanel(walls, {-w, 0, 0}, {2 * w, 0, 0}, {0, 0, h}, {0, -1, 0}, 25, 14, 700);
+    const float side = w - kBreastHalfWidth;
+    AddPanel(walls, {-w, 0, 0}, {side, 0, 0}, {0, 0, h}, {0, -1, 0}, 8, 14, 700);
+    AddPanel(walls, {kBreastHalfWidth, 0, 0}, {side, 0, 0}, {0, 0, h}, {0, -1, 0}, 8, 14, 700);
     AddPanel(walls, {-w, kRoomFront, 0}, {0, -kRoomFront, 0}, {0, 0, h}, {1, 0, 0}, 18, 14, 700);
     AddPanel(walls, {w, 0, 0}, {0, kRoomFront, 0}, {0, 0, h}, {-1, 0, 0}, 18, 14, 700);
     Object("Walls01", {0, 0, h / 2}, {walls});
@@ -665,8 +670,11 @@ class RoomBuilder {
   void Markers() {
     Dummy("Dummy_meter01", {-500, -1500, 0});
     Dummy("Dummy_meter02", {500, -1500, 0});
-    Dummy("Dummy01", {-430, -470, kOpeningBottom});
-    Dummy("Dummy02", {430, -470, kOpeningTop + 30});
+    // The heat-haze sheet's corners: the grid runs from the first to the
+    // second, right to left and bottom to top, so that its triangles face
+    // the camera (clockwise on screen).
+    Dummy("Dummy01", {430, -470, kOpeningBottom});
+    Dummy("Dummy02", {-430, -470, kOpeningTop + 30});
     Dummy("Dummy_sparcle01", {0, -230, 300});
     const V3 smoke[5] = {{-170, -200, 430}, {-80, -250, 460}, {0, -180, 480}, {90, -240, 450}, {170, -210, 420}};
     char name[32];
