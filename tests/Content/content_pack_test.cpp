@@ -209,12 +209,13 @@ TEST(ContentPack, HazeSheetIsA91By71GridBetweenTheCorners) {
   for (int i : {0, 90, 70 * 91, 70 * 91 + 90}) EXPECT_FLOAT_EQ(p[i].y, high);
   const V3 a = Origin(World("Dummy01")), b = Origin(World("Dummy02"));
   EXPECT_FLOAT_EQ(a.y, b.y);
-  EXPECT_LT(a.x, b.x);
+  // Right to left and bottom to top: the grid's triangles face the camera.
+  EXPECT_GT(a.x, b.x);
   EXPECT_LT(a.z, b.z);
   // The sheet covers the firebox opening, where the fire bed shows.
   const FireboxBounds box;
-  EXPECT_LE(a.x, box.xMin);
-  EXPECT_GE(b.x, box.xMax);
+  EXPECT_GE(a.x, box.xMax);
+  EXPECT_LE(b.x, box.xMin);
   EXPECT_LE(a.z, box.zMin);
   EXPECT_GE(b.z, box.zMax);
   EXPECT_LT(a.y, box.yFront);
