@@ -48,6 +48,18 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // music started on the first frame.
   HRESULT FrameMove() override;
   HRESULT LoadScene() override;
+  // The fire loop, the ticking clock, the ambient loop, the chime, the ten
+  // crackles, and the music play list.
+  HRESULT InitSounds() override;
+  // The framework's update; the three loops start on the first call.
+  void UpdateSounds() override;
+  // The clock's chime at every full hour, the music and the ambient loop
+  // fading out before it and back in after it.
+  void UpdateChimes();
+  // The chime schedule: the volume at s seconds into the hour for a chime
+  // of l whole seconds and the level p.
+  static int ChimeVolume(int s, int l, int p);
+
   // The base defaults, then the product's for this machine's adapter.
   void ApplySettingDefaults() override;
   // Deletes the particle systems, the lava mixer and the heat-haze target
@@ -172,8 +184,19 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
     std::string prefix;
   };
   SmokeChannel m_SmokeA, m_SmokeB;
-  // The crackle sounds (filled with the product's sounds).
+  // The product's sounds (owned by the framework's sound list).
+  SoundObject* m_pFireSound = nullptr;
+  SoundObject* m_pClockSound = nullptr;
+  SoundObject* m_pAmbientSound = nullptr;
+  SoundObject* m_pChimeSound = nullptr;
   std::vector<SoundObject*> m_CrackleSounds;
+  bool m_bLoopsStarted = false;
+  struct Chimes {
+    bool started = false;
+    int64_t previous = 0;
+    bool pending = false;
+    bool played = false;
+  } m_Chimes;
   struct Cracks {
     bool filled = false;
     std::unique_ptr<CAdjustableLocalTimer> timers[3];

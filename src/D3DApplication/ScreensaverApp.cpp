@@ -2,6 +2,7 @@
 // single instance per mode, the quit-event poll, the loop's tail (opening the
 // settings program), device reset, the install folder and the scene pack.
 #include "ScreensaverApp.h"
+#include "SoundDevice.h"
 
 #include <dbghelp.h>
 #include <dwmapi.h>
@@ -123,6 +124,11 @@ CScreensaverApp::~CScreensaverApp() {
   // The loaders must not call into an application that is gone.
   SetSoundLoadingProgressHandler(nullptr);
   if (Map::GetTextureSizeModifier() == this) Map::SetTextureSizeModifier(nullptr);
+  // An application destroyed without its device clean-up still lets go of
+  // its sounds and of the sound device: a device left open aborts the audio
+  // library at process exit.
+  if (!m_Sounds.empty() || m_pMusicPlayer) CScreensaverApp::DeleteSounds();
+  if ((m_bSoundsOn || m_bMusicOn) && g_pDS) ReleaseDirectSound();
 }
 
 std::string CScreensaverApp::GetBuildHash() {

@@ -43,6 +43,7 @@ inline CrashCallbackFunction& g_pReportSentCallback = ReportSentCallback;
 
 class Camera;
 class CMusicPlayer;
+class SoundObject;
 class DeviceStateManager;
 
 // The two loaders' progress interfaces name their one operation alike with
@@ -124,18 +125,28 @@ class CScreensaverApp : public CD3DApplication,
   // The close rules of keys, buttons and mouse moves (ScreensaverInput.cpp).
   virtual bool OnInputEvent(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
   virtual bool OnMouseMove(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-  virtual void OnMonitorPowerMessage(WPARAM wParam, LPARAM lParam) { (void)wParam, (void)lParam; }
+  // Monitor off (wParam other than 0): sounds and music silent; on: back at
+  // their set volumes (ScreensaverSound.cpp).
+  virtual void OnMonitorPowerMessage(WPARAM wParam, LPARAM lParam);
   virtual bool OnCameraKey(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
   virtual bool ToggleTuningControl(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
   // Without a product scene: the scene pack found by FindScenePack.
   virtual HRESULT LoadScene();
-  virtual HRESULT InitSounds() { return 0; }
+  // DirectSound, the scene's distance scale and the music player, once.
+  virtual HRESULT InitSounds();
+  // A sound from the program's resources (by id when name is null) or by
+  // name; kept in m_Sounds and returned even when it could not be made.
+  SoundObject* LoadSound(DWORD resourceId, const char* name, bool b3D, bool bFrequencyControl);
+  SoundObject* LoadSoundByName(const std::string& name, bool b3D, bool bFrequencyControl);
   virtual int ReadSettings();
   virtual void ApplySettingDefaults();
-  virtual void SetSoundsVolume(int percent) { (void)percent; }
-  virtual void DeleteSounds() {}
+  // Every sound at percent x "SoundsVolumePercentage" / 100 (with filter,
+  // only the 3-D ones).
+  virtual void SetSoundsVolume(int percent, bool filter = false);
+  virtual void DeleteSounds();
   virtual void DeleteSceneResources() = 0;
-  virtual void UpdateSounds() {}
+  // Every sound's per-frame update; the listener at the current camera.
+  virtual void UpdateSounds();
   virtual void UpdateScene() = 0;
   virtual void ApplyTextureQuality();
   virtual bool HandleHotKey(intptr_t param);
@@ -274,6 +285,8 @@ class CScreensaverApp : public CD3DApplication,
   bool m_bSoundsOn = false;
   bool m_bMusicOn = false;
   CMusicPlayer* m_pMusicPlayer = nullptr;
+  // Every sound made by LoadSound, in creation order (owned).
+  std::vector<SoundObject*> m_Sounds;
 
   // ---- wallpaper desktop watch
   std::string m_strDesktopWallpaper;

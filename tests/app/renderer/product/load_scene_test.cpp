@@ -21,6 +21,7 @@
 #include "Utils/Node.h"
 #include "ScenePackIO.h"
 #include "Smoke.h"
+#include "SoundObject.h"
 #include "Utils/Timer.h"
 #include "graphics_fixture.h"
 #include "scene_pack_fixture.h"
@@ -30,7 +31,7 @@ namespace {
 class LoadingApp : public CBrasmoreQuellinApp {
  public:
   LoadingApp() : CBrasmoreQuellinApp("/s") {}
-  void SetSoundsVolume(int percent) override { volumes.push_back(percent); }
+  void SetSoundsVolume(int percent, bool filter) override { (void)filter, volumes.push_back(percent); }
   void UseClock(CTimer* clock) { m_pClock = clock; }
   float FadeLevel() const { return m_fFadeLevel; }
   std::vector<int> volumes;
@@ -40,6 +41,7 @@ class LoadingApp : public CBrasmoreQuellinApp {
     m_PresentParams.BackBufferFormat = D3DFMT_X8R8G8B8;
   }
   void Release() {
+    DeleteSounds();
     DeleteSceneResources();
     DeleteMainScene();
     m_pd3dDevice = nullptr;
@@ -47,7 +49,11 @@ class LoadingApp : public CBrasmoreQuellinApp {
   Scene* GetScene() const { return m_pMainScene; }
   Node& Settings() { return m_Settings; }
   void SetLeaf(const std::string& name, float value) { *m_Tuning.GetValuePtr(name) = value; }
+  using CBrasmoreQuellinApp::m_CrackleSounds;
   using CBrasmoreQuellinApp::m_FireBed;
+  using CBrasmoreQuellinApp::m_bSoundsOn;
+  using CBrasmoreQuellinApp::m_pMusicPlayer;
+  using CBrasmoreQuellinApp::m_Sounds;
   using CBrasmoreQuellinApp::m_LavaMaterials;
   using CBrasmoreQuellinApp::m_LavaMixerTarget;
   using CBrasmoreQuellinApp::m_pLavaTexMixer;
@@ -364,3 +370,47 @@ TEST(HardwareDefaultsTest, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chime schedule: fading out over the hour's last 30 s, silent while the
+// chime sounds, back over 30 s.
+TEST(ChimeTest, VolumeSchedule) {
+  struct Row {
+    int s, l, p, v;
+  } rows[] = {
+      {3580, 10, 80, static_cast<int>(80.0f * (1.0f - 10.0f / 30.0f))},  // 15:59:40
+      {3569, 10, 80, 80}, {0, 10, 80, 0}, {9, 10, 80, 0}, {10, 10, 80, 0}, {25, 10, 80, 40}, {40, 10, 80, 80},
+      {1800, 10, 80, 80},
+  };
+  for (const Row& r : rows) EXPECT_EQ(CBrasmoreQuellinApp::ChimeVolume(r.s, r.l, r.p), r.v) << r.s;
+}
+
+}  // namespace
+
+// The application's sounds on the headless sound device: the product's loops,
+// chime and ten crackles are made, the volume follows the setting, and the
+// monitor going off silences them.
+TEST_F(LoadSceneTest, SoundsAreMadeAndFollowTheVolume) {
+  app_->Use(device_, 4.0f / 3.0f);
+  app_->Settings()["DisableSound"] = 0;
+  app_->Settings()["DisableMusic"] = 1;
+  app_->Settings()["SoundsVolumePercentage"] = 80;
+  ASSERT_EQ(app_->LoadScene(), 0);
+  app_->InitSounds();
+  if (!app_->m_bSoundsOn) GTEST_SKIP() << "no sound device";
+  EXPECT_EQ(app_->m_Sounds.size(), 14u);  // fire, clock, ambient, chime, ten crackles
+  EXPECT_EQ(app_->m_CrackleSounds.size(), 10u);
+  EXPECT_NE(app_->m_pMusicPlayer, nullptr);
+  app_->CScreensaverApp::SetSoundsVolume(50, false);
+  EXPECT_EQ(app_->m_Sounds[0]->GetVolume(), 40u);
+  // The monitor going off and on (through the product's volume hook here).
+  app_->OnMonitorPowerMessage(1, 0);
+  app_->OnMonitorPowerMessage(0, 0);
+  ASSERT_GE(app_->volumes.size(), 2u);
+  EXPECT_EQ(app_->volumes[app_->volumes.size() - 2], 0);
+  EXPECT_EQ(app_->volumes.back(), 100);
+  app_->DeleteSounds();
+  EXPECT_TRUE(app_->m_Sounds.empty());
+  EXPECT_EQ(app_->m_pMusicPlayer, nullptr);
+}
