@@ -29,6 +29,18 @@
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 
+namespace {
+// The particle systems are Smoke objects, deleted through their own type
+// (Smoke has no virtual destructor; nothing derives from it in the program).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
+void DeleteSmoke(Smoke*& system) {
+  delete system;
+  system = nullptr;
+}
+#pragma GCC diagnostic pop
+}  // namespace
+
 CBrasmoreQuellinApp::CBrasmoreQuellinApp(const std::string& commandLine) : CScreensaverApp(commandLine) {
   m_strProductName = "Brasmore Quellin";
   m_strScreensaverTitle = m_strProductName + " 3D Screensaver";
@@ -436,6 +448,39 @@ bool FirstOfName(const std::map<std::string, bool>& seen, const std::string& nam
 
 }  // namespace
 
+void CBrasmoreQuellinApp::ApplyNoiseLeaves(CNoiseCoord& noise, const std::string& p) {
+  const float freq = Leaf(p + "_Freq"), seed = Leaf(p + "_Seed");
+  const float x = Leaf(p + "_StrengthX"), y = Leaf(p + "_StrengthY"), z = Leaf(p + "_StrengthZ");
+  noise.SetFrequency(freq);
+  noise.SetSeed(seed);
+  noise.SetStrength(x, y, z);
+}
+
+void CBrasmoreQuellinApp::ApplyRangeLeaves(CRangeAttenuationNoise& range, const std::string& p) {
+  const float freq = Leaf(p + "_Freq"), seed = Leaf(p + "_Seed"), strength = Leaf(p + "_Strength");
+  range.SetFrequency(freq);
+  range.SetSeed(seed);
+  range.SetStrength(strength);
+}
+
+void CBrasmoreQuellinApp::ApplyTreeLeaves(CNoiseCoord* rotation, CNoiseCoord* translation) {
+  if (rotation) {
+    const float freq = Leaf("NoiseRotationTree_Frequency"), seed = Leaf("NoiseRotationTree_Seed");
+    const float strength = Leaf("NoiseRotationTree_Strength");
+    rotation->SetFrequency(freq);
+    rotation->SetSeed(seed);
+    rotation->SetStrength(0.0f, 0.0f, strength);  // the trees sway about z only
+  }
+  if (translation) {
+    const float freq = Leaf("NoiseTranslationTree_Frequency"), seed = Leaf("NoiseTranslationTree_Seed");
+    const float x = Leaf("NoiseTranslationTree_StrengthX"), y = Leaf("NoiseTranslationTree_StrengthY"),
+                z = Leaf("NoiseTranslationTree_StrengthZ");
+    translation->SetFrequency(freq);
+    translation->SetSeed(seed);
+    translation->SetStrength(x, y, z);
+  }
+}
+
 void CBrasmoreQuellinApp::SetUpNoisePositionModifiers() {
   if (!m_pMainScene) return;
   std::map<std::string, bool> seen;
@@ -446,21 +491,12 @@ void CBrasmoreQuellinApp::SetUpNoisePositionModifiers() {
     m_NoiseLights.push_back(light);
 
     auto position = std::make_shared<CNoiseTranslation>();
-    const std::string p = "NoisePosition" + n;
-    const float freq = Leaf(p + "_Freq"), seed = Leaf(p + "_Seed");
-    const float x = Leaf(p + "_StrengthX"), y = Leaf(p + "_StrengthY"), z = Leaf(p + "_StrengthZ");
-    position->GetNoise().SetFrequency(freq);
-    position->GetNoise().SetSeed(seed);
-    position->GetNoise().SetStrength(x, y, z);
+    ApplyNoiseLeaves(position->GetNoise(), "NoisePosition" + n);
     m_NoiseTranslations[n] = position;
     light->AddModifier(position.get());
 
     auto range = std::make_shared<CRangeAttenuationNoise>();
-    const std::string r = "NoiseRange" + n;
-    const float rFreq = Leaf(r + "_Freq"), rSeed = Leaf(r + "_Seed"), rStrength = Leaf(r + "_Strength");
-    range->SetFrequency(rFreq);
-    range->SetSeed(rSeed);
-    range->SetStrength(rStrength);
+    ApplyRangeLeaves(*range, "NoiseRange" + n);
     m_NoiseRanges[n] = range;
     light->AddModifier(range.get());
   });
@@ -475,12 +511,7 @@ void CBrasmoreQuellinApp::SetUpNoiseRotationModifiers() {
     seen[n] = true;
     m_NoiseRotationObjects.push_back(object);
     auto rotation = std::make_shared<CNoiseRotation>();
-    const std::string p = "NoiseRotation" + n;
-    const float freq = Leaf(p + "_Freq"), seed = Leaf(p + "_Seed");
-    const float x = Leaf(p + "_StrengthX"), y = Leaf(p + "_StrengthY"), z = Leaf(p + "_StrengthZ");
-    rotation->GetNoise().SetFrequency(freq);
-    rotation->GetNoise().SetSeed(seed);
-    rotation->GetNoise().SetStrength(x, y, z);
+    ApplyNoiseLeaves(rotation->GetNoise(), "NoiseRotation" + n);
     m_NoiseRotations[n] = rotation;
     object->AddModifier(rotation.get());
   });
@@ -490,42 +521,20 @@ void CBrasmoreQuellinApp::SetUpTreeNoise() {
   if (!m_pMainScene) return;
   m_pMainScene->ForEachGeomObject("Tree..", [&](GeomObject* object) {
     auto rotation = std::make_shared<CNoiseRotation>();
-    const float rFreq = Leaf("NoiseRotationTree_Frequency"), rSeed = Leaf("NoiseRotationTree_Seed");
-    const float rStrength = Leaf("NoiseRotationTree_Strength");
-    rotation->GetNoise().SetFrequency(rFreq);
-    rotation->GetNoise().SetSeed(rSeed);
-    rotation->GetNoise().SetStrength(0.0f, 0.0f, rStrength);
+    ApplyTreeLeaves(&rotation->GetNoise(), nullptr);
     object->AddModifier(rotation.get());
     m_TreeRotations.push_back(rotation);
 
     auto translation = std::make_shared<CNoiseTranslation>();
-    const float tFreq = Leaf("NoiseTranslationTree_Frequency"), tSeed = Leaf("NoiseTranslationTree_Seed");
-    const float x = Leaf("NoiseTranslationTree_StrengthX"), y = Leaf("NoiseTranslationTree_StrengthY"),
-                z = Leaf("NoiseTranslationTree_StrengthZ");
-    translation->GetNoise().SetFrequency(tFreq);
-    translation->GetNoise().SetSeed(tSeed);
-    translation->GetNoise().SetStrength(x, y, z);
+    ApplyTreeLeaves(nullptr, &translation->GetNoise());
     object->AddModifier(translation.get());
     m_TreeTranslations.push_back(translation);
   });
 }
 
 void CBrasmoreQuellinApp::UpdateTreeNoise() {
-  const float rFreq = Leaf("NoiseRotationTree_Frequency"), rSeed = Leaf("NoiseRotationTree_Seed");
-  const float rStrength = Leaf("NoiseRotationTree_Strength");
-  for (const auto& rotation : m_TreeRotations) {
-    rotation->GetNoise().SetFrequency(rFreq);
-    rotation->GetNoise().SetSeed(rSeed);
-    rotation->GetNoise().SetStrength(0.0f, 0.0f, rStrength);
-  }
-  const float tFreq = Leaf("NoiseTranslationTree_Frequency"), tSeed = Leaf("NoiseTranslationTree_Seed");
-  const float x = Leaf("NoiseTranslationTree_StrengthX"), y = Leaf("NoiseTranslationTree_StrengthY"),
-              z = Leaf("NoiseTranslationTree_StrengthZ");
-  for (const auto& translation : m_TreeTranslations) {
-    translation->GetNoise().SetFrequency(tFreq);
-    translation->GetNoise().SetSeed(tSeed);
-    translation->GetNoise().SetStrength(x, y, z);
-  }
+  for (const auto& rotation : m_TreeRotations) ApplyTreeLeaves(&rotation->GetNoise(), nullptr);
+  for (const auto& translation : m_TreeTranslations) ApplyTreeLeaves(nullptr, &translation->GetNoise());
 }
 
 void CBrasmoreQuellinApp::OnTuningValueChanged(const std::string& path, float& value) {
@@ -552,7 +561,7 @@ void CBrasmoreQuellinApp::OnTuningValueChanged(const std::string& path, float& v
     return;
   }
   if (starts("FP1")) {
-    if (m_pEmitter1) ApplyParticleLeaves(*m_pEmitter1, "FP1");
+    if (m_pEmitter1) ApplyParticleLeaves(*m_pEmitter1, "FP1", true);
     return;
   }
   if (starts("LavaMixerTex")) {
@@ -565,12 +574,12 @@ void CBrasmoreQuellinApp::OnTuningValueChanged(const std::string& path, float& v
     return;
   }
   if (starts("SP1")) {
-    if (m_pSmoke1) ApplyParticleLeaves(*m_pSmoke1, "SP1");
+    if (m_pSmoke1) ApplyParticleLeaves(*m_pSmoke1, "SP1", false);
     return;
   }
   if (starts("CP1")) {
     for (Smoke* crack : {m_pCracks01, m_pCracks02, m_pCracks03})
-      if (crack) ApplyParticleLeaves(*crack, "CP1");
+      if (crack) ApplyParticleLeaves(*crack, "CP1", true);
     return;
   }
 
@@ -583,12 +592,7 @@ void CBrasmoreQuellinApp::OnTuningValueChanged(const std::string& path, float& v
     const std::string n = match[1];
     auto it = m_NoiseTranslations.find(n);
     if (it == m_NoiseTranslations.end()) return;
-    const std::string p = "NoisePosition" + n;
-    const float freq = Leaf(p + "_Freq"), seed = Leaf(p + "_Seed");
-    const float x = Leaf(p + "_StrengthX"), y = Leaf(p + "_StrengthY"), z = Leaf(p + "_StrengthZ");
-    it->second->GetNoise().SetFrequency(freq);
-    it->second->GetNoise().SetSeed(seed);
-    it->second->GetNoise().SetStrength(x, y, z);
+    ApplyNoiseLeaves(it->second->GetNoise(), "NoisePosition" + n);
   } else if (starts("NoiseRotation")) {
     if (!std::regex_match(path, match, rotation)) return;
     const std::string n = match[1];
@@ -598,22 +602,13 @@ void CBrasmoreQuellinApp::OnTuningValueChanged(const std::string& path, float& v
     }
     auto it = m_NoiseRotations.find(n);
     if (it == m_NoiseRotations.end()) return;
-    const std::string p = "NoiseRotation" + n;
-    const float freq = Leaf(p + "_Freq"), seed = Leaf(p + "_Seed");
-    const float x = Leaf(p + "_StrengthX"), y = Leaf(p + "_StrengthY"), z = Leaf(p + "_StrengthZ");
-    it->second->GetNoise().SetFrequency(freq);
-    it->second->GetNoise().SetSeed(seed);
-    it->second->GetNoise().SetStrength(x, y, z);
+    ApplyNoiseLeaves(it->second->GetNoise(), "NoiseRotation" + n);
   } else if (starts("NoiseRange")) {
     if (!std::regex_match(path, match, range)) return;
     const std::string n = match[1];
     auto it = m_NoiseRanges.find(n);
     if (it == m_NoiseRanges.end()) return;
-    const std::string p = "NoiseRange" + n;
-    const float freq = Leaf(p + "_Freq"), seed = Leaf(p + "_Seed"), strength = Leaf(p + "_Strength");
-    it->second->SetFrequency(freq);
-    it->second->SetSeed(seed);
-    it->second->SetStrength(strength);
+    ApplyRangeLeaves(*it->second, "NoiseRange" + n);
   }
 }
 
@@ -622,12 +617,12 @@ void CBrasmoreQuellinApp::DeleteSceneResources() {
     const char* line;
     std::function<void()> remove;
   } rows[] = {
-      {"Delete m_pEmitter1\n", [&] { delete m_pEmitter1, m_pEmitter1 = nullptr; }},
-      {"Delete m_pCracks01\n", [&] { delete m_pCracks01, m_pCracks01 = nullptr; }},
-      {"Delete m_pCracks02\n", [&] { delete m_pCracks02, m_pCracks02 = nullptr; }},
-      {"Delete m_pCracks03\n", [&] { delete m_pCracks03, m_pCracks03 = nullptr; }},
-      {"Delete m_pSmoke1\n", [&] { delete m_pSmoke1, m_pSmoke1 = nullptr; }},
-      {"Delete m_pSmoke2\n", [&] { delete m_pSmoke2, m_pSmoke2 = nullptr; }},
+      {"Delete m_pEmitter1\n", [&] { DeleteSmoke(m_pEmitter1); }},
+      {"Delete m_pCracks01\n", [&] { DeleteSmoke(m_pCracks01); }},
+      {"Delete m_pCracks02\n", [&] { DeleteSmoke(m_pCracks02); }},
+      {"Delete m_pCracks03\n", [&] { DeleteSmoke(m_pCracks03); }},
+      {"Delete m_pSmoke1\n", [&] { DeleteSmoke(m_pSmoke1); }},
+      {"Delete m_pSmoke2\n", [&] { DeleteSmoke(m_pSmoke2); }},
       {"Delete m_pLavaTexMixer\n", [&] { delete m_pLavaTexMixer, m_pLavaTexMixer = nullptr; }},
       {"Delete m_pAirTexture\n", [&] { delete m_pAirTexture, m_pAirTexture = nullptr; }},
   };
@@ -810,46 +805,25 @@ void CBrasmoreQuellinApp::SetUpParticleSystems() {
   D3DXMatrixIdentity(&identity);
 
   // FP1: sparks rising from the fire bed.
-  delete m_pEmitter1;
-  m_pEmitter1 = nullptr;
+  DeleteSmoke(m_pEmitter1);
   if (Object* dummy = m_pMainScene->FindObject("Dummy_sparcle01", 3)) {
     const std::string p = "FP1";
     auto leaf = [&](const char* suffix) { return Leaf(p + suffix); };
     const float live = leaf("LiveTime"), birth = leaf("BirthTime"), hide = leaf("HideTime");
     m_pEmitter1 = new Smoke(m_pd3dDevice, "Fireparticle.jpg", 10.0f, dummy->GetWorldMatrix(), identity, identity, live,
                             birth, hide);
-    Smoke& s = *m_pEmitter1;
-    const float vx = leaf("StartVelX"), vy = leaf("StartVelY"), vz = leaf("StartVelZ");
-    s.SetStartVelocity(vx, vy, vz);
-    const float gx = leaf("GravityX"), gy = leaf("GravityY"), gz = leaf("GravityZ");
-    s.SetAcceleration(gx, gy, gz);
-    s.SetTimes(leaf("LiveTime"), leaf("BirthTime"), leaf("HideTime"));
-    s.SetShrink(leaf("ReduceinTime") > 0.0f);
-    s.SetMaxParticles(Whole(leaf("LiveTime") * leaf("ParticlesPerSecond")));
-    s.SetParticlesPerSecond(leaf("ParticlesPerSecond"));
-    s.SetLiveTimeNoise(leaf("NoiseLiveTime"));
-    s.SetParticleSize(Whole(leaf("ParticleSize")));
-    s.SetParticlesPerSecondNoise(leaf("NoiseParticlesPerSecond"));
-    s.SetParticleSizeNoise(leaf("NoiseParticleSize"));
-    const float px = leaf("NoiseStartPosX"), py = leaf("NoiseStartPosY"), pz = leaf("NoiseStartPosZ");
-    s.SetStartPositionNoise(px, py, pz);
-    const float nvx = leaf("NoiseStartVelX"), nvy = leaf("NoiseStartVelY"), nvz = leaf("NoiseStartVelZ");
-    s.SetStartVelocityNoise(nvx, nvy, nvz);
-    const float ax = leaf("PerlinNoiseAmplitudeX"), ay = leaf("PerlinNoiseAmplitudeY"), az = leaf("PerlinNoiseAmplitudeZ");
-    const float fx = leaf("PerlinNoiseFreqX"), fy = leaf("PerlinNoiseFreqY"), fz = leaf("PerlinNoiseFreqZ");
-    s.SetDrift(true, D3DXVECTOR3(ax, ay, az), D3DXVECTOR3(fx, fy, fz));
-    s.SetAngles(360, 0.0f, 0.0f);
-    s.Reset();
-    for (float remaining = 3.0f; remaining > 0.0f; remaining -= 0.1f) s.Update(0.1f);
+    ApplyParticleLeaves(*m_pEmitter1, "FP1", false);
+    m_pEmitter1->SetAngles(360, 0.0f, 0.0f);
+    m_pEmitter1->Reset();
+    for (float remaining = 3.0f; remaining > 0.0f; remaining -= 0.1f) m_pEmitter1->Update(0.1f);
   } else {
     LogMessage(GetProgramLog(), "Scene: no \"Dummy_sparcle01\": the fire has no sparks\n");
   }
 
   // SP1: the two smoke columns, which the smoke emitters move between the
   // smoke dummies; run for a minute so both columns stand at the first frame.
-  delete m_pSmoke1;
-  delete m_pSmoke2;
-  m_pSmoke1 = m_pSmoke2 = nullptr;
+  DeleteSmoke(m_pSmoke1);
+  DeleteSmoke(m_pSmoke2);
   if (Object* dummy = m_pMainScene->FindObject("Dummy_smoke01", 3)) {
     const float live = Leaf("SP1LiveTime"), birth = Leaf("SP1BirthTime"), hide = Leaf("SP1HideTime");
     m_pSmoke1 = new Smoke(m_pd3dDevice, "Smoke.jpg", 0.0f, dummy->GetWorldMatrix(), identity, identity, live, birth, hide);
@@ -865,34 +839,15 @@ void CBrasmoreQuellinApp::SetUpParticleSystems() {
 
   // CP1: three crack-burst systems, placed and fired by the crack logic.
   for (Smoke** crack : {&m_pCracks01, &m_pCracks02, &m_pCracks03}) {
-    delete *crack;
+    DeleteSmoke(*crack);
     const std::string p = "CP1";
     auto leaf = [&](const char* suffix) { return Leaf(p + suffix); };
     const float live = leaf("LiveTime"), birth = leaf("BirthTime"), hide = leaf("HideTime");
     *crack = new Smoke(m_pd3dDevice, "Fireparticle.jpg", 10.0f, identity, identity, identity, live, birth, hide);
-    Smoke& s = **crack;
-    s.SetTimes(leaf("LiveTime"), leaf("BirthTime"), leaf("HideTime"));
-    s.SetShrink(leaf("ReduceinTime") != 0.0f);
-    s.SetParticleSize(Whole(leaf("ParticleSize")));
-    s.SetParticleSizeNoise(leaf("NoiseParticleSize"));
-    s.SetLiveTimeNoise(leaf("NoiseLiveTime"));
-    const float ax = leaf("PerlinNoiseAmplitudeX"), ay = leaf("PerlinNoiseAmplitudeY"), az = leaf("PerlinNoiseAmplitudeZ");
-    const float fx = leaf("PerlinNoiseFreqX"), fy = leaf("PerlinNoiseFreqY"), fz = leaf("PerlinNoiseFreqZ");
-    s.SetDrift(true, D3DXVECTOR3(ax, ay, az), D3DXVECTOR3(fx, fy, fz));
-    const float sx = leaf("StartPosX"), sy = leaf("StartPosY"), sz = leaf("StartPosZ");
-    s.SetStartPosition(sx, sy, sz);
-    const float vx = leaf("StartVelX"), vy = leaf("StartVelY"), vz = leaf("StartVelZ");
-    s.SetStartVelocity(vx, vy, vz);
-    const float gx = leaf("GravityX"), gy = leaf("GravityY"), gz = leaf("GravityZ");
-    s.SetAcceleration(gx, gy, gz);
-    const float px = leaf("NoiseStartPosX"), py = leaf("NoiseStartPosY"), pz = leaf("NoiseStartPosZ");
-    s.SetStartPositionNoise(px, py, pz);
-    const float nvx = leaf("NoiseStartVelX"), nvy = leaf("NoiseStartVelY"), nvz = leaf("NoiseStartVelZ");
-    s.SetStartVelocityNoise(nvx, nvy, nvz);
-    const float ngx = leaf("NoiseGravityX"), ngy = leaf("NoiseGravityY"), ngz = leaf("NoiseGravityZ");
-    s.SetGravityNoise(ngx, ngy, ngz);
-    s.SetAngles(360, 0.0f, 0.0f);
-    s.SetEmission(false);
+    // Their capacity stays the one they were made with (10 x live time).
+    ApplyParticleLeaves(**crack, p, true);
+    (*crack)->SetAngles(360, 0.0f, 0.0f);
+    (*crack)->SetEmission(false);
   }
 }
 
@@ -919,10 +874,10 @@ void CBrasmoreQuellinApp::ApplyBedAnimation(const std::vector<std::pair<const ch
   }
 }
 
-void CBrasmoreQuellinApp::ApplyParticleLeaves(Smoke& s, const std::string& p) {
-  const bool fire = p == "FP1", smoke = p == "SP1", crack = p == "CP1";
+void CBrasmoreQuellinApp::ApplyParticleLeaves(Smoke& s, const std::string& p, bool startPosition) {
+  const bool smoke = p.rfind("SP", 0) == 0, crack = p == "CP1";
   auto leaf = [&](const char* suffix) { return Leaf(p + suffix); };
-  if (fire || crack) {
+  if (startPosition) {
     const float x = leaf("StartPosX"), y = leaf("StartPosY"), z = leaf("StartPosZ");
     s.SetStartPosition(x, y, z);
   }
@@ -1016,32 +971,10 @@ void CBrasmoreQuellinApp::MoveSmoke(SmokeChannel& channel, Smoke& s) {
   s.SetStartTransform(static_cast<const float*>(dummy->GetWorldMatrix()));
   const std::string& name = dummy->GetName();
   channel.prefix = "SP" + name.substr(name.size() - 1);
-  const std::string& p = channel.prefix;
-  auto leaf = [&](const char* suffix) { return Leaf(p + suffix); };
-  const float vx = leaf("StartVelX"), vy = leaf("StartVelY"), vz = leaf("StartVelZ");
-  s.SetStartVelocity(vx, vy, vz);
-  const float gx = leaf("GravityX"), gy = leaf("GravityY"), gz = leaf("GravityZ");
-  s.SetAcceleration(gx, gy, gz);
-  const float live = leaf("LiveTime"), birth = leaf("BirthTime"), hide = leaf("HideTime");
-  s.SetTimes(live, birth, hide);
-  s.SetShrink(leaf("ReduceinTime") > 0.0f);
-  s.SetLiveTimeNoise(leaf("NoiseLiveTime"));
-  s.SetMaxParticles(Whole(leaf("ParticlesPerSecond") * leaf("LiveTime")));
-  const float rate = leaf("ParticlesPerSecond");
-  s.SetParticlesPerSecond(rate);
-  s.SetCurrentRate(rate + (2.0f * r() - 1.0f) * s.GetParticlesPerSecondNoise());
-  s.SetParticleSize(Whole(leaf("ParticleSize")));
-  s.SetParticlesPerSecondNoise(leaf("NoiseParticlesPerSecond"));
-  s.SetParticleSizeNoise(leaf("NoiseParticleSize"));
-  const float px = leaf("NoiseStartPosX"), py = leaf("NoiseStartPosY"), pz = leaf("NoiseStartPosZ");
-  s.SetStartPositionNoise(px, py, pz);
-  const float nvx = leaf("NoiseStartVelX"), nvy = leaf("NoiseStartVelY"), nvz = leaf("NoiseStartVelZ");
-  s.SetStartVelocityNoise(nvx, nvy, nvz);
-  const float ax = leaf("PerlinNoiseAmplitudeX"), ay = leaf("PerlinNoiseAmplitudeY"), az = leaf("PerlinNoiseAmplitudeZ");
-  const float fx = leaf("PerlinNoiseFreqX"), fy = leaf("PerlinNoiseFreqY"), fz = leaf("PerlinNoiseFreqZ");
-  s.SetDrift(true, D3DXVECTOR3(ax, ay, az), D3DXVECTOR3(fx, fy, fz));
-  const float lo = leaf("NoiseAngleVelMin"), hi = leaf("NoiseAngleVelMax");
-  s.SetAngles(360, lo, hi);
+  // The current rate takes the noise of the previous move.
+  const float previousNoise = s.GetParticlesPerSecondNoise();
+  ApplyParticleLeaves(s, channel.prefix, false);
+  s.SetCurrentRate(s.GetParticlesPerSecond() + (2.0f * r() - 1.0f) * previousNoise);
   s.Reset();
   channel.time = 0.0f;
 }

@@ -135,10 +135,17 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
  protected:
   // The value of a tuning leaf, created (as 0) when missing.
   float Leaf(const std::string& name);
+  // A noise source's frequency, seed and strengths from prefix + "_Freq",
+  // "_Seed", "_StrengthX" ..; a range flicker's from "_Freq", "_Seed",
+  // "_Strength"; the trees' from the shared tree leaves (either may be null).
+  void ApplyNoiseLeaves(CNoiseCoord& noise, const std::string& prefix);
+  void ApplyRangeLeaves(CRangeAttenuationNoise& range, const std::string& prefix);
+  void ApplyTreeLeaves(CNoiseCoord* rotation, CNoiseCoord* translation);
   // Steps 2 to 9 of a flame set's configuration from the leaves prefix + ...
   void ApplyFlameLeaves(FlameSet& flames, const std::string& prefix);
-  // The tuning reaction's particle leaves ("FP1", "SP1" or "CP1" + ...).
-  void ApplyParticleLeaves(Smoke& system, const std::string& prefix);
+  // A particle system's values from the leaves prefix + ... ("FP1", "CP1" or
+  // "SP<n>"); with startPosition also its emission point from "StartPos...".
+  void ApplyParticleLeaves(Smoke& system, const std::string& prefix, bool startPosition);
   // The scroll and wobble of the Diffuse maps of the named materials, from
   // the leaves <object name>AnimX ... (new noise phases each time).
   void ApplyBedAnimation(const std::vector<std::pair<const char*, const char*>>& materials);

@@ -29,8 +29,7 @@ class FlameSetTest : public gfxtest::GraphicsTest {
     *flameMaterial = pack.material(0);
     flameMaterial->set_name("Flamesmall 01");
     for (int i = 1; i <= count; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof(name), "Flamesmall%02d", i);
+      const std::string name = (i < 10 ? "Flamesmall0" : "Flamesmall") + std::to_string(i);
       scenepack::AddSquareObject(pack, name, "Flamesmall 01", scenepack::Translation(0, 0, -5), 1.0f);
     }
     scenepack::AddSquareObject(pack, "Flamesmall1", "Flamesmall 01", scenepack::Translation(0, 0, -5), 1.0f);

@@ -363,7 +363,9 @@ TEST(HardwareDefaultsTest, Table) {
     EXPECT_EQ(settings["ModeWidth"].GetInt(), row.width);
     EXPECT_EQ(settings["ModeFormat"].GetInt(), 22);
     EXPECT_EQ(settings["HighQualityTextures"].GetInt(), row.highQuality);
-    if (row.desktop >= 0) EXPECT_EQ(settings["UseDesktopRes"].GetInt(), row.desktop);
+    if (row.desktop >= 0) {
+      EXPECT_EQ(settings["UseDesktopRes"].GetInt(), row.desktop);
+    }
     EXPECT_EQ(settings["DisableMusic"].GetInt(), 1);
     EXPECT_EQ(settings["MusicVolumePercentage"].GetInt(), 80);
   }
@@ -387,6 +389,8 @@ TEST(ChimeTest, VolumeSchedule) {
 }
 
 }  // namespace
+
+namespace {
 
 // The application's sounds on the headless sound device: the product's loops,
 // chime and ten crackles are made, the volume follows the setting, and the
@@ -414,3 +418,5 @@ TEST_F(LoadSceneTest, SoundsAreMadeAndFollowTheVolume) {
   EXPECT_TRUE(app_->m_Sounds.empty());
   EXPECT_EQ(app_->m_pMusicPlayer, nullptr);
 }
+
+}  // namespace
