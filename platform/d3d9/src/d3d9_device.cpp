@@ -751,6 +751,7 @@ HRESULT CDevice::Present(const RECT* src, const RECT* dst, HWND, const RGNDATA*)
 
 HRESULT CDevice::PresentImpl(const RECT* src, const RECT* dst) {
   ++m_workCount;
+  if (m_inScene) return Fail("Present", D3DERR_INVALIDCALL, "called between BeginScene and EndScene");
   if (m_lost) return D3DERR_DEVICELOST;
   if (src || dst) platform::LogOnce("d3d9-present-rects", "Direct3D: Present shows the whole back buffer");
   if (!MakeCurrent()) return D3DERR_DEVICELOST;
@@ -1159,6 +1160,10 @@ HRESULT CDevice::StretchRect(IDirect3DSurface9* pSrc, const RECT* srcRect, IDire
     return Fail("StretchRect", D3DERR_INVALIDCALL, "colour and depth cannot be mixed");
   if (!dst->Container() && dst->SurfaceKind() == CSurface::Kind::TextureLevel)
     return Fail("StretchRect", D3DERR_INVALIDCALL, "bad destination");
+  // An off-screen plain surface takes copies from another plain surface
+  // only: render targets and textures are read back with GetRenderTargetData.
+  if (dst->SurfaceKind() == CSurface::Kind::Plain && src->SurfaceKind() != CSurface::Kind::Plain)
+    return Fail("StretchRect", D3DERR_INVALIDCALL, "only plain surfaces copy to a plain surface");
   if (dst->Container() && !(dst->Desc().Usage & D3DUSAGE_RENDERTARGET))
     return Fail("StretchRect", D3DERR_INVALIDCALL, "texture destinations must be render targets");
   const RECT sr = srcRect ? *srcRect : RECT{0, 0, static_cast<LONG>(src->Width()), static_cast<LONG>(src->Height())};
