@@ -377,6 +377,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   // d3d9_draw.cpp
   uint64_t RenderStateDirty(DWORD state) const;
   HRESULT PrepareDraw(D3DPRIMITIVETYPE type, bool upDraw);
+  void PointGuardBand(D3DPRIMITIVETYPE type);
   bool StreamAvailable(const InputElement& e, bool upDraw) const;
   bool StreamsCover(uint64_t first, uint64_t count);
   bool BindFramebuffer();
@@ -467,6 +468,10 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   GLuint m_boundProgram = 0;
   uint64_t m_boundTexSerial[kSamplerSlots] = {};
   bool m_fboComplete = false;
+  // Margin (x, y) of the GL viewport around the device's while points are
+  // drawn; GL's largest viewport.
+  GLint m_pointGuard[2] = {0, 0};
+  GLint m_maxViewport[2] = {0, 0};
   bool m_hasAnisotropy = false;
   float m_maxAnisotropy = 1.0f;
 
