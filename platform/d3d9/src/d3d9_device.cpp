@@ -242,10 +242,11 @@ HRESULT CDevice::CreateSwapChainSurfaces(const D3DPRESENT_PARAMETERS& pp) {
 // where no window manager honours full-screen requests); windowed again: the
 // window gets back its place, size and border.
 void CDevice::SetWindowMode(bool windowed) {
-  ApplyWindowMode(m_context->Window(), windowed, m_windowed, m_savedWindow, m_savedBorderless);
+  ApplyWindowMode(m_context->Window(), HeadAdapter(0), windowed, m_windowed, m_savedWindow, m_savedBorderless);
 }
 
-void ApplyWindowMode(SDL_Window* w, bool windowed, bool wasWindowed, SDL_Rect& saved, bool& savedBorderless) {
+void ApplyWindowMode(SDL_Window* w, UINT adapter, bool windowed, bool wasWindowed, SDL_Rect& saved,
+                     bool& savedBorderless) {
   if (!w) return;
 #ifdef BQ_D3D9_HAVE_WINDOW_HOST
   std::lock_guard<std::recursive_mutex> lock(platform::VideoMutex());
@@ -256,6 +257,14 @@ void ApplyWindowMode(SDL_Window* w, bool windowed, bool wasWindowed, SDL_Rect& s
       SDL_GetWindowSize(w, &saved.w, &saved.h);
       savedBorderless = (SDL_GetWindowFlags(w) & SDL_WINDOW_BORDERLESS) != 0;
     }
+    // A monitor laid out on a larger screen: the window covers its rectangle.
+    platform::display::Monitor monitor;
+    if (platform::display::GetMonitor(adapter, monitor) && monitor.sdlDisplayIndex < 0) {
+      SDL_SetWindowBordered(w, SDL_FALSE);
+      SDL_SetWindowPosition(w, monitor.rect.left, monitor.rect.top);
+      SDL_SetWindowSize(w, monitor.rect.right - monitor.rect.left, monitor.rect.bottom - monitor.rect.top);
+      return;
+    }
     SDL_Rect bounds{};
     const int display = SDL_GetWindowDisplayIndex(w);
     if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
@@ -265,7 +274,7 @@ void ApplyWindowMode(SDL_Window* w, bool windowed, bool wasWindowed, SDL_Rect& s
     }
     SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else if (!wasWindowed) {
-    SDL_SetWindowFullscreen(w, 0);
+    if (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) SDL_SetWindowFullscreen(w, 0);
     if (saved.w > 0) {
       SDL_SetWindowBordered(w, savedBorderless ? SDL_FALSE : SDL_TRUE);
       SDL_SetWindowSize(w, saved.w, saved.h);

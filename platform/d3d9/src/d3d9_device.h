@@ -587,10 +587,11 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   } m_ffp{};
 };
 
-// Full screen: the window covers its monitor without a border (also where no
+// Full screen: the window covers its adapter's monitor without a border (also where no
 // window manager honours full-screen requests); windowed again: the window
 // gets back its place, size and border (kept in saved).
-void ApplyWindowMode(SDL_Window* w, bool windowed, bool wasWindowed, SDL_Rect& saved, bool& savedBorderless);
+void ApplyWindowMode(SDL_Window* w, UINT adapter, bool windowed, bool wasWindowed, SDL_Rect& saved,
+                     bool& savedBorderless);
 
 CDevice* AsDevice(IDirect3DDevice9* p);
 CSurface* AsSurface(IDirect3DSurface9* p);

@@ -57,7 +57,7 @@ HRESULT CExtraSwapChain::Initialize(D3DPRESENT_PARAMETERS& pp) {
   glTextureStorage2D(m_frontTex, 1, GL_RGBA8, static_cast<GLsizei>(params.BackBufferWidth),
                      static_cast<GLsizei>(params.BackBufferHeight));
   const bool windowed = params.Windowed != FALSE;
-  if (m_window) ApplyWindowMode(m_window, windowed, m_windowed, m_savedWindow, m_savedBorderless);
+  if (m_window) ApplyWindowMode(m_window, m_adapter, windowed, m_windowed, m_savedWindow, m_savedBorderless);
   m_windowed = windowed;
   d->NoteChainMode(m_adapter, m_modeToken, params);
   m_pp = params;
