@@ -27,8 +27,6 @@ extern "C" void PassTerminationOn(int signal) {
   if (pid > 0) kill(pid, signal == SIGINT ? SIGINT : SIGTERM);
 }
 
-std::string Translated(const char* key) { return GetLanguageTable().TranslateOrKeep(key); }
-
 bool IsExistingAbsoluteFolder(const std::string& path) {
   if (path.empty() || (path[0] != '/' && path[0] != '\\')) return false;
   DWORD attributes = GetFileAttributesA(path.c_str());

@@ -32,8 +32,6 @@ INT_PTR CALLBACK SettingsDialogProc(HWND hWnd, UINT message, WPARAM wParam, LPAR
   return TRUE;
 }
 
-std::string Translated(const std::string& key) { return GetLanguageTable().TranslateOrKeep(key); }
-
 }  // namespace
 
 CSettingsDlg& GetSettingsDlg() {

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "LanguageTable.h"
 #include "Log.h"
 #include "PreviewWnd.h"
 #include "SettingsDlg.h"
@@ -30,6 +31,8 @@ HWND HostWindow(uint32_t number) {
 }
 
 }  // namespace
+
+std::string Translated(const std::string& key) { return GetLanguageTable().TranslateOrKeep(key); }
 
 void InitComSecurity() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);

@@ -5,6 +5,7 @@
 //   FindRendererPath, RunRenderer the renderer next to this program, started and waited for
 //   InitComSecurity               COM set-up of the settings and preview modes
 //   GetDirectoryPart              a path up to its last separator
+//   Translated                    a text of the program's language table
 //   RunSettingsProgram            what WinMain does for each mode
 //
 // Single thread.
@@ -73,6 +74,10 @@ int RunRenderer(const std::string& programFolder, uint32_t hostWindow);
 
 // Password-change mode: "MPR.DLL" and "PwdChangePasswordA" when they exist.
 void ChangeScreensaverPassword();
+
+// A text of the program's language table in the current language and text
+// block, or the text itself when the table has none.
+std::string Translated(const std::string& key);
 
 // Everything WinMain does after reading the command line; returns the exit code (0).
 int RunSettingsProgram(const char* commandLine, const char* hostWindowVariable);

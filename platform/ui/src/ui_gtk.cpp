@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/interface_text.h"
 #include "platform/log.h"
 #include "platform/menu_host.h"
 #include "platform/shell_host.h"
@@ -40,14 +41,8 @@ std::string Mnemonic(const std::string& text) {
   return out;
 }
 
-// Texts of the layer are in the ANSI code page; GTK wants UTF-8.
-std::string Utf8(const std::string& text) {
-  if (g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return text;
-  gchar* converted = g_convert(text.c_str(), static_cast<gssize>(text.size()), "UTF-8", "WINDOWS-1252", nullptr, nullptr, nullptr);
-  std::string out = converted ? converted : "";
-  g_free(converted);
-  return out;
-}
+// Texts of the layer are in the program's interface code page; GTK wants UTF-8.
+std::string Utf8(const std::string& text) { return platform::InterfaceTextToUtf8(text); }
 
 UINT_PTR PopupMenu(const std::vector<platform::MenuItem>& items, int x, int y, UINT flags);
 
