@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <cstdio>
+
 #include "LanguageTable.h"
 #include "Log.h"
 #include "PreviewWnd.h"
@@ -61,6 +63,12 @@ int RunSettingsProgram(const char* commandLine, const char* hostWindowVariable) 
       ChangeScreensaverPassword();
       break;
     case EScreensaverMode::None:
+      break;
+    case EScreensaverMode::Help:
+      std::fputs(UsageText().c_str(), stdout);
+      break;
+    case EScreensaverMode::Version:
+      std::fputs(VersionText().c_str(), stdout);
       break;
     case EScreensaverMode::Run:
       RunRenderer(platform::InstallDir(), command.hWindow);
