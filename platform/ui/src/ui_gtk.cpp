@@ -121,6 +121,28 @@ void ToolkitSetTitle(void* window, const std::string& title) {
   if (window) gtk_window_set_title(GTK_WINDOW(window), Utf8(title).c_str());
 }
 
+void ToolkitSetIcon(void* window, HICON icon) {
+  const void* data = nullptr;
+  size_t size = 0;
+  if (!window || !platform::GetIconFile(icon, &data, &size)) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("ico", nullptr);
+  if (!loader) {
+    platform::LogOnce("ui-icon-loader", "ui: the toolkit reads no icon files; windows keep the default icon");
+    return;
+  }
+  GError* error = nullptr;
+  if (gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(data), size, &error) &&
+      gdk_pixbuf_loader_close(loader, &error)) {
+    // The loader gives the file's largest picture.
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+  } else {
+    platform::Log("ui: the window icon cannot be read (%s)", error ? error->message : "unknown error");
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  if (error) g_error_free(error);
+  g_object_unref(loader);
+}
+
 void ToolkitSetSensitive(void* widget, bool enabled) {
   if (widget) gtk_widget_set_sensitive(GTK_WIDGET(widget), enabled);
 }
