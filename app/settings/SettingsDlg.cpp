@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr const char* kVersion = "1.1";
-
 INT_PTR CALLBACK SettingsDialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   CSettingsDlg& dialog = GetSettingsDlg();
   if (message == WM_INITDIALOG) dialog.m_hWnd = hWnd;
@@ -31,8 +29,6 @@ INT_PTR CALLBACK SettingsDialogProc(HWND hWnd, UINT message, WPARAM wParam, LPAR
   SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, result);
   return TRUE;
 }
-
-std::string Translated(const std::string& key) { return GetLanguageTable().TranslateOrKeep(key); }
 
 }  // namespace
 
@@ -210,7 +206,7 @@ BOOL CSettingsDlg::OnInitDialog() {
   FillMonitorCombo();
   FillVideoModeCombo();
 
-  std::string caption = FormatString(Translated("%s %s Configuration").c_str(), kProgramBaseName, kVersion);
+  std::string caption = FormatString(Translated("%s %s Configuration").c_str(), kProgramBaseName, kProgramVersion);
   SetWindowTextA(m_hWnd, caption.c_str());
 
   ShowWindow(m_hWnd, SW_SHOWNORMAL);

@@ -62,6 +62,8 @@ int Sounds(const std::string& out) {
 int Images(const std::string& out, const std::string& font) {
   Write(out + "/logo.jpg", EncodeJpeg(Logo(font), 90));
   Write(out + "/icon.ico", EncodeIco(IconImages()));
+  // The icon theme's copies: icon-16.png ... icon-128.png.
+  for (int size : {16, 32, 48, 128}) Write(out + "/icon-" + std::to_string(size) + ".png", EncodePng(IconImage(size)));
   Write(out + "/Background.bmp", EncodeBmp(KeyColourBackground()));
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "LanguageTable.h"
 #include "MakerAddresses.h"
+#include "platform/interface_text.h"
 
 namespace settingstest {
 namespace {
@@ -230,6 +231,11 @@ TEST_F(DialogTest, LanguageOfTheDialogAndItsWebSite) {
       if (std::string(c.language) == "de") {
         EXPECT_EQ(Text(d, IDCANCEL), "Abbrechen");
       }
+      // Russian texts are written in code page 1251, and the toolkit reads them so.
+      if (std::string(c.language) == "ru") {
+        EXPECT_EQ(platform::InterfaceCodePage(), 1251u);
+        EXPECT_EQ(platform::InterfaceTextToUtf8(Text(d, IDCANCEL)), "\u041E\u0442\u043C\u0435\u043D\u0430");
+      }
       platform::ui::ClickButton(Item(d, IDC_VISIT));
     });
     for (int i = 0; i < 200 && !std::filesystem::exists(opened); ++i) Sleep(10);
@@ -241,6 +247,7 @@ TEST_F(DialogTest, LanguageOfTheDialogAndItsWebSite) {
   }
   setenv("PATH", oldPath.c_str(), 1);
   GetLanguageTable().SelectLanguage("en");
+  EXPECT_EQ(platform::InterfaceCodePage(), 1252u);
 }
 
 }  // namespace
