@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "Camera.h"
+#include "D3DHelpers.h"
 #include "DeviceStateManager.h"
 #include "Effects/Material.h"
 #include "Effects/MaterialEffect.h"
@@ -53,7 +54,15 @@ CBrasmoreQuellinApp::CBrasmoreQuellinApp(const std::string& commandLine) : CScre
 // The pack built into the program ("BRASMORE.SSS"); a "brasmore.sss" in the
 // working folder takes its place.
 HRESULT CBrasmoreQuellinApp::LoadScene() {
+  m_bFullSizeTextures = m_Settings["HighQualityTextures"].GetInt();
+  if (!m_pMainScene) m_pMainScene = new Scene(m_pd3dDevice);
+  // The sounds' share of the progress total: the pack's item count is added
+  // when the pack is parsed, before its objects are built.
+  if (m_Settings["DisableSound"].GetInt() == 0) m_nTotalSteps += kSoundLoadingSteps;
   LogMessage(GetProgramLog(), "Loading scene...\n");
+  // Index buffers may be reordered for the objects up to and including the
+  // heat-haze sheet, whose grid relies on its index order, and not after it.
+  m_pMainScene->AddLoadHook("Airplane01", [](bool begin) { Mesh::SetOptimizeMeshes(begin); });
   if (!LoadScenePack("brasmore.sss")) return E_FAIL;
   m_pMainScene->GetRootObject()->UpdateHierarchy();
   LogMessage(GetProgramLog(), "Loading scene completed\n");
@@ -83,7 +92,10 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
     auto cells = [&](const char* leaf) { return static_cast<uint16_t>(std::clamp(Leaf(leaf), 0.0f, 1000.0f)); };
     m_pAirRefractionGrid = AirRefractionGrid::Build(m_pStateManager, cells("ARWidth"), cells("ARHeight"), corner1,
                                                     corner2, shape);
-    m_pAirRefractionGrid->SetCamera(captureCamera);
+    // The grid's texture coordinates come from the camera the capture is
+    // drawn with (the scene camera, at the scene's aspect ratio), so the fire
+    // lands where the room around it is drawn.
+    m_pAirRefractionGrid->SetCamera(camera);
   }
   SetUpFlames();
 
@@ -168,6 +180,22 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
     }
   }
   LogMessage(GetProgramLog(), "Initializing flames completed...\n");
+
+  // The picture over the mantel: its painting and the canvas's bump map.
+  if (Material* picture = m_pMainScene->FindMaterial("Baby 01")) {
+    IDirect3DTexture9* painting = LoadTextureFromStorage("Baby01.tga");
+    IDirect3DTexture9* bump = LoadTextureFromStorage("Baby01_bump.tga");
+    if (painting && bump) {
+      picture->GetDiffuseMap().ClearTextures();
+      picture->GetDiffuseMap().AddTexture(painting);
+      picture->GetBumpMap().ClearTextures();
+      picture->GetBumpMap().AddTexture(bump);
+      m_PictureTextures = {painting, bump};
+    } else {
+      if (painting) painting->Release();
+      if (bump) bump->Release();
+    }
+  }
   return 0;
 }
 
@@ -630,6 +658,10 @@ void CBrasmoreQuellinApp::DeleteSceneResources() {
     LogMessage(GetProgramLog(), "%s", row.line);
     row.remove();
   }
+  for (IDirect3DTexture9*& texture : m_PictureTextures) {
+    if (texture) texture->Release();
+    texture = nullptr;
+  }
 }
 
 namespace {
@@ -714,6 +746,10 @@ void CBrasmoreQuellinApp::DrawFireBedObjects() {
   DeviceStateManager* dsm = m_pStateManager ? m_pStateManager : DeviceStateManager::GetInstance();
   if (!dsm || !m_pMainScene) return;
   dsm->PushStateLevel();
+  // The alpha test is on only for the glow pass below; the device's
+  // default states have it on (with reference 0), which with reference 254
+  // would discard every smoke, spark and flame texel that is not opaque.
+  dsm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
   dsm->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
   dsm->SetRenderState(D3DRS_ALPHAREF, 254);
   dsm->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);

@@ -4,6 +4,7 @@
 // the decorations and trees sway, and the flames of the fire).
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -179,6 +180,10 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   std::vector<Material*> m_LavaMaterials;
   IDirect3DTexture9* m_pLavaMixerTexture = nullptr;
   std::vector<std::unique_ptr<GeomObject>> m_FireBedPlaceholders;
+  // The painting and bump map given to "Baby 01" (released with the scene).
+  std::array<IDirect3DTexture9*, 2> m_PictureTextures{};
+  // The share of the loading progress kept for the sounds.
+  static constexpr unsigned kSoundLoadingSteps = 191;
 
  protected:
   struct SmokeChannel {
