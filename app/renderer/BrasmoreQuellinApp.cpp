@@ -273,8 +273,53 @@ HRESULT CBrasmoreQuellinApp::FrameMove() {
   UpdateCracks();
   if (m_pSmoke1 && m_pSmoke2) UpdateSmokeEmitters(static_cast<float>(m_SceneTimer.GetFrameTime()));
   UpdateChimes();
+  AnimateCandleFlames();
   if (m_pMusicPlayer) m_pMusicPlayer->Update();
   return 0;
+}
+
+void CBrasmoreQuellinApp::AnimateCandleFlames() {
+  CandleFlames& c = m_Candle;
+  if (!m_pMainScene) return;
+  if (!c.looked) {
+    c.looked = true;
+    c.flame = m_pMainScene->FindGeomObject("Candle_flame01");
+    c.dummy = m_pMainScene->FindObject("Dummy_flame01", 3);
+    const float f = (c.flame ? c.flame->GetFrameTime() : 1.0f / 30.0f) * 1000.0f;
+    const float table[3][2] = {{0, 20 * f}, {41 * f, 60 * f}, {60 * f, 80 * f}};
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 2; ++k) c.ranges[i][k] = static_cast<uint32_t>(table[i][k]);
+    c.index = Rand15() % 5;
+  }
+  if (!c.flame) return;
+  c.index = CandleRangeIndex(c.index);
+  if (c.first) {
+    c.first = false;
+    PlayFlameAnimationRange(c.ranges[c.index][0], c.ranges[c.index][1], Leaf("CandleFlameAnimSpeed"));
+  }
+  if (c.flame->IsMeshAnimationPlaying()) return;
+  c.index = CandleRangeIndex(Rand15() % 5);
+  const float speed = Leaf("CandleFlameAnimSpeed");
+  const uint32_t start = c.ranges[c.index][0], end = c.ranges[c.index][1];
+  PlayFlameAnimationRange(start, end, speed);
+  if (c.dummy)
+    c.dummy->PlayAnimation(0.0f, static_cast<int>(start), static_cast<int>(end), speed, 1, true, false);
+}
+
+void CBrasmoreQuellinApp::PlayFlameAnimationRange(uint32_t start, uint32_t end, float speed) {
+  GeomObject* flame = m_Candle.flame;
+  if (!flame || flame->GetMeshFrameTimeCount() < 2 || start >= end) return;
+  const float s = static_cast<float>(start) * 0.001f, e = static_cast<float>(end) * 0.001f;
+  if (e != s) flame->PlayMeshAnimation(s, e, speed, 0.0f);
+  if (flame->IsStatic()) flame->MakeDynamic();
+  // The flame's meshes take a second texture-coordinate set.
+  for (int i = 0; i < flame->GetMeshCount(); ++i) {
+    Mesh* mesh = flame->GetMesh(i);
+    if (!mesh) continue;
+    const DWORD format = mesh->GetVertexFormat();
+    if (((format & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) < 2)
+      mesh->ChangeVertexFormat((format & ~static_cast<DWORD>(D3DFVF_TEXCOUNT_MASK)) | D3DFVF_TEX2);
+  }
 }
 
 void CBrasmoreQuellinApp::UpdateScene() {

@@ -128,6 +128,16 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   static void ClockHandAngles(int hour, int minute, int second, double seconds, float angles[3]);
   // The candle halo breathes with the candle light's range flicker.
   void UpdateCandleHalo();
+  // The candle flame plays one of three ranges of its mesh frames at a time
+  // ("CandleFlameAnimSpeed"), the first with a chance of 1/5, the others of
+  // 2/5 each; its dummy (and the candle light under it) follows each range
+  // but the first.
+  void AnimateCandleFlames();
+  // Plays the candle flame's mesh frames from start to end (ms) once at
+  // speed; nothing with fewer than two frames or when start >= end.
+  void PlayFlameAnimationRange(uint32_t start, uint32_t end, float speed);
+  // The range index for a draw of rand() (0 to 4): 0, 1, 2, 1, 2.
+  static int CandleRangeIndex(int draw) { return draw > 2 ? draw - 2 : draw; }
 
   // A tuning leaf changed: re-applies the family of leaves it belongs to
   // (the flame sets, the noise of one object or of the trees).
@@ -235,6 +245,14 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
     int startSecond = 0;
     bool synchronised = false;
   } m_Clock;
+  struct CandleFlames {
+    bool looked = false;
+    bool first = true;
+    GeomObject* flame = nullptr;
+    Object* dummy = nullptr;
+    uint32_t ranges[3][2] = {};
+    int index = 0;
+  } m_Candle;
   struct CandleHalo {
     bool looked = false;
     GeomObject* halo = nullptr;
