@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <sstream>
 #include <functional>
 #include <ctime>
 #include <regex>
@@ -21,6 +19,7 @@
 #include "Smoke.h"
 #include "TextureMixer.h"
 #include "Sound/MusicPlayer.h"
+#include "Sound/Playlist.h"
 #include "Sound/SoundObject.h"
 #include "Scene.h"
 #include "Utils/Log.h"
@@ -1129,65 +1128,20 @@ void CBrasmoreQuellinApp::ApplyLavaMixerTexture() {
   }
 }
 
-void ApplyHardwareDefaults(Node& settings, const HardwareFacts& f) {
-  settings["HighQualityTextures"] = (f.videoMemoryMiB > 64 && f.textureCount >= 4) ? 1 : 0;
-  settings["EnableAirRefraction"] = 0;
-  settings["EnableShaders"] = 0;
-  enum class Tier { Low, Middle, Top } tier;
-  if (f.vendorId == 0x10DE || f.vendorId == 0x1002)
-    tier = f.shaderLevel >= 11 ? Tier::Top : Tier::Low;
-  else
-    tier = f.shaderLevel >= 30 ? Tier::Top : f.shaderLevel <= 10 ? Tier::Low : Tier::Middle;
-  switch (tier) {
-    case Tier::Top:
-      if (f.textureCount >= 4) {
-        settings["EnableShaders"] = 1;
-        settings["EnableAirRefraction"] = 1;
-      }
-      settings["ModeWidth"] = 800;
-      settings["ModeHeight"] = 600;
-      settings["ModeFormat"] = 22;
-      if (f.textureCount >= 8) settings["UseDesktopRes"] = 1;
-      break;
-    case Tier::Middle:
-      settings["ModeWidth"] = 1024;
-      settings["ModeHeight"] = 768;
-      settings["ModeFormat"] = 22;
-      settings["UseDesktopRes"] = 0;
-      break;
-    case Tier::Low:
-      settings["ModeWidth"] = 800;
-      settings["ModeHeight"] = 600;
-      settings["ModeFormat"] = 22;
-      settings["UseDesktopRes"] = 0;
-      break;
-  }
-  settings["EnableTicking"] = 1;
-  settings["EnableChimes"] = 1;
-  settings["MusicVolumePercentage"] = 80;
-  settings["SoundsVolumePercentage"] = 100;
-  if ((f.textureCaps & D3DPTEXTURECAPS_POW2) && !(f.textureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL))
-    settings["EnableAirRefraction"] = 0;
-  settings["DisableMusic"] = 1;
-}
-
 void CBrasmoreQuellinApp::ApplySettingDefaults() {
   CScreensaverApp::ApplySettingDefaults();
-  HardwareFacts f;
-  f.videoMemoryMiB = GetVideoMemory() >> 20;
-  const DWORD ps = m_DeviceCaps.PixelShaderVersion;
-  f.shaderLevel = static_cast<int>(((ps >> 8) & 0xFF) * 10 + (ps & 0xFF));
-  f.textureCount = m_DeviceCaps.MaxSimultaneousTextures;
-  f.vendorId = m_AdapterRecords[0].d3dAdapterIdentifier.VendorId;
   const AdapterRecord& adapter = m_AdapterRecords[0];
+  // The texture capabilities of adapter 0's hardware device (its first
+  // device when it has none).
+  D3DCAPS9 caps = m_DeviceCaps;
   int device = 0;
   for (UINT i = 0; i < adapter.dwNumDevices && i < kMaxDevicesPerAdapter; ++i)
     if (adapter.devices[i].DeviceType == D3DDEVTYPE_HAL) {
       device = static_cast<int>(i);
       break;
     }
-  f.textureCaps = adapter.devices[device].d3dCaps.TextureCaps;
-  ApplyHardwareDefaults(m_Settings, f);
+  caps.TextureCaps = adapter.devices[device].d3dCaps.TextureCaps;
+  ApplyHardwareDefaults(m_Settings, HardwareFactsFrom(GetVideoMemory(), caps, adapter.d3dAdapterIdentifier.VendorId));
 }
 
 HRESULT CBrasmoreQuellinApp::InitSounds() {
@@ -1218,15 +1172,14 @@ HRESULT CBrasmoreQuellinApp::InitSounds() {
     std::string list;
     ReadRegistryString(HKEY_LOCAL_MACHINE, std::string(settings::kMakerKey) + "\\" + m_strScreensaverTitle, "PlayList",
                        list, IsWow64());
-    std::istringstream lines(list);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line[0] == '#') continue;
-      std::error_code error;
-      if (!std::filesystem::is_regular_file(line, error)) continue;
-      const bool ogg = line.size() >= 3 && line.compare(line.size() - 3, 3, "ogg") == 0;
-      m_pMusicPlayer->AddTrack(line, 0, ogg ? 1 : 2, 0, 100);
+    // The shared play-list rule: comments and empty lines skipped, entries
+    // written with '\' or in another letter case found as the file layer
+    // finds them, entries that are no regular file left out with a log line.
+    PlayList tracks;
+    SplitPlaylistText(tracks, "", list);
+    for (const std::string& path : tracks) {
+      const bool ogg = path.size() >= 3 && path.compare(path.size() - 3, 3, "ogg") == 0;
+      m_pMusicPlayer->AddTrack(path, 0, ogg ? 1 : 2, 0, 100);
     }
   }
   return 0;

@@ -13,6 +13,7 @@
 #include "AirRefractionGrid.h"
 #include "FlameSet.h"
 #include "GeomObject.h"
+#include "HardwareDefaults.h"
 #include "NoiseModifiers.h"
 #include "RangeAttenuationNoise.h"
 #include "RenderToTexture.h"
@@ -28,18 +29,6 @@ class TextureMixer;
 
 class CBrasmoreQuellinApp;
 class Node;
-
-// What the hardware-dependent defaults are chosen from.
-struct HardwareFacts {
-  uint64_t videoMemoryMiB = 0;     // M
-  int shaderLevel = 0;             // K: major x 10 + minor of the pixel-shader version
-  DWORD textureCount = 0;          // N: simultaneous textures
-  DWORD vendorId = 0;              // V
-  DWORD textureCaps = 0;           // T
-};
-// The product's defaults for that hardware: texture size, shader effects,
-// heat haze, display mode, sounds and music (integers in the settings tree).
-void ApplyHardwareDefaults(Node& settings, const HardwareFacts& facts);
 
 class CBrasmoreQuellinApp : public CScreensaverApp {
  public:
