@@ -781,6 +781,24 @@ void Mesh::SetBufferUsage(DWORD usage) {
   replace(m_smoothNormals ? m_tangentsSmoothed : m_tangents);
 }
 
+void Mesh::ChangeVertexFormat(DWORD format) {
+  const UINT stride = D3DXGetFVFVertexSize(format);
+  if (format == m_fvf || stride == 0) return;
+  std::vector<uint8_t> converted(static_cast<size_t>(stride) * m_vertexCount);
+  CopyVertices(converted.data(), static_cast<uint32_t>(converted.size()), format);
+  // A copy of its own: meshes assigned from this one keep their format.
+  m_vertices = std::make_shared<std::vector<uint8_t>>(std::move(converted));
+  m_smoothedVertices.clear();
+  m_uploadedSmoothed = false;
+  m_fvf = format;
+  m_stride = stride;
+  const DWORD usage = m_vertexBuffer ? m_vertexBuffer->GetUsage() : (VertexUsage() | D3DUSAGE_WRITEONLY);
+  m_vertexBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(m_stride * m_vertexCount, m_fvf, usage,
+                                                                     D3DPOOL_DEFAULT, false, BufferName().c_str());
+  if (m_vertexBuffer && !m_vertices->empty())
+    std::memcpy(m_vertexBuffer->GetData(true), m_vertices->data(), m_vertices->size());
+}
+
 DWORD Mesh::GetVertexBufferUsage() const { return m_vertexBuffer ? m_vertexBuffer->GetUsage() : 0; }
 
 IDirect3DVertexBuffer9* Mesh::GetDeviceVertexBuffer() const {
