@@ -696,6 +696,10 @@ void Mesh::InterpolateFrames(float t, const SoftwareMesh& a, const SoftwareMesh&
   uint8_t* data = m_vertexBuffer->GetData(true);
   const uint32_t count = std::min<uint32_t>(m_vertexCount, m_vertexBuffer->GetDataLength() / std::max<uint32_t>(m_stride, 1));
   const uint32_t sourceCount = std::min(a.GetVertexCount(), b.GetVertexCount());
+  // The position and, where the vertices have one, the normal after it;
+  // never more than one vertex holds.
+  const bool normalFollows = (m_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZ && (m_fvf & D3DFVF_NORMAL);
+  const size_t bytes = std::min<size_t>(m_stride, normalFollows ? sizeof(SoftwareMesh::Vertex) : 12);
   const float s = 1.0f - t;
   for (uint32_t i = 0; i < count; ++i) {
     // After tangent splitting the vertices are in mended order: each takes
@@ -705,7 +709,7 @@ void Mesh::InterpolateFrames(float t, const SoftwareMesh& a, const SoftwareMesh&
     const SoftwareMesh::Vertex& va = a.GetVertices()[source];
     const SoftwareMesh::Vertex& vb = b.GetVertices()[source];
     const SoftwareMesh::Vertex v{va.position * s + vb.position * t, va.normal * s + vb.normal * t};
-    std::memcpy(data + static_cast<size_t>(i) * m_stride, &v, sizeof(v));
+    std::memcpy(data + static_cast<size_t>(i) * m_stride, &v, bytes);
   }
 }
 
