@@ -6,8 +6,9 @@
 // them as a child window becomes a real window of the desktop type behind
 // every other window (user_desktop_x11.cpp).
 //
-// The windows are made on the first look-up of one of their classes, on the
-// thread that looks (its message loop serves their messages), and take the
+// The windows are made on the first look-up of "Progman", on the thread that
+// looks (its message loop serves their messages); they never take the
+// activation nor the mouse, and they take the
 // shape of the system build that "ntdll" reports: from build 26100 the
 // worker is a child of Progman and the icon view stays there; before, the
 // icon view moves into a top-level worker with a second worker behind it.
@@ -80,9 +81,9 @@ void SpawnWorker() {
     return;
   }
   // Top-level windows are made at the top: the one behind the icons first.
-  HWND behind = CreateWindowExA(0, "WorkerW", "", WS_POPUP | WS_VISIBLE, screen.left, screen.top, width, height,
+  HWND behind = CreateWindowExA(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, "WorkerW", "", WS_POPUP | WS_VISIBLE, screen.left, screen.top, width, height,
                                 nullptr, nullptr, nullptr, nullptr);
-  HWND holder = CreateWindowExA(0, "WorkerW", "", WS_POPUP | WS_VISIBLE, screen.left, screen.top, width, height,
+  HWND holder = CreateWindowExA(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, "WorkerW", "", WS_POPUP | WS_VISIBLE, screen.left, screen.top, width, height,
                                 nullptr, nullptr, nullptr, nullptr);
   if (holder && shell.iconView) SetParent(shell.iconView, holder);
   (void)behind;
@@ -106,12 +107,8 @@ void RegisterShellClass(const char* name, WNDPROC proc) {
 
 }  // namespace
 
-bool IsDesktopShellClassName(const char* name) {
-  if (!name || IS_INTRESOURCE(name)) return false;
-  for (const char* shellClass : {"Progman", "WorkerW", "SHELLDLL_DefView"}) {
-    if (strcasecmp(name, shellClass) == 0) return true;
-  }
-  return false;
+bool IsDesktopShellEntryClassName(const char* name) {
+  return name && !IS_INTRESOURCE(name) && strcasecmp(name, "Progman") == 0;
 }
 
 void EnsureDesktopShell() {
@@ -123,7 +120,7 @@ void EnsureDesktopShell() {
     const RECT screen = VirtualScreen();
     const int width = screen.right - screen.left, height = screen.bottom - screen.top;
     Shell& shell = S();
-    shell.progman = CreateWindowExA(0, "Progman", "Program Manager", WS_POPUP | WS_VISIBLE, screen.left, screen.top,
+    shell.progman = CreateWindowExA(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, "Progman", "Program Manager", WS_POPUP | WS_VISIBLE, screen.left, screen.top,
                                     width, height, nullptr, nullptr, nullptr, nullptr);
     if (!shell.progman) {
       platform::Log("window: the desktop shell's windows could not be made");

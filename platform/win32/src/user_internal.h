@@ -111,7 +111,8 @@ void DropWindowsOfThread(DWORD threadId);
 void SetDesktopRect(const RECT& rc);
 // The desktop shell's windows (user_desktop_shell.cpp).
 void MarkClassDesktopShell(const char* className);
-bool IsDesktopShellClassName(const char* name);
+// "Progman": its look-up makes the shell's windows.
+bool IsDesktopShellEntryClassName(const char* name);
 // Makes the shell's windows on the calling thread, once per process.
 void EnsureDesktopShell();
 

@@ -889,8 +889,13 @@ HWND WindowFromPoint(POINT pt) {
       WindowPtr w = Find(h);
       if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_MINIMIZE)) continue;
       if (((w->exStyle & WS_EX_TOPMOST) != 0) != (pass == 0)) continue;
-      if (pt.x >= w->rect.left && pt.x < w->rect.right && pt.y >= w->rect.top && pt.y < w->rect.bottom)
-        return DeepestChildAt(h, pt);
+      if (pt.x >= w->rect.left && pt.x < w->rect.right && pt.y >= w->rect.top && pt.y < w->rect.bottom) {
+        // The desktop shell's own windows stand for the desktop itself.
+        HWND hit = DeepestChildAt(h, pt);
+        WindowPtr hw = Find(hit);
+        if (hw && hw->cls && hw->cls->desktopShell) continue;
+        return hit;
+      }
     }
   }
   return nullptr;
@@ -1265,7 +1270,7 @@ static bool Matches(const WindowPtr& w, LPCSTR cls, LPCSTR title) {
 }
 
 HWND FindWindowExA(HWND parent, HWND childAfter, LPCSTR cls, LPCSTR title) {
-  if (IsDesktopShellClassName(cls)) EnsureDesktopShell();
+  if (IsDesktopShellEntryClassName(cls)) EnsureDesktopShell();
   std::vector<HWND> candidates;
   bool topLevel = !parent || parent == GetDesktopWindow();
   {
