@@ -370,7 +370,9 @@ struct Probe {
   }
   ~Probe() {
     if (process) {
+      // Ended before the next test looks at the named objects it held.
       TerminateProcess(process, 1);
+      WaitForSingleObject(process, 5000);
       CloseHandle(process);
     }
   }

@@ -64,8 +64,11 @@ class DialogTest : public ::testing::Test {
   }
   // The dialog leaves its quit message behind; the next one must not see it.
   static void DrainQuit() {
+    // Other messages are dispatched: a paint left pending would be retrieved
+    // again and again until its window is painted.
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    for (int i = 0; i < 10000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+      if (msg.message != WM_QUIT) DispatchMessageA(&msg);
     }
   }
 
