@@ -630,6 +630,9 @@ void CBrasmoreQuellinApp::DeleteSceneResources() {
     LogMessage(GetProgramLog(), "%s", row.line);
     row.remove();
   }
+  // The lava mixer's target holds the device: it lets go before the device goes.
+  m_pLavaMixerTexture = nullptr;
+  m_LavaMixerTarget.Release();
 }
 
 namespace {

@@ -112,6 +112,13 @@ void ResetLoadingScreenState() {
   state = LoadingScreenState();
 }
 
+void ReleaseLoadingScreenLogo() {
+  LoadingScreenState& state = State();
+  if (state.logo) state.logo->Release();
+  state.logo = nullptr;
+  state.logoTried = true;
+}
+
 void CScreensaverApp::DrawLoadingScreen(int steps) {
   LoadingScreenState& state = State();
   if (!state.coloursRead) {
