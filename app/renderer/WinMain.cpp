@@ -8,6 +8,16 @@
 #include "BrasmoreQuellinApp.h"
 #include "Log.h"
 #include "ProcessObjects.h"
+#include "platform/termination.h"
+
+namespace {
+
+// A termination request (SIGTERM from a screen-saver host) is answered within
+// a second: the renderer ends through its own close in every phase that polls
+// the request, and the layer ends it after this time otherwise.
+constexpr unsigned kTerminationGraceMs = 800;
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
   int result = 0;
@@ -39,7 +49,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
 // The process entry: the arguments after the program's own path form the
 // command line WinMain sees, so that a switch is only ever found in them.
 int main(int argc, char** argv) {
-  InstallTerminationHandler();
+  platform::InstallTerminationHandler(kTerminationGraceMs);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string commandLine = args.empty() ? std::string() : platform::BuildCommandLine(args);
   return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWNORMAL);
