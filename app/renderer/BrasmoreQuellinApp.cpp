@@ -706,6 +706,9 @@ void CBrasmoreQuellinApp::DeleteSceneResources() {
     if (texture) texture->Release();
     texture = nullptr;
   }
+  // The lava mixer's target holds the device: it lets go before the device goes.
+  m_pLavaMixerTexture = nullptr;
+  m_LavaMixerTarget.Release();
 }
 
 namespace {

@@ -9,6 +9,16 @@
 #include "BrasmoreQuellinApp.h"
 #include "Log.h"
 #include "ProcessObjects.h"
+#include "platform/termination.h"
+
+namespace {
+
+// A termination request (SIGTERM from a screen-saver host) is answered within
+// a second: the renderer ends through its own close in every phase that polls
+// the request, and the layer ends it after this time otherwise.
+constexpr unsigned kTerminationGraceMs = 800;
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
   int result = 0;
@@ -43,7 +53,7 @@ int main(int argc, char** argv) {
   // A write past the file-size limit fails with EFBIG (and a log line)
   // instead of ending the program half way through a save.
   std::signal(SIGXFSZ, SIG_IGN);
-  InstallTerminationHandler();
+  platform::InstallTerminationHandler(kTerminationGraceMs);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string commandLine = args.empty() ? std::string() : platform::BuildCommandLine(args);
   return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWNORMAL);

@@ -1,12 +1,10 @@
 // The framework class itself: construction and destruction, the window
 // procedure entry, the precise sleep, the composition switch, the testing-mode
-// switch, termination requests, the statistics session and the desktop worker.
+// switch, the statistics session and the desktop worker.
 #include "D3DApplication.h"
 
 #include <dwmapi.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstring>
 
 #include "AnalyticsSession.h"
@@ -24,10 +22,6 @@ const char kManagerStopTimer[] = "Torvelline screensaver manager event stop time
 const char kManagerStartTimer[] = "Torvelline screensaver manager event start timer";
 const char kManagerRestartTimer[] = "Torvelline screensaver manager event restart timer";
 const char kManagerMonitorOff[] = "Torvelline screensaver manager event monitor power off";
-
-std::atomic<bool> g_bTerminationRequested{false};
-
-extern "C" void OnTerminationSignal(int) { g_bTerminationRequested.store(true); }
 
 void CloseIfOpen(HANDLE& handle) {
   if (handle) CloseHandle(handle);
@@ -252,13 +246,3 @@ float FrameRateLimitForRefresh(UINT refreshRate) {
   return refreshRate % 25 == 0 ? 25.0f : 30.0f;
 }
 
-void InstallTerminationHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
-
-bool TerminationRequested() { return g_bTerminationRequested.load(); }
-void RequestTermination() { g_bTerminationRequested.store(true); }

@@ -323,8 +323,3 @@ D3DCOLOR PackFadeColor(const D3DXCOLOR& color);
 // holds /TESTINGMODE=N,A,B.
 bool ParseTestingMode(const std::string& commandLine, int& shots, int& firstDelay, int& interval);
 
-// Process termination requests (SIGTERM, SIGINT): the loop closes the
-// window at its next idle pass.
-void InstallTerminationHandler();
-bool TerminationRequested();
-void RequestTermination();

@@ -16,6 +16,7 @@
 #include "Screenshot.h"
 #include "Timer.h"
 #include "Utils.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ int CD3DApplication::RunApp() {
     } else {
       // A termination signal (a screensaver host stops its saver this way)
       // closes the window like any other close request.
-      if (!closeRequested && TerminationRequested() && m_hWnd) {
+      if (!closeRequested && platform::TerminationRequested() && m_hWnd) {
         closeRequested = true;
         LogMessage(GetProgramLog(), "Termination requested\n");
         m_bActive = false;
@@ -525,6 +526,12 @@ int CD3DApplication::RunTestingMode() {
         if (msg.message == WM_QUIT) return 1;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
+      }
+      if (platform::TerminationRequested()) {
+        // A host or the session stops the run: it ends like a finished one.
+        LogMessage(GetProgramLog(), "Termination requested\n");
+        Cleanup3DEnvironment();
+        return 0;
       }
       if (!m_pd3dDevice) return 1;
       Render3DEnvironment();

@@ -145,16 +145,20 @@ HRESULT CD3DApplication::CreateApp(HINSTANCE hInstance) {
         parent = m_hWndDesktopWorker;
       }
       if (m_nHostWindow) {
-        // A screen-saver host's window: a window of ours inside it, at its size.
+        // A screen-saver host's window: a window of ours inside it, at its
+        // size. It is shown only once inside, so that no window manager takes
+        // it for a top-level window of its own.
         exStyle = 0;
         parent = nullptr;
-        m_dwWindowStyle = WS_POPUP | WS_VISIBLE;
+        m_dwWindowStyle = WS_POPUP;
       }
       HWND wnd = CreateWindowExA(exStyle, "Direct3D Window", m_szWindowTitle, m_dwWindowStyle, rc.left, rc.top,
                                  rc.right - rc.left, rc.bottom - rc.top, parent, nullptr, hInstance, nullptr);
       if (wnd && m_nHostWindow) {
         if (platform::ui::EmbedInForeignWindow(wnd, m_nHostWindow)) {
           LogMessage(log, "Drawing into the host window 0x%x\n", m_nHostWindow);
+          m_dwWindowStyle |= WS_VISIBLE;
+          ShowWindow(wnd, SW_SHOW);
           GetWindowRect(wnd, &rc);
         } else {
           LogMessage(log, "The host window 0x%x cannot be drawn into\n", m_nHostWindow);

@@ -13,6 +13,7 @@
 #include "RenderToDesktop.h"
 #include "RenderToTexture.h"
 #include "ScreensaverApp.h"
+#include "platform/termination.h"
 
 LoadingStepDecision DecideLoadingStep(unsigned loaded, unsigned total, uint8_t lastShown, float lastDrawTime,
                                       float now) {
@@ -110,6 +111,13 @@ void ResetLoadingScreenState() {
   LoadingScreenState& state = State();
   if (state.logo) state.logo->Release();
   state = LoadingScreenState();
+}
+
+void ReleaseLoadingScreenLogo() {
+  LoadingScreenState& state = State();
+  if (state.logo) state.logo->Release();
+  state.logo = nullptr;
+  state.logoTried = true;
 }
 
 void CScreensaverApp::DrawLoadingScreen(int steps) {
@@ -246,6 +254,11 @@ void CScreensaverApp::DrawScaledText(D3DCOLOR color, int x, int y, int step) {
 }
 
 void CScreensaverApp::LoadingProgressStep() {
+  if (platform::TerminationRequested()) {
+    // A host stops its saver while it loads: the same immediate end.
+    LogMessage(GetProgramLog(), "Termination requested while loading: exiting\n");
+    std::_Exit(0);
+  }
   DrawLoadingScreen(1);
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

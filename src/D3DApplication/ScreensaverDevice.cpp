@@ -18,6 +18,7 @@
 #include "RenderToTexture.h"
 #include "RenderToDesktop.h"
 #include "ScreensaverApp.h"
+#include "ScreensaverInput.h"
 #include "ScreensaverDevice.h"
 #include "SettingsRecord.h"
 #include "SoundDevice.h"
@@ -342,6 +343,14 @@ HRESULT CScreensaverApp::DeleteDeviceObjects() {
   CVertexBufferManager::ReleaseInstance();
   CIndexBufferManager::ReleaseInstance();
   DestroyEffectManager();
+  // The device goes right after this: nothing of the application may hold a
+  // texture of it (a texture's last release would end the device later,
+  // after its window and GL context are gone).
+  m_Text.Clear();
+  m_Font.Release();
+  ReleaseLoadingScreenLogo();
+  delete m_pSplashScreen;
+  m_pSplashScreen = nullptr;
   DeviceStateManager::GetInstance()->NotifyDeviceLost();
   LogMessage(GetProgramLog(), "Deleting resources completed\n");
 

@@ -80,7 +80,10 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         PostMessageA(hWnd, WM_CLOSE, 0, 0);
         break;
       case WM_ACTIVATEAPP:
-        if (wParam == 0 && !desktopWallpaper) {
+        // Inside a screen-saver host's window the host ends the run (it
+        // takes the keyboard focus, and stops the saver with SIGTERM or by
+        // destroying its window): activation changes never close it.
+        if (wParam == 0 && !desktopWallpaper && !m_nHostWindow) {
           char title[2047] = {};
           HWND foreground = GetForegroundWindow();
           if (foreground && GetWindowTextA(foreground, title, sizeof title) > 0) {

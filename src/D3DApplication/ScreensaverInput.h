@@ -23,3 +23,6 @@ void ResetHotKeyHelp(CTimer* base = GetGlobalTimer());
 void ResetFrameOverlays();
 // Forgets the loading screen's colours, percentage, time and logo.
 void ResetLoadingScreenState();
+// Lets go of the loading screen's logo texture (the device is about to go);
+// the screen does not load it again.
+void ReleaseLoadingScreenLogo();

@@ -146,12 +146,15 @@ D3DFORMAT ChooseRenderTargetFormat(IDirect3DDevice9* device) {
 
 CRenderToTexture::CRenderToTexture() = default;
 
-CRenderToTexture::~CRenderToTexture() {
+CRenderToTexture::~CRenderToTexture() { Release(); }
+
+void CRenderToTexture::Release() {
   ReleaseSavedSurfaces();  // a Begin without its End
   if (m_pTexture) m_pTexture->Release();
   m_pTexture = nullptr;
   if (m_pd3dDevice) m_pd3dDevice->Release();
   m_pd3dDevice = nullptr;
+  m_bInitialised = false;
 }
 
 void CRenderToTexture::SetClearColor(float red, float green, float blue, float alpha) {

@@ -65,6 +65,9 @@ class CRenderToTexture : public CDeviceObject {
 
   // Releases the texture; the size is kept for the next creation.
   void OnDeviceLost() override;
+  // Lets go of the texture and of the device (the device is about to go);
+  // Initialize prepares the target again.
+  void Release();
 
  private:
   HRESULT CreateTexture();

@@ -80,18 +80,26 @@ class EglContext final : public GlContext {
   EGLContext m_context;
 };
 
+// A context on an SDL window. The window may be destroyed before the device
+// (a program that destroys its window first): the context then never claims
+// to be current again, so that the device's release does no GL call without
+// a current context; the GL objects go with the context.
 class SdlContext final : public GlContext {
  public:
-  SdlContext(SDL_Window* w, SDL_GLContext c) : m_window(w), m_context(c) {}
+  SdlContext(SDL_Window* w, SDL_GLContext c) : m_window(w), m_windowId(SDL_GetWindowID(w)), m_context(c) {}
   ~SdlContext() override {
-    if (t_current == this) {
-      SDL_GL_MakeCurrent(m_window, nullptr);
-      t_current = nullptr;
-    }
+    if (t_current == this) t_current = nullptr;
+    // SDL makes no context current when it destroys the current window, and
+    // deleting the context releases it when it is current.
     SDL_GL_DeleteContext(m_context);
   }
   bool MakeCurrent() override {
-    if (t_current == this) return true;
+    if (t_current == this && SDL_GL_GetCurrentContext() == m_context) return true;
+    if (t_current == this) t_current = nullptr;
+    if (!WindowAlive()) {
+      platform::LogOnce("d3d9-window-gone", "Direct3D: the device window is gone; nothing more is drawn");
+      return false;
+    }
     if (SDL_GL_MakeCurrent(m_window, m_context) != 0) {
       platform::LogOnce("d3d9-sdl-current", "Direct3D: SDL_GL_MakeCurrent failed: %s", SDL_GetError());
       return false;
@@ -99,8 +107,11 @@ class SdlContext final : public GlContext {
     t_current = this;
     return true;
   }
-  void Swap() override { SDL_GL_SwapWindow(m_window); }
+  void Swap() override {
+    if (WindowAlive()) SDL_GL_SwapWindow(m_window);
+  }
   void Rebind() override {
+    if (!WindowAlive()) return;
     SDL_GL_MakeCurrent(m_window, nullptr);
     t_current = nullptr;
     MakeCurrent();
@@ -111,11 +122,12 @@ class SdlContext final : public GlContext {
     }
   }
   bool DrawableSize(int& w, int& h) const override {
+    if (!WindowAlive()) return false;
     SDL_GL_GetDrawableSize(m_window, &w, &h);
     return w > 0 && h > 0;
   }
-  bool HasWindow() const override { return true; }
-  SDL_Window* Window() const override { return m_window; }
+  bool HasWindow() const override { return WindowAlive(); }
+  SDL_Window* Window() const override { return WindowAlive() ? m_window : nullptr; }
   bool PresentOn(SDL_Window* window, const std::function<void(int, int)>& draw) override {
     if (!window) return false;
     if (window == m_window) {
@@ -142,7 +154,11 @@ class SdlContext final : public GlContext {
   }
 
  private:
+  // SDL forgets the id of a window it destroyed (ids are never reused).
+  bool WindowAlive() const { return m_windowId != 0 && SDL_GetWindowFromID(m_windowId) == m_window; }
+
   SDL_Window* m_window;
+  Uint32 m_windowId;
   SDL_GLContext m_context;
 };
 

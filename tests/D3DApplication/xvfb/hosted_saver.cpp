@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "D3DApplication.h"
+#include "platform/termination.h"
 #include "stand_in_saver.h"
 
 namespace {
@@ -49,7 +50,7 @@ class HostedSaver : public StandInSaver {
 }  // namespace
 
 int main(int argc, char** argv) {
-  InstallTerminationHandler();
+  platform::InstallTerminationHandler(800);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   HostedSaver app(args.empty() ? std::string() : platform::BuildCommandLine(args));
   int result = 1;

@@ -155,7 +155,12 @@ TEST_F(LoadSceneTest, ObjectsGetTheirPartsInTheScene) {
   for (size_t i = 1; i < app_->m_FireBed.size(); ++i)
     EXPECT_FALSE(CompareByDistanceDescending(app_->m_FireBed[i], app_->m_FireBed[i - 1]));
 
-  // Deleting the scene's resources logs each of them, also a second time.
+  // The lava material shows the mixer's target, mixed every frame.
+  ASSERT_EQ(app_->m_LavaMaterials.size(), 1u);
+  EXPECT_EQ(app_->m_LavaMaterials[0]->GetDiffuseMap().GetFirstTexture(), app_->m_LavaMixerTarget.GetTexture());
+
+  // Deleting the scene's resources logs each of them, also a second time;
+  // the mixer's target lets go of the device with them.
   const size_t before = GetProgramLog()->GetText().size();
   app_->DeleteSceneResources();
   app_->DeleteSceneResources();
@@ -164,10 +169,8 @@ TEST_F(LoadSceneTest, ObjectsGetTheirPartsInTheScene) {
   for (size_t at = deleted.find("Delete m_p"); at != std::string::npos; at = deleted.find("Delete m_p", at + 1)) ++lines;
   EXPECT_EQ(lines, 16u);
   EXPECT_LT(deleted.find("Delete m_pEmitter1\n"), deleted.find("Delete m_pAirTexture\n"));
+  EXPECT_FALSE(app_->m_LavaMixerTarget.IsInitialised());
 
-  // The lava material shows the mixer's target, mixed every frame.
-  ASSERT_EQ(app_->m_LavaMaterials.size(), 1u);
-  EXPECT_EQ(app_->m_LavaMaterials[0]->GetDiffuseMap().GetFirstTexture(), app_->m_LavaMixerTarget.GetTexture());
   // A bump-mapped material keeps its bump map (shaders on).
   EXPECT_TRUE(scene->FindGeomObject("Wall01")->GetMesh(0)->GetMaterial()->IsMapPresent(kBumpMapSlot));
 }

@@ -1,7 +1,8 @@
 // The device on an SDL window of the window layer, on a private X server
 // (Xvfb started by the test; skipped when it cannot start): the same frame as
 // headless, seen in the window and in the front buffer, in a window and full
-// screen, and again after a simulated loss and Reset.
+// screen, and again after a simulated loss and Reset; a device whose window
+// went first ends cleanly.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -95,18 +96,60 @@ bool ReadWindow(SDL_Window* window, std::vector<D3DCOLOR>& px, int& w, int& h) {
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd, msg, wp, lp); }
 
-TEST(WindowDevice, SceneInAWindowAndFullScreenThroughLossAndReset) {
-  XServer server;
-  if (!server.Start()) GTEST_SKIP() << "Xvfb is not available";
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  unsetenv("SDL_VIDEODRIVER");
-  unsetenv("WAYLAND_DISPLAY");
-  if (!platform::VideoAvailable()) GTEST_SKIP() << "SDL cannot open the X server";
+// One server and one window class for the program's tests (the layer's
+// video connection stays open on the first server).
+class WindowDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static XServer server;
+    static const bool started = server.Start();
+    if (!started) GTEST_SKIP() << "Xvfb is not available";
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("WAYLAND_DISPLAY");
+    if (!platform::VideoAvailable()) GTEST_SKIP() << "SDL cannot open the X server";
+    static const bool registered = [] {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = WindowProc;
+      wc.lpszClassName = "BqD3d9WindowTest";
+      return RegisterClassA(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+  }
+};
 
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = WindowProc;
-  wc.lpszClassName = "BqD3d9WindowTest";
-  ASSERT_NE(RegisterClassA(&wc), 0);
+// A program that destroys the device's window first: a texture that still
+// holds the device ends it afterwards, when the window's GL context is no
+// longer current (the first GL deletions of the process happen there).
+TEST_F(WindowDevice, ADeviceWhoseWindowWentFirstEndsCleanly) {
+  HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", "Direct3D window test", WS_POPUP | WS_VISIBLE, 0, 0, 128, 128,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferFormat = D3DFMT_UNKNOWN;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = hwnd;
+  pp.Windowed = TRUE;
+  pp.EnableAutoDepthStencil = TRUE;
+  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  IDirect3DTexture9* tex = CreateSceneTexture(device);
+  ASSERT_NE(tex, nullptr);
+  ASSERT_TRUE(DrawScene(device, tex));
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  DestroyWindow(hwnd);
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  EXPECT_EQ(device->Release(), 1u);  // the texture keeps it
+  EXPECT_EQ(tex->Release(), 0u);     // and ends it here
+  EXPECT_EQ(d3d->Release(), 0u);
+}
+
+TEST_F(WindowDevice, SceneInAWindowAndFullScreenThroughLossAndReset) {
   HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", "Direct3D window test", WS_POPUP | WS_VISIBLE, 0, 0, 128, 128,
                               nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(hwnd, nullptr);

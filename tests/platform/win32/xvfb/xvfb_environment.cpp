@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,22 +64,36 @@ namespace {
 pid_t g_server = -1;
 
 // Starts a program with its standard output and error going to the file (or
-// to /dev/null); -1 when it could not be started.
+// to /dev/null); -1 when it could not be started. The program ends with the
+// test program, also when that is killed (no server is left behind).
 pid_t SpawnQuiet(const std::string& program, std::vector<std::string> args, const std::string& output,
                  int closeFd = -1) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   const char* target = output.empty() ? "/dev/null" : output.c_str();
-  posix_spawn_file_actions_addopen(&actions, 1, target, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (closeFd >= 0) posix_spawn_file_actions_addclose(&actions, closeFd);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls until exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+      if (fd > 2) close(fd);
+    }
+    if (closeFd >= 0) close(closeFd);
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  // A program that could not be run at all ends at once with 127.
+  int status = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitpid(pid, &status, WNOHANG) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 127) return -1;
+  return pid;
 }
 
 // The window manager of the program, when it asked for one.
@@ -233,6 +248,10 @@ class XvfbEnvironment : public ::testing::Environment {
       std::string display = ":" + number.substr(0, number.size() - 1);
       g_display = XOpenDisplay(display.c_str());
       if (g_display) setenv("DISPLAY", display.c_str(), 1);
+      // Windows of other programs can go at any moment, also while a test
+      // reads them: an error on a request is not the end of the test program
+      // (the reads report it as "nothing found").
+      XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     if (g_display) {
       g_server = pid;
