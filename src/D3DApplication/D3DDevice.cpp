@@ -11,13 +11,11 @@
 #include "DeviceStateManager.h"
 #include "DirectInputMouse.h"
 #include "Log.h"
+#include "MakerAddresses.h"
 #include "RenderToDesktop.h"
 #include "Timer.h"
 
 namespace {
-
-const char kHelpAddress[] = "https://www.torvelline.com/support";
-const char kSupportMail[] = "support@torvelline.com";
 
 std::string ErrorName(HRESULT hr) {
   const char* name = DXGetErrorString(hr);
@@ -36,11 +34,11 @@ void PumpPendingMessages() {
 
 const char* ErrorMessageText(HRESULT code, bool* throughUIText) {
   static const std::string kNoDevices =
-      std::string("Could not find any compatible Direct3D devices.\nPlease refer to ") + kHelpAddress;
+      std::string("Could not find any compatible Direct3D devices.\nPlease refer to ") + MakerAddresses::kHelpPage;
   static const std::string kNoHardware =
-      std::string("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") + kHelpAddress;
+      std::string("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") + MakerAddresses::kHelpPage;
   static const std::string kNoWorker =
-      std::string("Could not initialize wallpaper mode. Please write us at ") + kSupportMail;
+      std::string("Could not initialize wallpaper mode. Please write us at ") + MakerAddresses::kSupportMail;
   bool through = false;
   const char* text = "Generic application error. Enable\ndebug output for detailed information.";
   switch (static_cast<uint32_t>(code)) {

@@ -94,6 +94,11 @@ LRESULT DefaultDialogHandling(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_ENABLE:
       if (d && d->window) ToolkitSetSensitive(d->window, wParam != 0);
       return 0;
+    case WM_SETICON: {
+      LRESULT old = DefWindowProcA(hwnd, msg, wParam, lParam);
+      if (d && d->window && lParam) ToolkitSetIcon(d->window, reinterpret_cast<HICON>(lParam));
+      return old;
+    }
     case WM_NCDESTROY: {
       void* window = nullptr;
       {
@@ -298,8 +303,9 @@ static INT_PTR RunModal(HWND dlg, const std::shared_ptr<DialogState>& state, HWN
 }
 
 // A program that links the dialogs gets real message boxes wherever a
-// display exists (the box itself starts GTK on first use).
-const bool g_messageBoxInstalled = (InstallToolkitMessageBox(), InstallToolkitTray(), true);
+// display exists (the box itself starts GTK on first use), and the system's
+// control classes exist from the start, as they do on the platform.
+const bool g_messageBoxInstalled = (InstallToolkitMessageBox(), InstallToolkitTray(), EnsureControlClasses(), true);
 
 }  // namespace platform::ui
 
