@@ -23,14 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "xvfb_environment.h"
 
 extern char** environ;
-
-// The software GL renderer's threads and the desktop libraries keep buffers
-// until exit; the layer's own leaks are checked by the headless suites.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace fs = std::filesystem;
 
@@ -69,61 +64,25 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
   return env;
 }
 
-// Xvfb on a display number it picks itself, and openbox on it when present.
-class Desktop {
- public:
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::string fd = std::to_string(fds[1]);
-    const std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
-    m_server = Spawn({"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"}, Environment({}), true);
-    close(fds[1]);
-    if (m_server <= 0) {
-      close(fds[0]);
-      return false;
-    }
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    m_name = ":" + number;
-    m_display = XOpenDisplay(m_name.c_str());
-    if (!m_display) return false;
-    m_wm = Spawn({"openbox"}, Environment({"DISPLAY=" + m_name}), true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return true;
-  }
-  ~Desktop() {
-    if (m_display) XCloseDisplay(m_display);
-    for (pid_t p : {m_wm, m_server}) {
-      if (p > 0) {
-        kill(p, SIGTERM);
-        waitpid(p, nullptr, 0);
-      }
-    }
-  }
-  const std::string& Name() const { return m_name; }
-  // The whole screen as 0xRRGGBB, row by row.
-  std::vector<unsigned long> Screen() {
-    std::vector<unsigned long> px;
-    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), 0, 0, kScreenW, kScreenH, AllPlanes, ZPixmap);
-    if (!image) return px;
-    px.resize(static_cast<size_t>(kScreenW) * kScreenH);
-    for (int y = 0; y < kScreenH; ++y)
-      for (int x = 0; x < kScreenW; ++x) px[static_cast<size_t>(y) * kScreenW + x] = XGetPixel(image, x, y) & 0xFFFFFF;
-    XDestroyImage(image);
-    return px;
-  }
+// The screen of this program's X server, and the window manager on it.
+const bool kScreen = [] {
+  xvfbtest::ServerScreenArguments() = {"-screen", "0", std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24"};
+  return true;
+}();
+const bool kManaged = xvfbtest::UseWindowManager();
 
- private:
-  pid_t m_server = -1, m_wm = -1;
-  std::string m_name;
-  Display* m_display = nullptr;
-};
-
-Desktop* g_desktop = nullptr;
+// The whole screen as 0xRRGGBB, row by row.
+std::vector<unsigned long> Screen() {
+  std::vector<unsigned long> px;
+  XImage* image = XGetImage(xvfbtest::g_display, DefaultRootWindow(xvfbtest::g_display), 0, 0, kScreenW, kScreenH,
+                            AllPlanes, ZPixmap);
+  if (!image) return px;
+  px.resize(static_cast<size_t>(kScreenW) * kScreenH);
+  for (int y = 0; y < kScreenH; ++y)
+    for (int x = 0; x < kScreenW; ++x) px[static_cast<size_t>(y) * kScreenW + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+  XDestroyImage(image);
+  return px;
+}
 
 // Brightest channel sum over a grid of points in a rectangle, and how many
 // of the points are not black.
@@ -160,21 +119,11 @@ bool JpegSize(const fs::path& path, int& w, int& h) {
   return false;
 }
 
-class RendererOnTwoMonitors : public ::testing::Test {
+class RendererOnTwoMonitors : public xvfbtest::WithWindowManager {
  protected:
-  static void SetUpTestSuite() {
-    g_desktop = new Desktop();
-    if (!g_desktop->Start()) {
-      delete g_desktop;
-      g_desktop = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete g_desktop;
-    g_desktop = nullptr;
-  }
   void SetUp() override {
-    if (!g_desktop) GTEST_SKIP() << "Xvfb is not available";
+    xvfbtest::WithWindowManager::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     char pattern[] = "/tmp/bq_renderer_monitors_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
@@ -208,7 +157,7 @@ class RendererOnTwoMonitors : public ::testing::Test {
     std::vector<std::vector<unsigned long>> shown;
     const std::string cwd = (root_ / "shots").string();
     const std::vector<std::string> env =
-        Environment({"DISPLAY=" + g_desktop->Name(), "BQ_VIRTUAL_MONITORS=" + std::string(kMonitors),
+        Environment({"BQ_VIRTUAL_MONITORS=" + std::string(kMonitors),
                      "BQ_REGISTRY_DIR=" + (root_ / "registry").string(), "XDG_STATE_HOME=" + (root_ / "state").string(),
                      "XDG_RUNTIME_DIR=" + (root_ / "run").string(), "LP_NUM_THREADS=2", "SDL_VIDEODRIVER=x11"});
     const std::string previous = fs::current_path().string();
@@ -226,12 +175,13 @@ class RendererOnTwoMonitors : public ::testing::Test {
         waitpid(pid, &status, 0);
         break;
       }
-      std::vector<unsigned long> px = g_desktop->Screen();
+      std::vector<unsigned long> px = Screen();
       if (!px.empty() && Sample(px, 227, 120, 627, 360).lit * 2 > Sample(px, 227, 120, 627, 360).points)
         shown.push_back(std::move(px));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     exitStatus = status;
+    EXPECT_TRUE(WIFEXITED(status)) << "the renderer ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     return shown;
   }
 
