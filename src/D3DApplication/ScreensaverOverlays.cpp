@@ -84,7 +84,10 @@ HRESULT CScreensaverApp::Render() {
     cache->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     DWORD flags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
     if (m_nMinStencilBits > 0) flags |= D3DCLEAR_STENCIL;
-    if (!m_PresentParams.EnableAutoDepthStencil) flags &= ~static_cast<DWORD>(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+    // The depth buffer is the automatic one, or in multi-monitor mode the
+    // one made for the group device; without either only the target clears.
+    const bool depthBuffer = m_PresentParams.EnableAutoDepthStencil || (m_bMultiMonitor && m_bUseDepthBuffer);
+    if (!depthBuffer) flags &= ~static_cast<DWORD>(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
     const bool letterBox = m_bWidescreenEmulation || m_bWidescreenForced;
     if (letterBox && m_ClearColor != 0) {
       m_pd3dDevice->Clear(0, nullptr, flags, 0, 1.0f, 0);

@@ -243,6 +243,7 @@ class CExtraSwapChain final : public IDirect3DSwapChain9, public CDeviceChild {
   SDL_Rect m_savedWindow{};
   bool m_savedBorderless = false;
   std::shared_ptr<int> m_modeToken = std::make_shared<int>(0);
+  std::vector<uint32_t> m_pixels;  // the front image on its way to another window
 };
 
 }  // namespace bqd3d9

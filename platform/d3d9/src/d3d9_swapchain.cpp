@@ -4,11 +4,19 @@
 // one GL context, made current on each window in turn.
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
 #include "d3d9_device.h"
 #include "d3d9_direct3d.h"
 #include "d3d9_formats.h"
 #include "display/monitors.h"
 
+#if __has_include("platform/window_host.h")
+#include "platform/window_host.h"
+#define BQ_D3D9_HAVE_WINDOW_HOST 1
+#endif
 #if __has_include("win32/window.h")
 #include "win32/window.h"
 #define BQ_D3D9_HAVE_WINDOW_H 1
@@ -80,11 +88,53 @@ void CExtraSwapChain::Show() {
   CDevice* d = m_pDevice;
   if (!d || !d->MakeCurrent()) return;
   if (d->CopyToFront(m_backBuffer.Get(), m_frontTex)) m_frontValid = true;
-  if (m_window && d->Context()) {
+  if (!m_window || !d->Context()) return;
+  if (m_window == d->Context()->Window()) {
     d->Context()->PresentOn(m_window, [&](int dw, int dh) {
       d->DrawFrontInto(m_frontTex, m_pp.BackBufferWidth, m_pp.BackBufferHeight, m_windowed, dw, dh);
     });
+    return;
   }
+  // Another window: its picture goes through the window's own surface, so
+  // that the context stays on the device's window (binding the context to
+  // another window and back costs a software renderer far more than the
+  // copy).
+  const UINT w = m_pp.BackBufferWidth, h = m_pp.BackBufferHeight;
+  m_pixels.resize(static_cast<size_t>(w) * h);
+  glGetTextureImage(m_frontTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(m_pixels.size() * 4),
+                    m_pixels.data());
+#ifdef BQ_D3D9_HAVE_WINDOW_HOST
+  std::lock_guard<std::recursive_mutex> lock(platform::VideoMutex());
+#endif
+  // The window's own pixels, not a texture of another GL context (which
+  // would take the device's context away from this thread).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Surface* target = SDL_GetWindowSurface(m_window);
+  SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(m_pixels.data(), static_cast<int>(w), static_cast<int>(h), 32,
+                                                          static_cast<int>(w * 4), SDL_PIXELFORMAT_ARGB8888);
+  if (!target || !image) {
+    platform::LogOnce("d3d9-window-surface", "Direct3D: a swap chain's window cannot be drawn: %s", SDL_GetError());
+    if (image) SDL_FreeSurface(image);
+    return;
+  }
+  // A window's frame fills it; a full-screen frame of another aspect keeps
+  // its own, with black bars.
+  SDL_Rect dst{0, 0, target->w, target->h};
+  if (!m_windowed && static_cast<long long>(w) * target->h != static_cast<long long>(h) * target->w) {
+    const double scale = std::min(static_cast<double>(target->w) / w, static_cast<double>(target->h) / h);
+    dst.w = static_cast<int>(std::lround(w * scale));
+    dst.h = static_cast<int>(std::lround(h * scale));
+    dst.x = (target->w - dst.w) / 2;
+    dst.y = (target->h - dst.h) / 2;
+    SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+  }
+  SDL_SetSurfaceBlendMode(image, SDL_BLENDMODE_NONE);
+  if (dst.w == static_cast<int>(w) && dst.h == static_cast<int>(h))
+    SDL_BlitSurface(image, nullptr, target, &dst);
+  else
+    SDL_BlitScaled(image, nullptr, target, &dst);
+  SDL_FreeSurface(image);
+  SDL_UpdateWindowSurface(m_window);
 }
 
 HRESULT CExtraSwapChain::Present(const RECT* src, const RECT* dst, HWND, const RGNDATA*, DWORD) {

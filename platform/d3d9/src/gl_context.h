@@ -27,10 +27,10 @@ class GlContext {
   // Size of the window's drawable; false headless.
   virtual bool DrawableSize(int& w, int& h) const { (void)w; (void)h; return false; }
   virtual bool HasWindow() const { return false; }
-  // Draws into another window with this context (the windows of one device
-  // share it) and shows that window; draw receives the window's drawable
-  // size. The context is current on its own window again afterwards. False
-  // headless or when the window cannot take the context.
+  // Draws into the context's window and shows it; draw receives the
+  // drawable size. False headless or for any other window (other windows of
+  // a device are drawn through their own surfaces, the context staying on
+  // its window).
   virtual bool PresentOn(SDL_Window* window, const std::function<void(int, int)>& draw) {
     (void)window;
     (void)draw;

@@ -137,12 +137,28 @@ TEST_F(VirtualMonitorDevice, GroupDeviceHasASwapChainPerMonitor) {
   EXPECT_EQ(device_->GetFrontBufferData(2, s), D3DERR_INVALIDCALL);
   s->Release();
 
+  // Drawing goes to head 0's back buffer.
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR c;
+  } quad[4] = {{0, 0, 0.5f, 1, 0xFF00FFFF}, {320, 0, 0.5f, 1, 0xFF00FFFF}, {0, 240, 0.5f, 1, 0xFF00FFFF},
+               {320, 240, 0.5f, 1, 0xFF00FFFF}};
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK);
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_COLOR(Front(chain0, 320, 240)[120 * 320 + 160], 0xFF00FFFF, 0);
+
   // A chain presented on its own shows only itself.
   ASSERT_EQ(device_->ColorFill(bb1, nullptr, 0xFF00FF00), D3D_OK);
   ASSERT_EQ(device_->ColorFill(bb0, nullptr, 0xFFFFFFFF), D3D_OK);
   ASSERT_EQ(chain1->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
   EXPECT_COLOR(Front(chain1, 128, 96)[0], 0xFF00FF00, 0);
-  EXPECT_COLOR(Front(chain0, 320, 240)[0], 0xFFFF0000, 0);
+  EXPECT_COLOR(Front(chain0, 320, 240)[0], 0xFF00FFFF, 0);
 
   bb0->Release();
   bb1->Release();
@@ -238,6 +254,38 @@ TEST_F(VirtualMonitorDevice, FullScreenModeBelowTheMonitors) {
   D3DPRESENT_PARAMETERS windowed = Params(64, 64, TRUE);
   ASSERT_EQ(device_->Reset(&windowed), D3D_OK);
   EXPECT_EQ(AdapterMode(0).Width, 800u);
+}
+
+}  // namespace
+}  // namespace d3d9test
+
+namespace d3d9test {
+namespace {
+
+// A depth buffer larger than the render target (as a group device uses one
+// of the main monitor's size for every head) takes depth tests.
+TEST_F(DeviceTest, DepthBufferLargerThanTheTarget) {
+  ASSERT_TRUE(CreateDevice(kSize, kSize, D3DFMT_X8R8G8B8, D3DFMT_UNKNOWN));
+  IDirect3DSurface9* depth = nullptr;
+  ASSERT_EQ(device_->CreateDepthStencilSurface(2 * kSize, 2 * kSize, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth,
+                                               nullptr),
+            D3D_OK);
+  ASSERT_EQ(device_->SetDepthStencilSurface(depth), D3D_OK);
+  device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+  device_->BeginScene();
+  DrawRhwQuad(0, 0, kSize, kSize, 0xFFFF0000, 0.5f);
+  DrawRhwQuad(0, 0, kSize, kSize / 2, 0xFF00FF00, 0.7f);  // behind the red one
+  DrawRhwQuad(0, kSize / 2, kSize, kSize, 0xFF0000FF, 0.3f);  // in front
+  device_->EndScene();
+  const auto q = Quadrants();
+  EXPECT_COLOR(q[0], 0xFFFF0000, 0);
+  EXPECT_COLOR(q[2], 0xFF0000FF, 0);
+  device_->SetDepthStencilSurface(nullptr);
+  depth->Release();
 }
 
 }  // namespace
