@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "HardwareDefaults.h"
 #include "LanguageTable.h"
 #include "MakerAddresses.h"
 #include "PlaylistDlg.h"
@@ -46,9 +47,7 @@ CSettingsDlg::CSettingsDlg() {
   std::memset(m_AdapterRecords, 0, sizeof(m_AdapterRecords));
   std::memset(m_MonitorRecords, 0, sizeof(m_MonitorRecords));
   m_CreateDirect3D = [] { return Direct3DCreate9(D3D_SDK_VERSION); };
-  m_LoadSettings = [](Node& settings, D3DCAPS9& caps) {
-    settings::LoadDialogSettings(settings, &caps, nullptr, nullptr);
-  };
+  m_LoadSettings = [this](Node& settings, D3DCAPS9& caps) { LoadRecord(settings, caps); };
   m_SaveSettings = [](const Node& settings, HWND owner) {
     settings::SaveSettingsToRegistry(settings, owner, [](const std::string& key) { return Translated(key); });
   };
@@ -56,6 +55,15 @@ CSettingsDlg::CSettingsDlg() {
 }
 
 HRESULT CSettingsDlg::ConfirmDevice(D3DCAPS9*, DWORD, D3DFORMAT) { return S_OK; }
+
+// The base defaults, the product's defaults for adapter 0, then the stored
+// values: the record as the renderer reads it on this machine.
+void CSettingsDlg::LoadRecord(Node& settings, D3DCAPS9& caps) {
+  D3DADAPTER_IDENTIFIER9 identifier{};
+  settings::LoadDialogSettings(settings, &caps, &identifier, [&](Node& defaults) {
+    ApplyHardwareDefaults(defaults, HardwareFactsFrom(GetMonitorVideoMemory(), caps, identifier.VendorId));
+  });
+}
 
 INT_PTR CSettingsDlg::DoModal(HWND hParent, LPARAM initParam) {
   RegisterSettingsTemplates();

@@ -165,9 +165,8 @@ void CD3DApplication::StartStatistics() {
   m_fLastKeepAlive = state.fLastAnalyticsTime;
 }
 
-// The window behind the desktop icons. The layer's desktops take the simple
-// form: the "Progman" window itself, layered, when the system reports a
-// recent enough build.
+// The window behind the desktop icons: the shell is asked to make its worker
+// window, which is then searched for (or Progman itself on recent builds).
 void CD3DApplication::FindDesktopWorkerW() {
   m_hWndDesktopWorker = nullptr;
   if (HMODULE ntdll = LoadLibraryA("ntdll.dll")) {
@@ -183,9 +182,52 @@ void CD3DApplication::FindDesktopWorkerW() {
   HWND progman = FindWindowA("Progman", "Program Manager");
   if (!progman) return;
   DWORD_PTR result = 0;
-  SendMessageTimeoutA(progman, 0x052C, 13, 0, SMTO_NORMAL, 1000, &result);
-  SendMessageTimeoutA(progman, 0x052C, 13, 1, SMTO_NORMAL, 1000, &result);
-  if (m_bLayeredWindow) m_hWndDesktopWorker = progman;
+  SendMessageTimeoutA(progman, kProgmanSpawnWorker, 13, 0, SMTO_NORMAL, 1000, &result);
+  SendMessageTimeoutA(progman, kProgmanSpawnWorker, 13, 1, SMTO_NORMAL, 1000, &result);
+  if (m_bLayeredWindow) {
+    m_hWndDesktopWorker = progman;
+    return;
+  }
+
+  HWND examined = nullptr;
+  HWND found = nullptr;
+  bool holderSeen = false;
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 5000) {
+    SleepPrecise(10);
+    examined = FindWindowExA(nullptr, examined, "WorkerW", nullptr);
+    if (!examined) continue;  // the next round starts from the first again
+    if (FindWindowExA(examined, nullptr, "SHELLDLL_DefView", nullptr)) {
+      holderSeen = true;
+      if (HWND behind = FindWindowExA(nullptr, examined, "WorkerW", nullptr)) {
+        found = behind;
+        break;
+      }
+    }
+  }
+  if (!holderSeen) return;
+  if (!found) found = examined;
+  if (!found) return;
+
+  OSVERSIONINFOEXA version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  version.dwMajorVersion = 6;
+  version.dwMinorVersion = 2;
+  version.wServicePackMajor = 0;
+  DWORDLONG conditions = 0;
+  conditions = VerSetConditionMask(conditions, VER_MAJORVERSION, VER_GREATER_EQUAL);
+  conditions = VerSetConditionMask(conditions, VER_MINORVERSION, VER_GREATER_EQUAL);
+  conditions = VerSetConditionMask(conditions, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+  if (VerifyVersionInfoA(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, conditions)) {
+    m_hWndDesktopWorker = found;
+  } else {
+    ShowWindow(found, SW_HIDE);
+    m_hWndDesktopWorker = progman;
+  }
+}
+
+void SendProgmanSpawnWorker() {
+  if (HWND progman = FindWindowA("Progman", "Program Manager")) SendMessageA(progman, kProgmanSpawnWorker, 13, 1);
 }
 
 LRESULT CALLBACK D3DAppWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {

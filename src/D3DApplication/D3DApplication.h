@@ -21,6 +21,7 @@
 #include <d3dx9math.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -154,6 +155,11 @@ class CD3DApplication {
   HRESULT Render3DEnvironment();
   HRESULT PresentFrame();
   HRESULT CopyToAdditionalMonitors();
+  // Paints the window of another monitor black when the device does not
+  // draw into it (the "ShowBlackScreens" windows), through a short-lived
+  // swap chain of the device.
+  void PaintBlackScreen(HWND hWnd);
+  bool IsBlackScreen(HWND hWnd) const;
   void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& color, UINT width, UINT height);
   void SleepPrecise(DWORD milliseconds);
 
@@ -190,7 +196,8 @@ class CD3DApplication {
   AdapterRecord m_AdapterRecords[kMaxAdapters];
   UINT m_nAdapterCount = 0;
   UINT m_nCurrentAdapter = 0;
-  bool m_bActive = false;
+  // Read by the wallpaper's tray-menu thread as well.
+  std::atomic<bool> m_bActive{false};
   bool m_bReady = false;
   bool m_bWindowed = false;
   MonitorRecord m_MonitorRecords[kMaxMonitors];
@@ -286,6 +293,13 @@ class CD3DApplication {
 // The window procedure of the class "Direct3D Window": forwards to
 // g_pApplication->MsgProc.
 LRESULT CALLBACK D3DAppWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The message that asks the desktop shell's "Progman" for its worker
+// window behind the icons (wParam 13).
+constexpr UINT kProgmanSpawnWorker = 0x052C;
+// Sends it (wParam 13, lParam 1) to "Progman" titled "Program Manager" and
+// waits for it.
+void SendProgmanSpawnWorker();
 
 // Switches desktop composition when it differs from on: true when the
 // switch was asked for.

@@ -92,6 +92,40 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code) {
   return code;
 }
 
+bool CD3DApplication::IsBlackScreen(HWND hWnd) const {
+  if (!hWnd || hWnd == m_hWnd || m_bMultiMonitor) return false;
+  for (UINT i = 0; i < m_nMonitorCount && i < kMaxMonitors; ++i) {
+    if (m_MonitorRecords[i].hWnd == hWnd) return true;
+  }
+  return false;
+}
+
+void CD3DApplication::PaintBlackScreen(HWND hWnd) {
+  if (!m_pd3dDevice || !hWnd) return;
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = 16;
+  pp.BackBufferHeight = 16;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = hWnd;
+  pp.Windowed = TRUE;
+  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  IDirect3DSwapChain9* chain = nullptr;
+  const HRESULT hr = m_pd3dDevice->CreateAdditionalSwapChain(&pp, &chain);
+  if (FAILED(hr) || !chain) {
+    LogMessage(GetProgramLog(), "m_pd3dDevice->CreateAdditionalSwapChain FAILED: %s\n", ErrorName(hr).c_str());
+    return;
+  }
+  IDirect3DSurface9* backBuffer = nullptr;
+  if (SUCCEEDED(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) && backBuffer) {
+    m_pd3dDevice->ColorFill(backBuffer, nullptr, 0xFF000000);
+    backBuffer->Release();
+    chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
+  }
+  chain->Release();
+}
+
 HRESULT CD3DApplication::Initialize3DEnvironment() {
   if (m_nCurrentMonitor >= kMaxAdapters) return E_FAIL;
   AdapterRecord& adapter = m_AdapterRecords[m_nCurrentMonitor];
@@ -299,6 +333,9 @@ HRESULT CD3DApplication::Initialize3DEnvironment() {
   for (UINT i = 0; i < m_nMonitorCount; ++i) {
     MonitorRecord& monitor = m_MonitorRecords[i];
     if (monitor.hWnd && monitor.hWnd != m_hWnd) ShowWindow(monitor.hWnd, SW_SHOWMAXIMIZED);
+  }
+  for (UINT i = 0; i < m_nMonitorCount; ++i) {
+    if (IsBlackScreen(m_MonitorRecords[i].hWnd)) PaintBlackScreen(m_MonitorRecords[i].hWnd);
   }
 
   DeviceStateManager::GetInstance()->SetDeviceAndDefaults(m_pd3dDevice);

@@ -1,11 +1,465 @@
+// The wallpaper's desktop output and the desktop state it needs (see
+// RenderToDesktop.h).
 #include "RenderToDesktop.h"
 
-#include "Log.h"
+#include <d3dx9.h>
+#include <dwmapi.h>
+#include <windows.h>
 
-HRESULT RenderToDesktop::Init() {
-  (void)m_pApplication;
-  LogMessage(GetProgramLog(), "Desktop output is not available: no overlay surfaces on this desktop\n");
-  return E_NOTIMPL;
+#include <algorithm>
+#include <cstring>
+
+#include "D3DApplication.h"
+#include "DXUtil.h"
+#include "DeviceStateManager.h"
+#include "Log.h"
+#include "ManagedTexture.h"
+#include "SystemInfo.h"
+
+bool g_bColorKeyLatch = true;
+
+namespace {
+
+const char kDesktopKey[] = "Control Panel\\Desktop";
+constexpr size_t kWallpaperPathSize = 260;
+
+std::string ErrorText(HRESULT hr) {
+  const char* name = DXGetErrorString(hr);
+  return name ? name : "Unknown";
 }
 
-HRESULT RenderToDesktop::Present() { return E_NOTIMPL; }
+std::string CurrentWallpaper() {
+  char path[kWallpaperPathSize] = {};
+  if (!SystemParametersInfoA(SPI_GETDESKWALLPAPER, kWallpaperPathSize, path, 0)) return std::string();
+  return std::string(path, strnlen(path, kWallpaperPathSize));
+}
+
+void SetWallpaper(const std::string& path) {
+  // Broadcast only: the user profile's "WallPaper" keeps the user's choice.
+  SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(path.c_str()), SPIF_SENDCHANGE);
+}
+
+// Sets "WallpaperStyle" to text (its length as data size, no terminator);
+// failures are ignored.
+void WriteWallpaperStyle(const std::string& text) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  RegSetValueExA(key, "WallpaperStyle", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                 static_cast<DWORD>(text.size()));
+  RegFlushKey(key);
+  RegCloseKey(key);
+}
+
+uint8_t Byte(int v) { return static_cast<uint8_t>(v & 0xFF); }
+
+void StoreWord(uint8_t* at, uint8_t u, uint8_t y0, uint8_t v, uint8_t y1, OverlayLayout layout) {
+  if (layout == OverlayLayout::Uyvy) {
+    at[0] = u, at[1] = y0, at[2] = v, at[3] = y1;
+  } else {
+    at[0] = y0, at[1] = u, at[2] = y1, at[3] = v;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The packers
+// ---------------------------------------------------------------------------
+
+void PackRgbPairs(const uint8_t* source, size_t sourcePitch, uint8_t* dest, size_t destPitch, unsigned width,
+                  unsigned height, OverlayLayout layout) {
+  if (!source || !dest) return;
+  for (unsigned row = 0; row < height; ++row) {
+    const uint8_t* in = source + row * sourcePitch;
+    uint8_t* out = dest + row * destPitch;
+    for (unsigned pair = 0; pair < width / 2; ++pair, in += 8, out += 4) {
+      int y[2], u[2], v[2];
+      for (int p = 0; p < 2; ++p) {
+        const int b = in[p * 4 + 0], g = in[p * 4 + 1], r = in[p * 4 + 2];
+        y[p] = Byte(((32 * r) >> 7) + ((65 * g) >> 7) + ((13 * b) >> 7) + 16);
+        u[p] = Byte(((56 * b) >> 7) - ((19 * r) >> 7) - ((37 * g) >> 7) + 128);
+        v[p] = Byte(((56 * r) >> 7) - ((47 * g) >> 7) - ((9 * b) >> 7) + 128);
+      }
+      StoreWord(out, Byte((u[0] + u[1]) >> 1), Byte(y[0]), Byte((v[0] + v[1]) >> 1), Byte(y[1]), layout);
+    }
+  }
+}
+
+void PackConvertedPairs(const uint8_t* source, size_t sourcePitch, uint8_t* dest, size_t destPitch,
+                        unsigned width, unsigned height, OverlayLayout layout) {
+  if (!source || !dest) return;
+  for (unsigned row = 0; row < height; ++row) {
+    const uint8_t* in = source + row * sourcePitch;
+    uint8_t* out = dest + row * destPitch;
+    for (unsigned pair = 0; pair < width / 2; ++pair, in += 8, out += 4) {
+      // Bytes of X8R8G8B8 in memory: blue (U), green (V), red (Y), unused.
+      const uint8_t u = Byte((in[0] + in[4]) >> 1), v = Byte((in[1] + in[5]) >> 1);
+      StoreWord(out, u, in[2], v, in[6], layout);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The overlay renderer
+// ---------------------------------------------------------------------------
+
+// This system's desktops have no overlay surfaces: the set-up below never
+// gets as far as making them, and the members stay empty.
+struct OverlaySurfaces {
+  uint8_t* back = nullptr;  // the locked back buffer
+  size_t pitch = 0;
+};
+
+OverlayRenderer::~OverlayRenderer() { Release(); }
+
+void OverlayRenderer::Release() {
+  delete m_pSurfaces;
+  m_pSurfaces = nullptr;
+  if (m_hDirectDraw) FreeLibrary(m_hDirectDraw);
+  m_hDirectDraw = nullptr;
+  m_bInitialized = false;
+}
+
+HRESULT InitOverlayRenderer(OverlayRenderer* renderer, unsigned width, unsigned height) {
+  CLog* log = GetProgramLog();
+  LogMessage(log, "Initializing overlay desktop renderer.\n");
+  renderer->m_nWidth = width;
+  renderer->m_nHeight = height;
+  renderer->m_bInitialized = false;
+  renderer->m_hDirectDraw = LoadLibraryA("DDRAW.DLL");
+  if (!renderer->m_hDirectDraw) {
+    LogMessage(log, "Error at COverlay::InitDirectDraw failed to load DDRAW.DLL\n");
+    return E_FAIL;
+  }
+  if (!GetProcAddress(renderer->m_hDirectDraw, "DirectDrawCreateEx")) {
+    LogMessage(log, "Error failed to load function DirectDrawCreateEx from dll.\n");
+    return E_FAIL;
+  }
+  LogMessage(log, "Direct draw initialized correctly.\n");
+  const HRESULT hr = renderer->CreateOverlay();
+  if (FAILED(hr)) return hr;
+  LogMessage(log, "Overlay initialized correctly.\n");
+  renderer->m_bInitialized = true;
+  return S_OK;
+}
+
+HRESULT OverlayRenderer::CreateOverlay() {
+  // No overlay hardware: the caps say so.
+  m_bCapsOverlay = m_bCapsStretch = m_bCapsDestColorKey = false;
+  if (!m_bCapsOverlay || !m_bCapsStretch || !m_bCapsDestColorKey) {
+    CLog* log = GetProgramLog();
+    LogMessage(log, "Bad overlay caps.\n");
+    LogMessage(log, "Overlay.Enabled (%s).\n", m_bCapsOverlay ? "true" : "false");
+    LogMessage(log, "Overlay.Stretch(%s).\n", m_bCapsStretch ? "true" : "false");
+    LogMessage(log, "Overlay.DestCKey(%s).\n", m_bCapsDestColorKey ? "true" : "false");
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT OverlayRenderer::SetColorKey(DWORD key) {
+  m_dwColorKey = key;
+  return m_pSurfaces ? S_OK : E_FAIL;
+}
+
+HRESULT OverlayRenderer::Present(const void* pixels) {
+  return m_bShaderConverted ? PresentConverted(pixels) : PresentRgb(pixels);
+}
+
+HRESULT OverlayRenderer::PresentRgb(const void* pixels) {
+  if (!m_pSurfaces || !m_pSurfaces->back || !pixels) return E_FAIL;
+  PackRgbPairs(static_cast<const uint8_t*>(pixels), m_nSourcePitch ? m_nSourcePitch : m_nWidth * 4u,
+               m_pSurfaces->back, m_pSurfaces->pitch, m_nWidth, m_nHeight, m_Layout);
+  return S_OK;
+}
+
+HRESULT OverlayRenderer::PresentConverted(const void* pixels) {
+  if (!m_pSurfaces || !m_pSurfaces->back || !pixels) return E_FAIL;
+  PackConvertedPairs(static_cast<const uint8_t*>(pixels), m_nSourcePitch ? m_nSourcePitch : m_nWidth * 4u,
+                     m_pSurfaces->back, m_pSurfaces->pitch, m_nWidth, m_nHeight, m_Layout);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// RenderToDesktop
+// ---------------------------------------------------------------------------
+
+RenderToDesktop::RenderToDesktop(CD3DApplication* application) : m_pApplication(application) {
+  char path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string module = (n == 0 || n >= MAX_PATH) ? std::string() : std::string(path, n);
+  const size_t slash = module.find_last_of("/\\");
+  m_strBackgroundBitmap = (slash == std::string::npos ? std::string() : module.substr(0, slash + 1)) + "Background.bmp";
+}
+
+RenderToDesktop::~RenderToDesktop() {
+  ReleaseRenderers();
+  if (m_pOverlayShader) m_pOverlayShader->Release();
+  m_pOverlayShader = nullptr;
+  if (m_pReadback) m_pReadback->Release();
+  m_pReadback = nullptr;
+  if (m_pRenderTarget) m_pRenderTarget->Release();
+  m_pRenderTarget = nullptr;
+  if (m_pConvertTarget) m_pConvertTarget->Release();
+  m_pConvertTarget = nullptr;
+}
+
+void RenderToDesktop::LogError(const char* text) {
+  if (m_bErrorLogged) return;
+  m_bErrorLogged = true;
+  LogMessage(GetProgramLog(), "%s", text);
+}
+
+IDirect3DTexture9* RenderToDesktop::GetRenderTargetTexture() {
+  return m_pRenderTarget ? m_pRenderTarget->GetTexture() : nullptr;
+}
+
+HRESULT RenderToDesktop::Init() {
+  CLog* log = GetProgramLog();
+  m_pApplication->m_bDesktopOutput = true;
+  const UINT w = m_pApplication->m_BackBufferDesc.Width, h = m_pApplication->m_BackBufferDesc.Height;
+  IDirect3DDevice9* device = m_pApplication->m_pd3dDevice;
+
+  if (!m_pRenderTarget) m_pRenderTarget = new CManagedTexture(w, h);
+  if (!m_pRenderTarget->GetTexture()) {
+    m_pApplication->m_bDesktopOutput = false;
+    LogMessage(log, "Failed to create render target texture: %s\n",
+               ErrorText(m_pRenderTarget->GetLastResult()).c_str());
+    return E_FAIL;
+  }
+  HRESULT hr = device ? device->CreateTexture(w, h, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_pReadback, nullptr)
+                      : E_FAIL;
+  if (FAILED(hr)) {
+    m_pApplication->m_bDesktopOutput = false;
+    LogMessage(log, "Failed to create wallpaper lockable texture: %s\n", ErrorText(hr).c_str());
+    return hr;
+  }
+  if (!m_pConvertTarget) m_pConvertTarget = new CManagedTexture(w, h);
+
+  BOOL composition = FALSE;
+  if (SUCCEEDED(DwmIsCompositionEnabled(&composition)) && composition) SetDwmComposition(false);
+  SaveDesktopWallpaper();
+  m_bInitialized = false;
+
+  m_pOverlayRenderer = new OverlayRenderer();
+  const HRESULT overlay = InitOverlayRenderer(m_pOverlayRenderer, w, h);
+  if (FAILED(overlay)) {
+    delete m_pOverlayRenderer;
+    m_pOverlayRenderer = nullptr;
+    m_bManageBackgroundColor = true;
+    m_pApplication->m_bDesktopOutput = false;
+    LogMessage(log, "Failed to initialize RenderToDesktop object: %s\n", ErrorText(overlay).c_str());
+    return overlay;
+  }
+  m_pRenderer = m_pOverlayRenderer;
+  m_bInitialized = true;
+  m_bManageBackgroundColor = true;
+  if (m_pConvertTarget) LoadOverlayShader();
+  return hr;
+}
+
+void RenderToDesktop::LoadOverlayShader() {
+  CLog* log = GetProgramLog();
+  IDirect3DDevice9* device = m_pApplication->m_pd3dDevice;
+  ID3DXBuffer* code = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  HRESULT hr = D3DXAssembleShaderFromFileA("Overlay.psh", nullptr, nullptr, 0, &code, &errors);
+  if (FAILED(hr)) {
+    if (errors) errors->Release();
+    errors = nullptr;
+    hr = D3DXAssembleShaderFromResourceA(GetModuleHandleA(nullptr), "Overlay.psh", nullptr, nullptr, 0, &code,
+                                         &errors);
+    if (FAILED(hr) && errors) LogMessage(log, "%s\n", static_cast<const char*>(errors->GetBufferPointer()));
+  }
+  if (code) {
+    if (!device || FAILED(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()),
+                                                    &m_pOverlayShader))) {
+      m_pOverlayShader = nullptr;
+      LogMessage(log, "Failed to create pixel shader.\n");
+    }
+    code->Release();
+  } else {
+    LogMessage(log, "Failed to assemble overlay shader.\n");
+    if (errors) LogMessage(log, "%s\n", static_cast<const char*>(errors->GetBufferPointer()));
+  }
+  if (errors) errors->Release();
+  if (m_pOverlayShader && m_pRenderer) m_pRenderer->SetShaderConverted(true);
+}
+
+HRESULT RenderToDesktop::Present() {
+  IDirect3DDevice9* device = m_pApplication->m_pd3dDevice;
+  if (!device) return E_FAIL;
+  HRESULT hr = device->TestCooperativeLevel();
+  if (FAILED(hr)) {
+    LogError("Wallpaper render error: failed to test cooperative level.\n");
+    return hr;
+  }
+  if (!m_bInitialized || !m_pRenderer) {
+    LogError("Wallpaper render error: render to desktop is not initialized.\n");
+    return E_FAIL;
+  }
+  const UINT w = m_pApplication->m_BackBufferDesc.Width, h = m_pApplication->m_BackBufferDesc.Height;
+  IDirect3DSurface9* readback = nullptr;
+  hr = m_pReadback ? m_pReadback->GetSurfaceLevel(0, &readback) : E_FAIL;
+  if (FAILED(hr)) {
+    LogError("Wallpaper render error: failed to lock wallpaper lockable texture.\n");
+    return hr;
+  }
+  IDirect3DSurface9* depth = nullptr;
+  bool converted = false;
+  IDirect3DTexture9* convertTexture = m_pConvertTarget ? m_pConvertTarget->GetTexture() : nullptr;
+  if (convertTexture && m_pOverlayShader) {
+    IDirect3DSurface9* target = nullptr;
+    hr = convertTexture->GetSurfaceLevel(0, &target);
+    if (FAILED(hr)) {
+      LogError("Wallpaper render error: filed to get overlay render target surface.\n");
+      readback->Release();
+      return hr;
+    }
+    hr = device->GetDepthStencilSurface(&depth);
+    if (FAILED(hr)) {
+      LogError("Wallpaper render error: failed to get depth stencil surface.\n");
+      target->Release();
+      readback->Release();
+      return hr;
+    }
+    hr = device->SetRenderTarget(0, target);
+    if (SUCCEEDED(hr)) hr = device->SetDepthStencilSurface(depth);
+    target->Release();
+    if (FAILED(hr)) {
+      LogError("Wallpaper render error: failed to set render target or set depth stencil surface.\n");
+      depth->Release();
+      readback->Release();
+      return hr;
+    }
+    DeviceStateManager* cache = DeviceStateManager::GetInstance();
+    cache->PushStateLevel();
+    device->BeginScene();
+    device->SetPixelShader(m_pOverlayShader);
+    DXUtil::DrwaRect(device, w, h, GetRenderTargetTexture());
+    device->EndScene();
+    device->SetPixelShader(nullptr);
+    cache->PopStateLevel();
+    converted = true;
+  }
+  IDirect3DSurface9* current = nullptr;
+  hr = device->GetRenderTarget(0, &current);
+  if (FAILED(hr)) {
+    LogError("Wallpaper render error: failed to get render target.\n");
+  } else {
+    hr = device->GetRenderTargetData(current, readback);
+    current->Release();
+    if (FAILED(hr)) LogError("Wallpaper render error: failed to get render target data.\n");
+  }
+  if (SUCCEEDED(hr)) {
+    D3DLOCKED_RECT locked{};
+    hr = readback->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    if (FAILED(hr)) {
+      LogError("Wallpaper render error: failed to lock rect.\n");
+    } else {
+      // The rows are read at the surface's own pitch.
+      m_pRenderer->m_nSourcePitch = static_cast<size_t>(locked.Pitch);
+      m_pRenderer->Present(locked.pBits);
+      readback->UnlockRect();
+    }
+  }
+  readback->Release();
+
+  if (!m_bColorKeySet) {
+    if (!g_bColorKeyLatch) {
+      SetDesktopColorKey();
+      m_bColorKeySet = true;
+    }
+  }
+  g_bColorKeyLatch = false;
+
+  if (converted) {
+    IDirect3DTexture9* frame = GetRenderTargetTexture();
+    IDirect3DSurface9* surface = nullptr;
+    if (!frame || FAILED(frame->GetSurfaceLevel(0, &surface))) {
+      LogError("Wallpaper render error: failed to get wallpaper render texture surface.\n");
+      hr = E_FAIL;
+    } else {
+      HRESULT restore = device->SetRenderTarget(0, surface);
+      if (SUCCEEDED(restore)) restore = device->SetDepthStencilSurface(depth);
+      if (FAILED(restore)) {
+        LogError("Wallpaper render error: failed to restore render target or depth stencil surface.\n");
+        hr = restore;
+      }
+      surface->Release();
+    }
+  }
+  if (depth) depth->Release();
+  return hr;
+}
+
+void RenderToDesktop::ReleaseRenderers() {
+  if (m_pOverlayRenderer) {
+    m_pOverlayRenderer->Release();
+    delete m_pOverlayRenderer;
+  }
+  m_pOverlayRenderer = nullptr;
+  m_pRenderer = nullptr;
+  m_bInitialized = false;
+}
+
+// ---------------------------------------------------------------------------
+// The desktop state. The layer keeps the wallpaper and its style in the
+// registry store and the background colour as its own system colour: the
+// user's real desktop is never touched.
+// ---------------------------------------------------------------------------
+
+bool IsWallpaperStyleChanged() {
+  std::string style;
+  ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", style, false);
+  return !(style.size() == 1 && style[0] == '2');
+}
+
+HRESULT RenderToDesktop::SaveDesktopWallpaper() {
+  m_bWallpaperSaved = false;
+  m_crSavedBackground = GetSysColor(COLOR_BACKGROUND);
+  m_strSavedWallpaperStyle.clear();
+  ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", m_strSavedWallpaperStyle, false);
+  m_strSavedWallpaper = CurrentWallpaper();
+  m_bWallpaperSaved = true;
+  return S_OK;
+}
+
+HRESULT RenderToDesktop::SetDesktopWallpaper() {
+  WriteWallpaperStyle("2");
+  SetWallpaper(m_strBackgroundBitmap);
+  InvalidateRect(nullptr, nullptr, TRUE);
+  return S_OK;
+}
+
+HRESULT RenderToDesktop::SetDesktopColorKey() {
+  if (!m_pRenderer || !m_bInitialized) return E_FAIL;
+  m_crColorKey = kDesktopColorKey;
+  const HRESULT hr = m_pRenderer->SetColorKey(kDesktopColorKey);
+  if (hr != 0) return hr;
+  if (m_bManageBackgroundColor) {
+    const INT element = COLOR_BACKGROUND;
+    const COLORREF color = kDesktopColorKey;
+    return SetSysColors(1, &element, &color) ? S_OK : E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT RenderToDesktop::RestoreDesktopWallpaper() {
+  if (!m_bWallpaperSaved) return E_FAIL;
+  if (!IsWallpaperStyleChanged()) WriteWallpaperStyle(m_strSavedWallpaperStyle);
+  if (CurrentWallpaper() == m_strBackgroundBitmap) {
+    SetWallpaper(m_strSavedWallpaper);
+  } else if (!IsWallpaperStyleChanged()) {
+    SetWallpaper(CurrentWallpaper());
+  }
+  if (m_bManageBackgroundColor && GetSysColor(COLOR_BACKGROUND) == m_crColorKey) {
+    const INT element = COLOR_BACKGROUND;
+    const COLORREF color = m_crSavedBackground;
+    return SetSysColors(1, &element, &color) ? S_OK : E_FAIL;
+  }
+  return S_OK;
+}

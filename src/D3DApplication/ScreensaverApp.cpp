@@ -17,6 +17,7 @@
 #include "DeviceStateManager.h"
 #include "HostWindow.h"
 #include "LanguageTable.h"
+#include "RenderToDesktop.h"
 #include "Log.h"
 #include "SettingsRecord.h"
 #include "SystemInfo.h"
@@ -112,9 +113,10 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
   // The program file carries no version block here: the version stays as
   // the product sets it.
   if (m_bWallpaper && m_bAutorunSwitch) {
+    // Construction is not over: this class's own version runs.
     m_bRunAtStartup = true;
     m_bRunAtStartupChanged = true;
-    WriteRunAtStartup();
+    CScreensaverApp::WriteRunAtStartup();
     m_bRunAtStartup = false;
     m_bRunAtStartupChanged = false;
   }
@@ -235,6 +237,7 @@ HRESULT CScreensaverApp::CreateApp(HINSTANCE hInstance) {
   LogMessage(GetProgramLog(), "%s %s (%s %s)\n", title.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
   LogMessage(GetProgramLog(), "Architecture: %s\n", GetBuildArchitecture());
   LogMessage(GetProgramLog(), "Build Hash: %s\n", GetBuildHash().c_str());
+  LogEarlyLayerLines();
 
   InstallCrashHandler();
   g_pCrashCallback = &CScreensaverApp::LaunchCrashReport;
@@ -267,19 +270,15 @@ HRESULT CScreensaverApp::CreateApp(HINSTANCE hInstance) {
 // The loop's hooks and its tail
 // ---------------------------------------------------------------------------
 
-// The wallpaper's pause and screensaver-mutex polls belong to the wallpaper
-// mode's own work; every mode polls the quit event.
-void CScreensaverApp::PollExternalEvents() {
-  if (m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0) {
-    m_bActive = false;
-    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
-  }
-}
-
 int CScreensaverApp::RunApp() {
   const int result = CD3DApplication::RunApp();
   if (m_bWallpaper && m_bDesktopOutput) {
     WriteRunAtStartup();
+    RemoveTrayIcon();
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsInitialized()) {
+      m_pRenderToDesktop->RestoreDesktopWallpaper();
+      m_pRenderToDesktop->ReleaseRenderers();
+    }
     BOOL composition = TRUE;
     if (SUCCEEDED(DwmIsCompositionEnabled(&composition)) && !composition) SetDwmComposition(true);
   }

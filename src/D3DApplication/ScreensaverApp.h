@@ -20,6 +20,7 @@
 // callbacks, which run on the faulting thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -65,6 +66,24 @@ class SoundLoadingProgressForwarder : public SoundObject::CLoadingProgressHandle
  protected:
   ~SoundLoadingProgressForwarder() = default;
 };
+
+// One line of the wallpaper's tray menu.
+struct TrayMenuEntry {
+  UINT flags = 0;  // MF_SEPARATOR, MF_GRAYED | MF_DISABLED, MF_CHECKED
+  UINT id = 0;
+  std::string text;
+};
+
+// The tray menu's identifiers and its callback message.
+constexpr UINT kTrayExit = 1001;
+constexpr UINT kTrayStart = 1002;
+constexpr UINT kTrayStop = 1003;
+constexpr UINT kTraySettings = 1004;
+constexpr UINT kTrayRunAtStartup = 1006;
+constexpr UINT kTrayRestart = 1007;
+constexpr UINT kTraySounds = 1008;
+constexpr UINT kTrayMusic = 1009;
+constexpr UINT kTrayCallbackMessage = 2024;
 
 // What a registered hot key does with its parameter; true = handled.
 using HotKeyAction = std::function<bool(intptr_t)>;
@@ -196,23 +215,43 @@ class CScreensaverApp : public CD3DApplication,
   // The single-instance protocol of the mode: true when this process holds
   // the mode's mutex.
   bool ClaimSingleInstance();
-  // The start-with-Windows entry of the wallpaper mode (its behaviour belongs
-  // to the wallpaper's tray work).
-  virtual void WriteRunAtStartup() {}
-  // ---- wallpaper-mode services the device objects and the frame call;
-  // their behaviour belongs to the wallpaper and tray work
-  // (ScreensaverWallpaperHooks.cpp until then).
+  // ---- the animated wallpaper and its tray (ScreensaverWallpaper.cpp)
+  // Writes the start-with-Windows value (and its autostart entry) when the
+  // check was changed in this run. Virtual so that a product or a test can
+  // take it over; the constructor calls it through the object it is
+  // building, so "/a" always reaches this class's own version.
+  virtual void WriteRunAtStartup();
   void ReadRunAtStartupState();
+  bool IsRunAtStartupChecked() const { return m_bRunAtStartup; }
+  void SetRunAtStartupChecked(bool checked) { m_bRunAtStartup = checked; }
+  void MarkSettingsChanged() { m_bRunAtStartupChanged = true; }
+  bool IsWallpaperStopped() const { return !m_bActive; }
+  void StartWallpaper();
+  void StopWallpaper();
+  void RestartProgram();
+  void ExitFromTray();
   void AddTrayIcon();
+  void RefreshTrayIcon();
+  void RemoveTrayIcon();
+  void ShowTrayNotice(float seconds, const std::string& text);
+  void ToggleSoundsInWallpaper();
+  void ToggleMusicInWallpaper();
   bool IsSoundsInWallpaper();
   bool IsMusicInWallpaper();
   bool CheckWallpaperChanged();
-  void StopWallpaper();
-  void ShowTrayNotice(float seconds, const std::string& text);
+  // Overlay output: the program's wallpaper (RenderToDesktop).
   void SetDesktopWallpaper();
-  // The wallpaper's own messages (composition change, tray menu commands);
-  // 0 when the message ends there.
-  LRESULT OnWallpaperMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // The window procedure's wallpaper step: menu commands and composition
+  // changes, then OnWallpaperMessage; 0 when the message ends there.
+  LRESULT OnWallpaperWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // One tray-menu command (the WM_COMMAND identifiers 1001-1009).
+  void OnTrayCommand(UINT id);
+  // Settings changes, the tray's callback message and the taskbar's
+  // restart: 0 when consumed, -1 when normal processing continues.
+  int OnWallpaperMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+  // The tray menu as it is offered now: the items in order (separators with
+  // MF_SEPARATOR and id 0), texts translated, states from the atomics below.
+  std::vector<TrayMenuEntry> BuildTrayMenu();
   // The log file path for this run ("DisableLogging", "LogsRootDir", the
   // system folder); empty without a log.
   std::string ProgramLogPath();
@@ -240,8 +279,25 @@ class CScreensaverApp : public CD3DApplication,
   bool m_bOpenSettingsOnExit = false;
   int m_bFullSizeTextures = 1;
   bool m_bFpsKeyDisabled = true;
-  bool m_bRunAtStartup = false;
+  std::atomic<bool> m_bRunAtStartup{false};
   bool m_bRunAtStartupChanged = false;
+
+  // ---- the animated wallpaper and its tray
+  bool m_bPaused = false;
+  bool m_bSoundsMutedByWallpaper = false;
+  bool m_bMusicMutedByWallpaper = false;
+  std::atomic<bool> m_bShowSoundsTrayItem{true};
+  std::atomic<bool> m_bShowMusicTrayItem{true};
+  // The two switches as the tray menu shows them, refreshed on the main
+  // thread before every menu and after every toggle.
+  std::atomic<bool> m_bSoundsTrayChecked{false};
+  std::atomic<bool> m_bMusicTrayChecked{false};
+  std::atomic<HWND> m_hTrayMenuOwner{nullptr};
+  NOTIFYICONDATAA m_TrayIconData{};
+  UINT m_uTaskbarCreatedMsg = 0;
+  // The time of the last poll of the pause event (timeGetTime), 0 before it.
+  bool m_bPollTimeSet = false;
+  DWORD m_dwLastPoll = 0;
   D3DCOLOR m_ClearColor = 0xFF000000;
 
   // ---- device objects: viewports, widescreen emulation, text, gamma
@@ -306,6 +362,14 @@ int TerminateOtherInstances();
 
 // True when this process's parent is the desktop shell.
 bool IsStartedByExplorer();
+
+// The start-with-Windows command: the program's full path in double quotes,
+// then " /w".
+std::string GetRunAtStartupCommand();
+
+// The tray-menu thread: builds the menu, tracks it on the toolkit's thread
+// and posts the chosen command to the window that was clicked.
+DWORD WINAPI TrayMenuThread(LPVOID application);
 
 // Whether a crash today is offered for reporting: only when the date of the
 // last report sent ("ddMMyy") is not today's.

@@ -67,7 +67,7 @@ void CScreensaverApp::AddHotKey(int key, UINT message, const std::string& keyNam
 LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!m_pd3dDevice) return DefWindowProcA(hWnd, message, wParam, lParam);
   const bool desktopWallpaper = m_bWallpaper && m_bDesktopOutput;
-  if (desktopWallpaper && OnWallpaperMessage(hWnd, message, wParam, lParam) == 0) return 0;
+  if (desktopWallpaper && OnWallpaperWindowMessage(hWnd, message, wParam, lParam) == 0) return 0;
   if (m_bDesktopChild) {
     if (message == WM_DESTROY) {
       m_bActive = false;

@@ -311,8 +311,9 @@ static INT_PTR RunModal(HWND dlg, const std::shared_ptr<DialogState>& state, HWN
 }
 
 // A program that links the dialogs gets real message boxes wherever a
-// display exists (the box itself starts GTK on first use).
-const bool g_messageBoxInstalled = (InstallToolkitMessageBox(), InstallToolkitTray(), true);
+// display exists (the box itself starts GTK on first use), and the system's
+// control classes exist from the start, as they do on the platform.
+const bool g_messageBoxInstalled = (InstallToolkitMessageBox(), InstallToolkitTray(), EnsureControlClasses(), true);
 
 }  // namespace platform::ui
 

@@ -42,6 +42,9 @@ struct WindowClass {
   std::vector<uint8_t> classExtra;
   int windowCount = 0;
   bool toolkitHosted = false;  // drawn by another toolkit: no SDL window
+  // A window of the desktop shell (user_desktop_shell.cpp): virtual, and its
+  // children are desktop windows behind all others.
+  bool desktopShell = false;
 };
 
 enum class WindowKind { Local, Remote, Desktop };
@@ -106,6 +109,12 @@ bool IconHandleKind(HICON handle, bool& cursor);
 void DropWindowsOfThread(DWORD threadId);
 // Rect of the desktop window (the primary monitor's bounds as last seen).
 void SetDesktopRect(const RECT& rc);
+// The desktop shell's windows (user_desktop_shell.cpp).
+void MarkClassDesktopShell(const char* className);
+// "Progman": its look-up makes the shell's windows.
+bool IsDesktopShellEntryClassName(const char* name);
+// Makes the shell's windows on the calling thread, once per process.
+void EnsureDesktopShell();
 
 // ---------------------------------------------------------------------------
 // Message queues
@@ -203,8 +212,9 @@ void SetLastCursorPos(POINT pt);
 // ---------------------------------------------------------------------------
 
 uint32_t SdlWindowFlags();
-// Creates the SDL window of a top-level window (video thread only).
-void CreateSdlWindow(const WindowPtr& w);
+// Creates the SDL window of a top-level window, or of a child of a
+// desktop-shell window as a desktop window (video thread only).
+void CreateSdlWindow(const WindowPtr& w, bool desktop = false);
 void DestroySdlWindow(SDL_Window* sdl);
 void SdlShow(SDL_Window* sdl, int cmd);
 void SdlSetGeometry(SDL_Window* sdl, const RECT& rc, bool move, bool size);

@@ -13,6 +13,7 @@
 #include "platform/interface_text.h"
 #include "platform/log.h"
 #include "platform/window_host.h"
+#include "user_desktop_x11.h"
 #include "user_internal.h"
 #include "win32/thread.h"
 
@@ -127,7 +128,7 @@ HWND HwndOfSdlId(uint32_t id) {
 // Windows
 // ---------------------------------------------------------------------------
 
-void CreateSdlWindow(const WindowPtr& w) {
+void CreateSdlWindow(const WindowPtr& w, bool desktop) {
   std::string title;
   RECT rc;
   DWORD style, exStyle;
@@ -138,7 +139,13 @@ void CreateSdlWindow(const WindowPtr& w) {
     style = w->style;
     exStyle = w->exStyle;
   }
+  if (desktop) {
+    // Its place on the screen: the parent's origin plus its own.
+    const POINT origin = ClientOriginOnScreen(w);
+    rc = RECT{origin.x, origin.y, origin.x + (rc.right - rc.left), origin.y + (rc.bottom - rc.top)};
+  }
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | SdlWindowFlags();
+  if (desktop) flags |= SDL_WINDOW_SKIP_TASKBAR;
   if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
   if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
@@ -153,6 +160,10 @@ void CreateSdlWindow(const WindowPtr& w) {
   if (!sdl) {
     platform::Log("window: SDL window for \"%s\" failed (%s); the window is virtual", title.c_str(), SDL_GetError());
     return;
+  }
+  if (desktop && !MarkSdlWindowAsDesktop(sdl)) {
+    platform::LogOnce("window-desktop-type", "window: the display has no desktop-type windows; the window behind "
+                                             "the icons is an ordinary window");
   }
   std::lock_guard<std::recursive_mutex> lock(TableMutex());
   w->sdl = sdl;
@@ -227,13 +238,21 @@ void OnWindowEvent(const SDL_WindowEvent& e, bool& focusChanged) {
   if (!w) return;
   switch (e.event) {
     case SDL_WINDOWEVENT_MOVED: {
+      // A desktop window behind the icons is a child: its place is kept in
+      // its parent's coordinates.
+      int x = e.data1, y = e.data2;
+      if (WindowPtr parent = w->parent ? Find(w->parent) : nullptr) {
+        const POINT origin = ClientOriginOnScreen(parent);
+        x -= origin.x;
+        y -= origin.y;
+      }
       {
         std::lock_guard<std::recursive_mutex> lock(TableMutex());
         LONG width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
-        if (w->rect.left == e.data1 && w->rect.top == e.data2) return;
-        w->rect = RECT{e.data1, e.data2, e.data1 + width, e.data2 + height};
+        if (w->rect.left == x && w->rect.top == y) return;
+        w->rect = RECT{x, y, x + width, y + height};
       }
-      CallProc(hwnd, WM_MOVE, 0, MAKELPARAM(e.data1, e.data2));
+      CallProc(hwnd, WM_MOVE, 0, MAKELPARAM(x, y));
       break;
     }
     case SDL_WINDOWEVENT_SIZE_CHANGED: {

@@ -13,12 +13,28 @@
 #include "platform/window_host.h"
 #include "user_internal.h"
 #include "win32/errors.h"
+#include "win32/registry.h"
 #include "win32/resource.h"
 
 namespace {
 
 std::mutex g_mutex;
 std::string g_wallpaper;
+bool g_wallpaperSet = false;
+const char kDesktopKey[] = "Control Panel\\Desktop";
+
+// The user profile's wallpaper ("WallPaper" of the registry store).
+std::string ProfileWallpaper() {
+  char text[260] = {};
+  DWORD size = sizeof text - 1;
+  DWORD type = 0;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::string();
+  const LONG result = RegQueryValueExA(key, "WallPaper", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS || type != REG_SZ) return std::string();
+  return std::string(text, strnlen(text, sizeof text));
+}
 RECT g_primary{0, 0, 1024, 768};
 
 // The screensaver-running flag is shared by the user's processes.
@@ -89,15 +105,30 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT fWinIn
     }
     case SPI_GETDESKWALLPAPER: {
       if (!pvParam || uiParam == 0) break;
+      const std::string wallpaper = g_wallpaperSet ? g_wallpaper : ProfileWallpaper();
       char* out = static_cast<char*>(pvParam);
-      size_t n = std::min<size_t>(uiParam - 1, g_wallpaper.size());
-      std::memcpy(out, g_wallpaper.data(), n);
+      size_t n = std::min<size_t>(uiParam - 1, wallpaper.size());
+      std::memcpy(out, wallpaper.data(), n);
       out[n] = 0;
       return TRUE;
     }
     case SPI_SETDESKWALLPAPER: {
+      // The layer's desktop: the wallpaper of this session, and the user
+      // profile's "WallPaper" in the registry store when asked to write it.
+      // The real desktop's wallpaper is never changed.
       g_wallpaper = pvParam ? static_cast<const char*>(pvParam) : "";
+      g_wallpaperSet = true;
+      const std::string written = g_wallpaper;
       lock.unlock();
+      if (fWinIni & SPIF_UPDATEINIFILE) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+            ERROR_SUCCESS) {
+          RegSetValueExA(key, "WallPaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(written.c_str()),
+                         static_cast<DWORD>(written.size() + 1));
+          RegCloseKey(key);
+        }
+      }
       if (fWinIni & SPIF_SENDCHANGE) {
         for (HWND h : platform::user::TopLevelWindows())
           platform::user::SendNotify(h, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0);

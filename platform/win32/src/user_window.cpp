@@ -13,6 +13,7 @@
 
 #include "platform/log.h"
 #include "platform/window_host.h"
+#include "user_desktop_x11.h"
 #include "user_internal.h"
 #include "win32/errors.h"
 #include "win32/thread.h"
@@ -195,6 +196,11 @@ void SetDesktopRect(const RECT& rc) {
 }  // namespace platform::user
 
 namespace platform {
+
+void user::MarkClassDesktopShell(const char* className) {
+  std::lock_guard<std::recursive_mutex> lock(user::TableMutex());
+  if (auto cls = user::FindClass(className)) cls->desktopShell = true;
+}
 
 void MarkClassToolkitHosted(const char* className) {
   std::lock_guard<std::recursive_mutex> lock(user::TableMutex());
@@ -466,9 +472,18 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   }
   CurrentQueue();
   HWND hwnd = w->hwnd;
-  if (!w->parent && !w->messageOnly && !w->cls->toolkitHosted && platform::VideoAvailable()) {
+  // A child of a desktop-shell window is a window of its own on the display:
+  // the desktop window behind all others.
+  bool desktopChild = false;
+  if (w->parent && !w->cls->desktopShell) {
+    WindowPtr p = Find(w->parent);
+    desktopChild = p && p->cls && p->cls->desktopShell;
+  }
+  const bool virtualShell = w->cls->desktopShell;
+  if ((!w->parent || desktopChild) && !virtualShell && !w->messageOnly && !w->cls->toolkitHosted &&
+      platform::VideoAvailable()) {
     if (platform::IsVideoThread()) {
-      CreateSdlWindow(w);
+      CreateSdlWindow(w, desktopChild);
     } else {
       platform::LogOnce("window-sdl-thread",
                         "window: windows made outside the thread that started the display stay virtual");
@@ -763,7 +778,13 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
     if (sized || moved) w->invalid = true;
   }
   if (sdl) {
-    if (moved || sized) SdlSetGeometry(sdl, rc, moved, sized);
+    RECT screen = rc;
+    WindowPtr parent = topLevel ? nullptr : Find(GetParent(hwnd));
+    if (parent) {
+      const POINT origin = ClientOriginOnScreen(parent);
+      screen = RECT{rc.left + origin.x, rc.top + origin.y, rc.right + origin.x, rc.bottom + origin.y};
+    }
+    if (moved || sized) SdlSetGeometry(sdl, screen, moved, sized);
     if (topmostChanged) SdlSetTopmost(sdl, topmost);
   }
   if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
@@ -868,8 +889,13 @@ HWND WindowFromPoint(POINT pt) {
       WindowPtr w = Find(h);
       if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_MINIMIZE)) continue;
       if (((w->exStyle & WS_EX_TOPMOST) != 0) != (pass == 0)) continue;
-      if (pt.x >= w->rect.left && pt.x < w->rect.right && pt.y >= w->rect.top && pt.y < w->rect.bottom)
-        return DeepestChildAt(h, pt);
+      if (pt.x >= w->rect.left && pt.x < w->rect.right && pt.y >= w->rect.top && pt.y < w->rect.bottom) {
+        // The desktop shell's own windows stand for the desktop itself.
+        HWND hit = DeepestChildAt(h, pt);
+        WindowPtr hw = Find(hit);
+        if (hw && hw->cls && hw->cls->desktopShell) continue;
+        return hit;
+      }
     }
   }
   return nullptr;
@@ -1244,6 +1270,7 @@ static bool Matches(const WindowPtr& w, LPCSTR cls, LPCSTR title) {
 }
 
 HWND FindWindowExA(HWND parent, HWND childAfter, LPCSTR cls, LPCSTR title) {
+  if (IsDesktopShellEntryClassName(cls)) EnsureDesktopShell();
   std::vector<HWND> candidates;
   bool topLevel = !parent || parent == GetDesktopWindow();
   {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "HardwareDefaults.h"
 #include "LanguageTable.h"
 #include "MakerAddresses.h"
 #include "platform/interface_text.h"
@@ -198,6 +199,42 @@ TEST_F(DialogTest, OkWithTheSharedRecordWritesTheRegistry) {
   EXPECT_EQ(settings::ReadSettingsKeyText("GammaControl"), "2: 50");
   dlg.m_LoadSettings = load;
   dlg.m_SaveSettings = save;
+}
+
+// A first OK on an empty store writes the record the renderer reads on this
+// machine: the base defaults with the product's ones for adapter 0 over
+// them (music off at 80 %, shaders, haze, texture size and mode by the
+// hardware), not the base values.
+TEST_F(DialogTest, FirstOkOnAnEmptyStoreWritesTheRenderersDefaults) {
+  std::filesystem::remove(std::filesystem::path(getenv("BQ_REGISTRY_DIR")) / "HKEY_LOCAL_MACHINE.txt");
+  CSettingsDlg& dlg = GetSettingsDlg();
+  auto load = dlg.m_LoadSettings;
+  auto save = dlg.m_SaveSettings;
+  dlg.m_LoadSettings = [&](Node& s, D3DCAPS9& caps) { dlg.LoadRecord(s, caps); };
+  dlg.m_SaveSettings = [](const Node& s, HWND owner) { settings::SaveSettingsToRegistry(s, owner, nullptr); };
+  Run([&](CSettingsDlg&, HWND d) { platform::ui::ClickButton(Item(d, IDOK)); });
+  dlg.m_LoadSettings = load;
+  dlg.m_SaveSettings = save;
+
+  // What the renderer's defaults give for the same adapter.
+  Node expected;
+  settings::ApplyBaseSettingDefaults(expected);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DCAPS9 caps{};
+  D3DADAPTER_IDENTIFIER9 identifier{};
+  d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
+  d3d->GetAdapterIdentifier(0, 0, &identifier);
+  d3d->Release();
+  ApplyHardwareDefaults(expected, HardwareFactsFrom(dlg.GetMonitorVideoMemory(), caps, identifier.VendorId));
+  for (const char* name : {"MusicVolumePercentage", "DisableMusic", "SoundsVolumePercentage", "EnableChimes",
+                           "EnableTicking", "HighQualityTextures", "EnableShaders", "EnableAirRefraction", "ModeWidth",
+                           "ModeHeight", "ModeFormat", "DisableSound", "GammaControl", "MonitorAspectRatio"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(settings::ReadSettingsKeyText(name), "2: " + std::to_string(expected[name].GetInt()));
+  }
+  EXPECT_EQ(settings::ReadSettingsKeyText("MusicVolumePercentage"), "2: 80");
+  EXPECT_EQ(settings::ReadSettingsKeyText("DisableMusic"), "2: 1");
 }
 
 TEST_F(DialogTest, LanguageOfTheDialogAndItsWebSite) {
