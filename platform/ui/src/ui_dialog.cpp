@@ -151,10 +151,18 @@ bool FindDialogTemplate(LPCSTR name, DialogTemplate& out) {
   return true;
 }
 
+SIZE DialogBaseUnits() {
+  // The toolkit's font where there is one; else those of the 8-point dialog
+  // font the templates were made for, 6 x 13 pixels.
+  int cx = 6, cy = 13;
+  if (!ToolkitAvailable() || !ToolkitBaseUnits(cx, cy)) cx = 6, cy = 13;
+  return SIZE{cx, cy};
+}
+
 RECT DialogUnitsToPixels(const RECT& dlu) {
-  // Dialog base units of the 8-point dialog font: 6 x 13 pixels.
-  auto x = [](LONG v) { return static_cast<LONG>((static_cast<long long>(v) * 6) / 4); };
-  auto y = [](LONG v) { return static_cast<LONG>((static_cast<long long>(v) * 13) / 8); };
+  const SIZE base = DialogBaseUnits();
+  auto x = [&](LONG v) { return static_cast<LONG>((static_cast<long long>(v) * base.cx) / 4); };
+  auto y = [&](LONG v) { return static_cast<LONG>((static_cast<long long>(v) * base.cy) / 8); };
   return RECT{x(dlu.left), y(dlu.top), x(dlu.right), y(dlu.bottom)};
 }
 
@@ -380,7 +388,10 @@ BOOL MapDialogRect(HWND hDlg, LPRECT lpRect) {
   return TRUE;
 }
 
-LONG GetDialogBaseUnits(void) { return MAKELONG(6, 13); }
+LONG GetDialogBaseUnits(void) {
+  const SIZE base = DialogBaseUnits();
+  return MAKELONG(base.cx, base.cy);
+}
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce) {
   if (!picce || picce->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;

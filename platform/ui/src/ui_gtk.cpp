@@ -58,6 +58,24 @@ bool ToolkitStart() {
     return false;
   }
   InstallToolkitMessageBox();
+  // Dialog templates give controls the sizes of the platform's compact
+  // controls: a check box or a label one line of text high, a push button
+  // a little more. The theme's padding is trimmed to fit them, in template
+  // dialogs only.
+  GtkCssProvider* css = gtk_css_provider_new();
+  static const char kCompact[] =
+      ".bq-dialog button { min-height: 0; min-width: 0; padding: 1px 6px; }"
+      ".bq-dialog checkbutton, .bq-dialog radiobutton { min-height: 0; padding: 0; margin: 0; }"
+      ".bq-dialog check, .bq-dialog radio { min-width: 12px; min-height: 12px; margin: 0 4px 0 0; padding: 0; }"
+      ".bq-dialog combobox button { padding: 1px 4px; }"
+      ".bq-dialog combobox arrow { min-width: 12px; min-height: 12px; }"
+      ".bq-dialog scale { min-height: 0; padding: 4px 8px; }"
+      ".bq-dialog scale slider { min-width: 14px; min-height: 14px; margin: -6px; }"
+      ".bq-dialog frame > label { margin: 0 2px; }";
+  gtk_css_provider_load_from_data(css, kCompact, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   platform::SetPopupMenuPresenter(PopupMenu);
   platform::SetToolkitEventPump(ToolkitPump);
   return true;
@@ -94,6 +112,7 @@ void* ToolkitCreateDialog(HWND dialog, const std::string& title, int width, int 
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_type_hint(GTK_WINDOW(window), toolWindow ? GDK_WINDOW_TYPE_HINT_UTILITY : GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_widget_set_size_request(window, width, height);
+  gtk_style_context_add_class(gtk_widget_get_style_context(window), "bq-dialog");
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDialogDelete), nullptr);
   GtkWidget* fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(window), fixed);
@@ -279,11 +298,19 @@ void ToolkitCreateControl(ControlState& c, void* fixed, const RECT& px, const st
       gtk_entry_set_visibility(GTK_ENTRY(w), !(c.style & ES_PASSWORD));
       g_signal_connect(w, "changed", G_CALLBACK(OnEntryChanged), nullptr);
       break;
-    case ControlKind::ComboBox:
+    case ControlKind::ComboBox: {
       w = gtk_combo_box_text_new();
+      // The closed list keeps its width and cuts what does not fit, as the
+      // platform's does; the open list shows whole entries.
+      GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(w));
+      for (GList* cell = cells; cell; cell = cell->next) {
+        if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+      }
+      g_list_free(cells);
       g_signal_connect(w, "changed", G_CALLBACK(OnComboChanged), nullptr);
       height = -1;  // the template height is the drop-down's
       break;
+    }
     case ControlKind::Trackbar:
       w = gtk_scale_new_with_range((c.style & TBS_VERT) ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
       gtk_scale_set_draw_value(GTK_SCALE(w), FALSE);
@@ -346,22 +373,156 @@ void ToolkitSync(ControlState& c, const std::string& text, bool enabled, bool vi
   }
 }
 
+namespace {
+
+// A label's layout of text in the toolkit's font: what controls draw with.
+void MeasureText(const std::string& text, int& width, int& height) {
+  GtkWidget* probe = gtk_label_new(nullptr);
+  g_object_ref_sink(probe);
+  PangoLayout* layout = gtk_widget_create_pango_layout(probe, text.c_str());
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  g_object_unref(probe);
+}
+
+}  // namespace
+
 int ToolkitTextWidth(const std::string& text) {
-  // The average character width of the 8-point dialog font; the same with
-  // and without a display, so layouts do not depend on the machine.
-  return static_cast<int>(text.size()) * 6;
+  // With a display the text's width in the controls' font; without one the
+  // average character width of the 8-point dialog font.
+  if (!g_ok || !platform::IsVideoThread()) return static_cast<int>(text.size()) * 6;
+  int width = 0, height = 0;
+  MeasureText(Utf8(text), width, height);
+  return width;
+}
+
+bool ToolkitBaseUnits(int& cx, int& cy) {
+  static int s_cx = 0, s_cy = 0;
+  if (!g_ok || !platform::IsVideoThread()) return false;
+  if (!s_cx) {
+    // As the platform does: the average width of the 52 letters, rounded,
+    // and the height of a line.
+    int width = 0, height = 0;
+    MeasureText("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", width, height);
+    s_cx = std::max(1, (width / 26 + 1) / 2);
+    s_cy = std::max(1, height);
+    platform::Log("ui: dialog base units %d x %d pixels", s_cx, s_cy);
+  }
+  cx = s_cx;
+  cy = s_cy;
+  return true;
+}
+
+namespace {
+
+RECT RectOf(const GtkAllocation& a) { return RECT{a.x, a.y, a.x + a.width, a.y + a.height}; }
+
+std::string LabelText(GtkWidget* w) {
+  if (!w) return {};
+  if (GTK_IS_LABEL(w)) return gtk_label_get_text(GTK_LABEL(w));
+  if (GTK_IS_BIN(w)) return LabelText(gtk_bin_get_child(GTK_BIN(w)));
+  return {};
+}
+
+}  // namespace
+
+bool GetControlGeometry(HWND control, ControlGeometry& out) {
+  auto c = Control(control);
+  if (!c || !c->widget || !g_ok) return false;
+  ToolkitPump();
+  GtkWidget* w = GTK_WIDGET(c->widget);
+  GtkAllocation a{};
+  gtk_widget_get_allocation(w, &a);
+  out.allocated = RectOf(a);
+  out.textArea = out.allocated;
+  int minimum = 0, natural = 0, minimumHeight = 0, naturalHeight = 0;
+  gtk_widget_get_preferred_width(w, &minimum, &natural);
+  gtk_widget_get_preferred_height_for_width(w, a.width, &minimumHeight, &naturalHeight);
+  out.natural = SIZE{natural, naturalHeight};
+  out.text.clear();
+  switch (c->kind) {
+    case ControlKind::GroupBox:
+      if (GtkWidget* label = gtk_frame_get_label_widget(GTK_FRAME(w))) {
+        GtkAllocation la{};
+        gtk_widget_get_allocation(label, &la);
+        out.textArea = RectOf(la);
+        out.text = LabelText(label);
+      }
+      break;
+    case ControlKind::ComboBox: {
+      gchar* active = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(w));
+      out.text = active ? active : "";
+      g_free(active);
+      // What the closed list needs: its frame and arrow, and the chosen entry.
+      int widest = 0, textWidth = 0, textHeight = 0;
+      for (const auto& item : c->items) {
+        MeasureText(Utf8(item.text), textWidth, textHeight);
+        widest = std::max(widest, textWidth);
+      }
+      MeasureText(out.text, textWidth, textHeight);
+      out.natural.cx = std::max<LONG>(0, out.natural.cx - widest) + textWidth;
+      break;
+    }
+    case ControlKind::Edit:
+      out.text = gtk_entry_get_text(GTK_ENTRY(w));
+      break;
+    default:
+      out.text = LabelText(w);
+      break;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // File chooser
 // ---------------------------------------------------------------------------
 
-bool ToolkitChooseFiles(HWND, const std::vector<std::pair<std::string, std::string>>& filters, int filterIndex,
+namespace {
+
+// The toolkit window of a dialog, or of the dialog a control is on.
+GtkWindow* ToolkitWindowOf(HWND hwnd) {
+  for (HWND h = hwnd; h; h = GetParent(h)) {
+    if (auto d = Dialog(h); d && d->window) return GTK_WINDOW(d->window);
+  }
+  return nullptr;
+}
+
+// Keeps a window within the work area of the monitor it opens on.
+void FitToMonitor(GtkWidget* widget, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(display, window) : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  // Room for the frame the window manager adds.
+  const int maxWidth = std::max(200, area.width - 32), maxHeight = std::max(150, area.height - 48);
+  if (width > maxWidth || height > maxHeight) gtk_window_resize(GTK_WINDOW(widget), std::min(width, maxWidth), std::min(height, maxHeight));
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+  const int nx = std::clamp(x, area.x, std::max(area.x, area.x + area.width - std::min(width, maxWidth)));
+  const int ny = std::clamp(y, area.y, std::max(area.y, area.y + area.height - std::min(height, maxHeight)));
+  if (nx != x || ny != y) gtk_window_move(GTK_WINDOW(widget), nx, ny);
+}
+
+}  // namespace
+
+bool ToolkitChooseFiles(HWND owner, const std::vector<std::pair<std::string, std::string>>& filters, int filterIndex,
                         bool multiple, const std::string& title, std::vector<std::string>& chosen) {
   if (!ToolkitAvailable()) return false;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.empty() ? "Open" : Utf8(title).c_str(), nullptr,
+  // Over its owner, modal to it, and no larger than the screen.
+  GtkWindow* parent = ToolkitWindowOf(owner);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.empty() ? "Open" : Utf8(title).c_str(), parent,
                                                   GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
                                                   "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  if (parent) {
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+  }
+  g_signal_connect(dialog, "map", G_CALLBACK(FitToMonitor), nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   int index = 1;

@@ -91,6 +91,9 @@ void ToolkitCreateControl(ControlState& c, void* fixed, const RECT& px, const st
 // Brings a control's widget up to date with its state and text.
 void ToolkitSync(ControlState& c, const std::string& text, bool enabled, bool visible);
 int ToolkitTextWidth(const std::string& text);
+// The toolkit font's dialog base units (average character width of the
+// letters, line height); false without a toolkit.
+bool ToolkitBaseUnits(int& cx, int& cy);
 void InstallToolkitMessageBox();
 void InstallToolkitTray();
 bool ToolkitChooseFiles(HWND owner, const std::vector<std::pair<std::string, std::string>>& filters, int filterIndex,

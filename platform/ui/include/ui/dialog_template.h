@@ -60,8 +60,13 @@ void RegisterDialogTemplate(const std::string& name, DialogTemplate dialog);
 // False when no template of that id or name exists.
 bool FindDialogTemplate(LPCSTR name, DialogTemplate& out);
 
-// Dialog units to pixels for the template font (what MapDialogRect gives).
+// Dialog units to pixels (what MapDialogRect gives): a horizontal unit is a
+// quarter of the dialog font's average character width, a vertical one an
+// eighth of its height. With a display the font is the one the toolkit
+// draws the controls with; without one, 6 x 13 pixels.
 RECT DialogUnitsToPixels(const RECT& dlu);
+// Those two base units in pixels.
+SIZE DialogBaseUnits();
 
 // Called for every dialog after WM_INITDIALOG, on the dialog's thread, inside
 // the modal loop (or right after CreateDialogParam). Tests use it to work the
@@ -87,6 +92,19 @@ void SelectListRows(HWND control, const std::vector<int>& rows);
 using FileChooser = std::function<bool(const std::vector<std::pair<std::string, std::string>>& filters,
                                        bool multiple, std::vector<std::string>& chosen)>;
 FileChooser SetFileChooser(FileChooser chooser);
+
+// What the toolkit made of a control (with a display only), in pixels of
+// the dialog window: the area its widget was given, the size its content
+// asks for at that width, the area of a group box's title (the whole area
+// for other controls), and the text it shows (UTF-8, without mnemonics).
+// Pending toolkit work is done first. False when the control has no widget.
+struct ControlGeometry {
+  RECT allocated{};
+  SIZE natural{};
+  RECT textArea{};
+  std::string text;
+};
+bool GetControlGeometry(HWND control, ControlGeometry& out);
 
 // True when dialogs and message boxes appear as GTK windows (a display
 // exists and GTK started on this thread).

@@ -1,0 +1,251 @@
+// The settings dialog and the play-list dialog as the toolkit lays them out
+// on a real display, in each interface language: every control shows its
+// whole text (its natural size fits the area it was given), no control lies
+// on another or past the dialog's edge, and every text reads as the language
+// table writes it. The play list's file chooser opens over its dialog and
+// within the screen.
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LanguageTable.h"
+#include "SettingsDlg.h"
+#include "platform/window_host.h"
+#include "ui/dialog_template.h"
+#include "xvfb_environment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ui::ControlGeometry;
+using platform::ui::ControlKind;
+
+const char* const kLanguages[] = {"en", "de", "fr", "ru"};
+
+// Folders of the test's own, the program's language table.
+class LayoutTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/bq-settings-layout-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    s_folder = pattern;
+    fs::create_directories(s_folder / "runtime");
+    fs::permissions(s_folder / "runtime", fs::perms::owner_all);
+    setenv("XDG_STATE_HOME", pattern, 1);
+    setenv("XDG_RUNTIME_DIR", (s_folder / "runtime").c_str(), 1);
+    setenv("BQ_REGISTRY_DIR", (s_folder / "registry").c_str(), 1);
+    unsetenv("XSCREENSAVER_WINDOW");
+    InitLanguageTable(kSettingsLanguageResource);
+  }
+  static void TearDownTestSuite() { fs::remove_all(s_folder); }
+  void SetUp() override {
+    if (!xvfbtest::g_skip.empty()) GTEST_SKIP() << xvfbtest::g_skip;
+    ASSERT_TRUE(platform::VideoAvailable());
+    ASSERT_TRUE(platform::ui::ToolkitAvailable());
+  }
+  void TearDown() override { platform::ui::SetDialogDriver(nullptr); }
+
+  static fs::path s_folder;
+};
+fs::path LayoutTest::s_folder;
+
+std::string Utf8Of(const std::wstring& wide) {
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0)
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+// The text the table gives a key in this language (UTF-8, read apart from
+// the program's own conversions); the key itself when it has none.
+std::string Expected(const std::string& key, const char* language) {
+  static LanguageTable table(BQ_SOURCE_ROOT "/app/shared/Languages.xml", 0);
+  table.SelectLanguage(language);
+  table.SelectTextBlock(kSettingsTextBlock);
+  std::wstring wide = table.TranslateWide(key);
+  if (wide == L"translate me!") return key;
+  std::string text = Utf8Of(wide);
+  // Mnemonics are not shown as such.
+  std::string shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&') continue;
+    shown += text[i];
+  }
+  return shown;
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+std::string Describe(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+         std::to_string(r.bottom - r.top);
+}
+
+// Waits until the toolkit has laid the dialog out.
+void WaitForLayout(HWND dialog) {
+  HWND first = GetWindow(dialog, GW_CHILD);
+  ControlGeometry g;
+  for (int i = 0; i < 300; ++i) {
+    if (platform::ui::GetControlGeometry(first, g) && g.allocated.right - g.allocated.left > 1) break;
+    Sleep(10);
+  }
+  // One more round for the last size requests.
+  Sleep(50);
+  platform::ui::GetControlGeometry(first, g);
+}
+
+// Checks one dialog: sizes, overlaps, edges and texts. Texts that the code
+// writes (the slider labels) are left out of the text comparison only.
+void CheckDialog(HWND dialog, int templateId, const char* language, const std::set<int>& codeTexts) {
+  platform::ui::DialogTemplate t;
+  ASSERT_TRUE(platform::ui::FindDialogTemplate(MAKEINTRESOURCEA(templateId), t));
+  const RECT size = platform::ui::DialogUnitsToPixels(RECT{0, 0, t.cx, t.cy});
+  struct Seen {
+    int id;
+    ControlKind kind;
+    std::string key;
+    ControlGeometry g;
+  };
+  std::vector<Seen> seen;
+  size_t index = 0;
+  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT), ++index) {
+    ASSERT_LT(index, t.controls.size());
+    const platform::ui::DialogControl& tc = t.controls[index];
+    ControlGeometry g;
+    ASSERT_TRUE(platform::ui::GetControlGeometry(c, g)) << tc.id;
+    seen.push_back({tc.id, tc.kind, tc.text, g});
+  }
+  ASSERT_EQ(seen.size(), t.controls.size());
+  for (const Seen& s : seen) {
+    const std::string where = std::string(language) + " dialog " + std::to_string(templateId) + " control " +
+                              std::to_string(s.id) + " \"" + s.g.text + "\" at " + Describe(s.g.allocated);
+    const LONG width = s.g.allocated.right - s.g.allocated.left, height = s.g.allocated.bottom - s.g.allocated.top;
+    // A list scrolls what does not fit; everything else shows all of itself.
+    if (s.kind != ControlKind::ListView) {
+      EXPECT_LE(s.g.natural.cx, width) << where << " needs " << s.g.natural.cx << " pixels of width";
+      EXPECT_LE(s.g.natural.cy, height) << where << " needs " << s.g.natural.cy << " pixels of height";
+    }
+    EXPECT_GE(s.g.allocated.left, 0) << where;
+    EXPECT_GE(s.g.allocated.top, 0) << where;
+    EXPECT_LE(s.g.allocated.right, size.right) << where << " runs past the dialog's edge " << size.right;
+    EXPECT_LE(s.g.allocated.bottom, size.bottom) << where << " runs past the dialog's edge " << size.bottom;
+    if (!s.key.empty() && !codeTexts.count(s.id) && s.kind != ControlKind::Trackbar && s.kind != ControlKind::ComboBox)
+      EXPECT_EQ(s.g.text, Expected(s.key, language)) << where;
+  }
+  for (size_t a = 0; a < seen.size(); ++a) {
+    for (size_t b = a + 1; b < seen.size(); ++b) {
+      const Seen& x = seen[a];
+      const Seen& y = seen[b];
+      const bool groupX = x.kind == ControlKind::GroupBox, groupY = y.kind == ControlKind::GroupBox;
+      // A group box holds controls: only its title must be clear of them
+      // (and of other group boxes' titles).
+      const RECT& rx = groupX ? x.g.textArea : x.g.allocated;
+      const RECT& ry = groupY ? y.g.textArea : y.g.allocated;
+      if (groupX && groupY && !x.g.text.empty() && !y.g.text.empty()) {
+        EXPECT_FALSE(Overlap(rx, ry)) << language << ": titles \"" << x.g.text << "\" and \"" << y.g.text << "\"";
+        continue;
+      }
+      if ((groupX && x.g.text.empty()) || (groupY && y.g.text.empty()) || (groupX && groupY)) continue;
+      EXPECT_FALSE(Overlap(rx, ry)) << language << " dialog " << templateId << ": \"" << x.g.text << "\" ("
+                                    << x.id << ", " << Describe(rx) << ") lies on \"" << y.g.text << "\" (" << y.id
+                                    << ", " << Describe(ry) << ")";
+    }
+  }
+}
+
+// The file chooser the play list opens, as the toolkit shows it.
+struct ChooserSeen {
+  bool found = false;
+  bool overPlaylist = false;
+  bool modal = false;
+  int width = 0, height = 0, x = 0, y = 0;
+  GdkRectangle area{};
+};
+
+gboolean InspectChooser(gpointer data) {
+  auto* seen = static_cast<ChooserSeen*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* chooser = nullptr;
+  for (GList* w = windows; w; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) chooser = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  if (!chooser) return G_SOURCE_CONTINUE;
+  // Let the window settle at its size first.
+  static int rounds = 0;
+  if (++rounds < 10) return G_SOURCE_CONTINUE;
+  rounds = 0;
+  seen->found = true;
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(chooser));
+  seen->overPlaylist = parent && std::string(gtk_window_get_title(parent) ? gtk_window_get_title(parent) : "") ==
+                                     Utf8Of(L"Playlist");
+  seen->modal = gtk_window_get_modal(GTK_WINDOW(chooser));
+  gtk_window_get_size(GTK_WINDOW(chooser), &seen->width, &seen->height);
+  gdk_window_get_origin(gtk_widget_get_window(chooser), &seen->x, &seen->y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(chooser), gtk_widget_get_window(chooser));
+  if (monitor) gdk_monitor_get_workarea(monitor, &seen->area);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  return G_SOURCE_REMOVE;
+}
+
+TEST_F(LayoutTest, EveryControlShowsItsWholeTextInEveryLanguage) {
+  CSettingsDlg& dlg = GetSettingsDlg();
+  std::string language;
+  dlg.m_GetLanguage = [&] { return language; };
+  ChooserSeen chooser;
+  for (const char* l : kLanguages) {
+    language = l;
+    int checked = 0;
+    platform::ui::SetDialogDriver([&](HWND d, LPCSTR name) {
+      WaitForLayout(d);
+      if (std::string(name) == "#2003") {
+        CheckDialog(d, kSettingsDialogTemplate, l, {IDC_GAMMA_LABEL, IDC_SOUNDS_LABEL, IDC_MUSIC_LABEL});
+        ++checked;
+        SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_EDIT_PLAYLIST, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(d, IDC_EDIT_PLAYLIST)));
+        EndDialog(d, 0);
+      } else if (std::string(name) == "#162") {
+        CheckDialog(d, kPlaylistDialogTemplate, l, {});
+        ++checked;
+        if (std::string(l) == "en") {
+          g_timeout_add(50, InspectChooser, &chooser);
+          SendMessageA(d, WM_COMMAND, MAKEWPARAM(1054, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, 1054)));
+        }
+        EndDialog(d, 0);
+      }
+    });
+    dlg.DoModal(nullptr, 0);
+    platform::ui::SetDialogDriver(nullptr);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_EQ(checked, 2) << l;
+  }
+  GetLanguageTable().SelectLanguage("en");
+
+  ASSERT_TRUE(chooser.found) << "the file chooser did not open";
+  EXPECT_TRUE(chooser.overPlaylist) << "the file chooser is not over the play list";
+  EXPECT_TRUE(chooser.modal);
+  EXPECT_GT(chooser.area.width, 0);
+  EXPECT_LE(chooser.width, chooser.area.width);
+  EXPECT_LE(chooser.height, chooser.area.height);
+  EXPECT_GE(chooser.x, chooser.area.x);
+  EXPECT_GE(chooser.y, chooser.area.y);
+  EXPECT_LE(chooser.x + chooser.width, chooser.area.x + chooser.area.width);
+  EXPECT_LE(chooser.y + chooser.height, chooser.area.y + chooser.area.height);
+}
+
+}  // namespace
