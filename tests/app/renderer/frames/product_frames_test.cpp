@@ -225,14 +225,13 @@ TEST_F(ProductFramesTest, TheHeatHazeKeepsTheFireBed) {
   GetGlobalTimer()->SetSpeed(0.0f);
   app.DrawFrame();
   const Frame plain = Read();
-  if (getenv("BQ_DUMP")) { FILE* f = fopen("/tmp/f42haze.raw", "wb"); fwrite(haze.data(), 4, haze.size(), f); fclose(f);
-    f = fopen("/tmp/f42plain.raw", "wb"); fwrite(plain.data(), 4, plain.size(), f); fclose(f); }
-  // The coals and logs, bright in the plain frame, are there with the haze:
-  // only shimmer, not the dark firebox floor drawn over them.
-  const double bedPlain = MeanBrightness(plain, kBed), bedHaze = MeanBrightness(haze, kBed);
-  EXPECT_GT(bedPlain, 60.0);
-  EXPECT_GT(bedHaze, 0.75 * bedPlain) << "plain " << bedPlain << ", haze " << bedHaze;
-  EXPECT_LT(ChangedPixels(plain, haze, kBed, 120), (kBed.right - kBed.left) * (kBed.bottom - kBed.top) / 4);
+  // The coals and logs are there with the haze, only shimmering (about an
+  // eighth of the bed's pixels move): the firebox floor drawn over them
+  // changes more than a quarter.
+  const int area = static_cast<int>((kBed.right - kBed.left) * (kBed.bottom - kBed.top));
+  EXPECT_GT(MeanBrightness(plain, kBed), 60.0);
+  const int changed = ChangedPixels(plain, haze, kBed, 60);
+  EXPECT_LT(changed, area * 19 / 100) << changed << " of " << area << " pixels of the fire bed changed under the haze";
 }
 
 TEST_F(ProductFramesTest, TheCandleFlamePlaysItsFramesAndTheLoadingTotalHoldsTheSounds) {
