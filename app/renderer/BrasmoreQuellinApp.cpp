@@ -380,6 +380,10 @@ void CBrasmoreQuellinApp::UpdateScene() {
     if (m_pAirTexture->IsExactSize()) m_pAirTexture->ApplySamplerStates();
     m_pAirRefractionGrid->Draw(m_pAirTexture->GetTexture());
     if (m_pStateManager) m_pStateManager->PopStateLevel();
+    // A capture of another size than the screen (1280 x 960 on wide modes)
+    // draws without the screen's depth: the fire bed's depth is laid down
+    // here, so that the room drawn next does not cover the coals and logs.
+    if (!m_pAirTexture->IsSharingDepth()) DrawFireBedDepth();
   }
   if (m_pStateManager) {
     m_pStateManager->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -784,6 +788,16 @@ void CBrasmoreQuellinApp::SetUpFlames() {
     }
   }
   for (FireBedEntry& entry : m_FireBed) entry.key = entry.object->GetWorldMatrix()._42;
+}
+
+void CBrasmoreQuellinApp::DrawFireBedDepth() {
+  DeviceStateManager* dsm = m_pStateManager ? m_pStateManager : DeviceStateManager::GetInstance();
+  if (!dsm) return;
+  dsm->PushStateLevel();
+  dsm->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  for (const FireBedEntry& entry : m_FireBed)
+    for (int i = 0; i < entry.object->GetMeshCount(); ++i) entry.object->RenderMesh(m_pd3dDevice, i);
+  dsm->PopStateLevel();
 }
 
 void CBrasmoreQuellinApp::DrawFireBedObjects() {

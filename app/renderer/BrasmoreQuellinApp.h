@@ -85,6 +85,9 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // logs, back stone, flames, particle stand-ins) drawn sorted by depth.
   void SetUpFlames();
   void DrawFireBedObjects();
+  // The fire bed's depth only (no colour), for a heat-haze capture that
+  // could not share the screen's depth.
+  void DrawFireBedDepth();
   // The fire's sparks (FP1, run for 3 s so the first frame has them) and the
   // three crack-burst systems (CP1, fired by the crack logic), from the
   // "FP1..." and "CP1..." leaves.
