@@ -203,42 +203,15 @@ const Box kFirebox{240, 235, 400, 370};
 const Box kAboveBed{255, 240, 385, 300};
 const Box kBed{265, 315, 375, 360};
 
-TEST_F(ProductFramesTest, SmokeRisesAboveTheBedAndSparksShow) {
-  FrameApp& app = Start(1, 0, 50);
-  ASSERT_NE(app.m_pSmoke1, nullptr);
-  ASSERT_NE(app.m_pEmitter1, nullptr);
-  const Frame full = Read();
-  ASSERT_EQ(full.size(), static_cast<size_t>(kWidth) * kHeight);
-  // The same moment without the smoke: the smoke columns stand above the bed.
-  const Frame noSmoke = WithoutSystems(app, [&](Smoke* s) { return s == app.m_pSmoke1 || s == app.m_pSmoke2; });
-  EXPECT_GT(ChangedPixels(full, noSmoke, kAboveBed, 12), 150) << "no smoke above the fire bed";
-  // Without the sparks: they cover more than a few pixels of the firebox.
-  const Frame noSparks = WithoutSystems(app, [&](Smoke* s) { return s == app.m_pEmitter1; });
-  EXPECT_GT(ChangedPixels(full, noSparks, kFirebox, 20), 12) << "the sparks are (nearly) invisible";
-}
-
-TEST_F(ProductFramesTest, TheHeatHazeKeepsTheFireBed) {
-  FrameApp& app = Start(1, 1, 10);
-  const Frame haze = Read();
-  // The same moment drawn straight, without the haze.
-  app.Settings()["EnableAirRefraction"] = 0;
-  GetGlobalTimer()->SetSpeed(0.0f);
-  app.DrawFrame();
-  const Frame plain = Read();
-  // The coals and logs are there with the haze, only shimmering (about an
-  // eighth of the bed's pixels move): the firebox floor drawn over them
-  // changes more than a quarter.
-  const int area = static_cast<int>((kBed.right - kBed.left) * (kBed.bottom - kBed.top));
-  EXPECT_GT(MeanBrightness(plain, kBed), 60.0);
-  const int changed = ChangedPixels(plain, haze, kBed, 60);
-  EXPECT_LT(changed, area * 19 / 100) << changed << " of " << area << " pixels of the fire bed changed under the haze";
-}
-
-TEST_F(ProductFramesTest, TheCandleFlamePlaysItsFramesAndTheLoadingTotalHoldsTheSounds) {
-  FrameApp& app = Start(0, 0, 0);
+// One load of the room (it takes seconds), then: the loading total, the
+// candle flame over four seconds, the fire bed under the heat haze, the smoke
+// and the sparks.
+TEST_F(ProductFramesTest, SmokeSparksTheFireBedUnderTheHazeAndTheCandleFlame) {
+  FrameApp& app = Start(1, 1, 0);
   // The sounds' share: the bar cannot reach 100 % before the sounds load.
   EXPECT_LT(app.m_nLoadedSteps, app.m_nTotalSteps);
   EXPECT_EQ(app.m_nTotalSteps - app.m_nLoadedSteps, 191u);
+
   GeomObject* flame = app.GetScene()->FindGeomObject("Candle_flame01");
   ASSERT_NE(flame, nullptr);
   ASSERT_GE(flame->GetMeshFrameCount(), 2);
@@ -260,6 +233,39 @@ TEST_F(ProductFramesTest, TheCandleFlamePlaysItsFramesAndTheLoadingTotalHoldsThe
   }
   EXPECT_GT(frames.size(), 8u) << "the candle flame stands still";
   EXPECT_GE(starts.size(), 2u) << "no second range was played";
+
+  // The fire bed with the haze, and the same moment drawn straight.
+  const Frame haze = Read();
+  ASSERT_EQ(haze.size(), static_cast<size_t>(kWidth) * kHeight);
+  app.Settings()["EnableAirRefraction"] = 0;
+  GetGlobalTimer()->SetSpeed(0.0f);
+  app.DrawFrame();
+  GetGlobalTimer()->SetSpeed(0.04f);
+  const Frame plain = Read();
+  // The coals and logs are there with the haze, only shimmering (about an
+  // eighth of the bed's pixels move): the firebox floor drawn over them
+  // changes more than a quarter.
+  const int area = static_cast<int>((kBed.right - kBed.left) * (kBed.bottom - kBed.top));
+  EXPECT_GT(MeanBrightness(plain, kBed), 60.0);
+  const int changed = ChangedPixels(plain, haze, kBed, 60);
+  EXPECT_LT(changed, area * 19 / 100) << changed << " of " << area << " pixels of the fire bed changed under the haze";
+
+  // The same moment without the smoke: the smoke columns stand above the bed.
+  ASSERT_NE(app.m_pSmoke1, nullptr);
+  ASSERT_NE(app.m_pEmitter1, nullptr);
+  const Frame noSmoke = WithoutSystems(app, [&](Smoke* s) { return s == app.m_pSmoke1 || s == app.m_pSmoke2; });
+  EXPECT_GT(ChangedPixels(plain, noSmoke, kAboveBed, 12), 150) << "no smoke above the fire bed";
+  // Without the sparks, over ten frames: the few sparks in flight cover more
+  // than a few pixels of the firebox (about 700 here; sparks of half a pixel
+  // about 200).
+  int sparkPixels = 0;
+  for (int i = 0; i < 10; ++i) {
+    for (int k = 0; k < 3; ++k) app.DrawFrame();
+    const Frame now = Read();
+    const Frame noSparks = WithoutSystems(app, [&](Smoke* s) { return s == app.m_pEmitter1; });
+    sparkPixels += ChangedPixels(now, noSparks, kFirebox, 20);
+  }
+  EXPECT_GT(sparkPixels, 400) << "the sparks are (nearly) invisible";
 }
 
 // The range chooser: draws of rand() 0 to 4 give the ranges 0, 1, 2, 1, 2, so
