@@ -1,7 +1,11 @@
 // The product's application class: the screensaver layer with the product's
-// names, the built-in scene pack, and the product's own animation of it (so
-// far: the noise modifiers that make the fire's lights flicker and wander and
-// the decorations and trees sway, and the flames of the fire).
+// names and built-in scene pack, and the product's own animation of the
+// room: flames and fire bed, sparks, smoke and crack bursts, heat haze,
+// clock, candle, noise modifiers, sounds, chimes and music, the reaction to
+// tuning changes and the hardware-dependent defaults. Its definitions are
+// split by concern: BrasmoreQuellinApp.cpp (scene load and clean-up),
+// ProductFrame.cpp, ProductFireBed.cpp, ProductParticles.cpp,
+// ProductSounds.cpp, ProductTuning.cpp and ProductDefaults.cpp.
 #pragma once
 
 #include <array>
@@ -85,6 +89,9 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // logs, back stone, flames, particle stand-ins) drawn sorted by depth.
   void SetUpFlames();
   void DrawFireBedObjects();
+  // The fire bed's depth only (no colour), for a heat-haze capture that
+  // could not share the screen's depth.
+  void DrawFireBedDepth();
   // The fire's sparks (FP1, run for 3 s so the first frame has them) and the
   // three crack-burst systems (CP1, fired by the crack logic), from the
   // "FP1..." and "CP1..." leaves.
@@ -149,6 +156,10 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // The scroll and wobble of the Diffuse maps of the named materials, from
   // the leaves <object name>AnimX ... (new noise phases each time).
   void ApplyBedAnimation(const std::vector<std::pair<const char*, const char*>>& materials);
+  // One glowing material's Diffuse map: the scroll from <leaves>AnimX/Y and
+  // the wobble from <leaves>AnimNoiseAmpX/Y and ..FreqX/Y with the given
+  // noise phases.
+  void ApplyScrollAndWobble(Material& material, const std::string& leaves, UVNoise noise);
 
   // Keyed by object name; the objects hold the modifiers by plain pointer.
   std::map<std::string, std::shared_ptr<CNoiseTranslation>> m_NoiseTranslations;
@@ -249,6 +260,9 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
     CRangeAttenuationNoise* range = nullptr;
   } m_Halo;
 };
+
+// Deletes a particle system (through its own type) and clears the pointer.
+void DeleteSmoke(Smoke*& system);
 
 // The fire-bed sort: the entry with the larger key (farther back) first.
 bool CompareByDistanceDescending(const CBrasmoreQuellinApp::FireBedEntry& a, const CBrasmoreQuellinApp::FireBedEntry& b);

@@ -176,7 +176,11 @@ void CScreensaverApp::DrawLoadingScreen(int steps) {
       state.lowestBottom = static_cast<int>(450.0f * sy);
     }
     D3DXIMAGE_INFO info{};
-    if (FAILED(cache->CreateTextureFromFileEx("logo.jpg", &info, &state.logo))) {
+    // A "logo.jpg" beside the program wins; without one the built-in logo
+    // is taken at once, without a failed read in the log.
+    const DWORD attributes = GetFileAttributesA("logo.jpg");
+    const bool logoFile = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (!logoFile || FAILED(cache->CreateTextureFromFileEx("logo.jpg", &info, &state.logo))) {
       state.logo = nullptr;
       if (FAILED(cache->CreateTextureFromResourceEx(MAKEINTRESOURCEA(103), &info, &state.logo))) {
         state.logo = nullptr;

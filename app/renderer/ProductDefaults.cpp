@@ -1,0 +1,21 @@
+// The product's settings defaults for this machine's adapter (the rule is
+// shared with the settings program: HardwareDefaults.h).
+#include "BrasmoreQuellinApp.h"
+
+#include "HardwareDefaults.h"
+
+void CBrasmoreQuellinApp::ApplySettingDefaults() {
+  CScreensaverApp::ApplySettingDefaults();
+  const AdapterRecord& adapter = m_AdapterRecords[0];
+  // The texture capabilities of adapter 0's hardware device (its first
+  // device when it has none).
+  D3DCAPS9 caps = m_DeviceCaps;
+  int device = 0;
+  for (UINT i = 0; i < adapter.dwNumDevices && i < kMaxDevicesPerAdapter; ++i)
+    if (adapter.devices[i].DeviceType == D3DDEVTYPE_HAL) {
+      device = static_cast<int>(i);
+      break;
+    }
+  caps.TextureCaps = adapter.devices[device].d3dCaps.TextureCaps;
+  ApplyHardwareDefaults(m_Settings, HardwareFactsFrom(GetVideoMemory(), caps, adapter.d3dAdapterIdentifier.VendorId));
+}
