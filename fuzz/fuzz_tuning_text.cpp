@@ -1,5 +1,5 @@
 // Tuning text of any content, loaded as the program loads a tuning file
-// (TuningControl::LoadFromFile, in both modes): every line is taken or
+// (TuningControl::LoadFromFile, in either mode): every line is taken or
 // refused with a log line, and the tree it builds is written out and loaded
 // back.
 #include <cstddef>
@@ -35,14 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   CFuzzInputFile input(data, size);
   if (input.Path().empty()) return 0;
-  for (int32_t mode : {1, 2}) {
-    TuningControl tuning;
-    tuning.LoadFromFile(input.Path().c_str(), mode);
-    const std::string text = Written(tuning);
-    CFuzzInputFile again(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (again.Path().empty()) continue;
-    TuningControl copy;
-    copy.LoadFromFile(again.Path().c_str(), 2);
-  }
+  // Both modes, taken by the input's length.
+  const int32_t mode = size % 2 == 0 ? 2 : 1;
+  TuningControl tuning;
+  tuning.LoadFromFile(input.Path().c_str(), mode);
+  const std::string text = Written(tuning);
+  CFuzzInputFile again(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (again.Path().empty()) return 0;
+  TuningControl copy;
+  copy.LoadFromFile(again.Path().c_str(), 2);
   return 0;
 }

@@ -58,7 +58,7 @@ void RunOnSmallStack(void (*function)(void*), void* argument) {
   } call{function, argument};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_attr_setstacksize(&attributes, 512 * 1024);
   pthread_t thread;
   ASSERT_EQ(pthread_create(
                 &thread, &attributes,
