@@ -93,12 +93,17 @@ TEST_F(SceneLoadTest, DeepParentChainLoadsAndUpdates) {
         scene->GetRootObject()->UpdateHierarchy();
         scene->GetRootObject()->MakeDynamic();
         scene->GetRootObject()->SetAnimated(true, true);
+        auto* root = static_cast<GeomObject*>(scene->GetRootObject());
+        root->SetVisible(false, true);
+        D3DXVECTOR3 corner;
+        root->GetWorldBoundsMax(&corner, true);
       },
       scene_.get());
   Object* deepest = scene_->FindObject(name(kDepth - 1), Object::kObject);
   ASSERT_NE(deepest, nullptr);
   EXPECT_EQ(deepest->GetParent(), scene_->FindObject(name(kDepth - 2), Object::kObject));
   EXPECT_FLOAT_EQ(deepest->GetWorldMatrix()._41, static_cast<float>(kDepth));
+  EXPECT_FALSE(static_cast<GeomObject*>(deepest)->IsVisible());
   EXPECT_EQ(NewLog().find("would close a loop"), std::string::npos);
 }
 
