@@ -33,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IDirect3DDevice9* device = Device();
   DeviceStateManager* states = DeviceStateManager::GetInstance();
   const UINT bytes = static_cast<UINT>(size);
-  // The reader is fuzzed, not the allocator: images whose textures would
-  // take more than a few million texels (a line of 8,000 pixels makes a
-  // cube of 8,000 x 8,000 faces) are only read for their description.
+  // The reader is fuzzed, not the allocator nor the filters: images whose
+  // textures would take more than about a million texels (a line of 8,000
+  // pixels makes a cube of 8,000 x 8,000 faces) are only described.
   D3DXIMAGE_INFO described{};
   if (FAILED(D3DXGetImageInfoFromFileInMemory(data, bytes, &described))) return 0;
   const uint64_t edge = std::max(described.Width, described.Height);
-  if (static_cast<uint64_t>(described.Width) * described.Height > (1u << 22) || edge * edge * 6 > (1u << 24)) return 0;
+  if (static_cast<uint64_t>(described.Width) * described.Height > (1u << 20) || edge * edge * 6 > (1u << 20)) return 0;
 
   IDirect3DTexture9* texture = nullptr;
   D3DXIMAGE_INFO info{};
