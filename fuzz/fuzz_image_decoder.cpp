@@ -33,13 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IDirect3DDevice9* device = Device();
   DeviceStateManager* states = DeviceStateManager::GetInstance();
   const UINT bytes = static_cast<UINT>(size);
-  // The reader is fuzzed, not the allocator nor the filters: images whose
-  // textures would take more than about a million texels (a line of 8,000
-  // pixels makes a cube of 8,000 x 8,000 faces) are only described.
+  // The readers are fuzzed, not the allocator nor the filters: images whose
+  // textures would take more than a quarter of a million texels are only
+  // described, and only small ones are made into cubes (a line of 8,000
+  // pixels makes a cube of 8,000 x 8,000 faces).
   D3DXIMAGE_INFO described{};
   if (FAILED(D3DXGetImageInfoFromFileInMemory(data, bytes, &described))) return 0;
+  if (static_cast<uint64_t>(described.Width) * described.Height > (1u << 18)) return 0;
   const uint64_t edge = std::max(described.Width, described.Height);
-  if (static_cast<uint64_t>(described.Width) * described.Height > (1u << 20) || edge * edge * 6 > (1u << 20)) return 0;
+  const bool cubes = edge <= 64;
 
   IDirect3DTexture9* texture = nullptr;
   D3DXIMAGE_INFO info{};
@@ -62,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   IDirect3DCubeTexture9* cube = nullptr;
-  if (SUCCEEDED(states->CreateCubeTextureFromFileInMemory(data, bytes, &cube)) && cube) cube->Release();
+  if (cubes && SUCCEEDED(states->CreateCubeTextureFromFileInMemory(data, bytes, &cube)) && cube) cube->Release();
   cube = nullptr;
-  if (SUCCEEDED(states->CreateCubeTexture(16, ChooseOpaqueTextureFormat(device), &cube)) && cube) {
+  if (cubes && SUCCEEDED(states->CreateCubeTexture(16, ChooseOpaqueTextureFormat(device), &cube)) && cube) {
     IDirect3DSurface9* face = nullptr;
     if (SUCCEEDED(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_X, 0, &face)) && face) {
       D3DXLoadSurfaceFromFileInMemory(face, nullptr, nullptr, data, bytes, nullptr, D3DX_DEFAULT, 0, nullptr);
