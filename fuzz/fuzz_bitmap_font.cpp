@@ -4,8 +4,11 @@
 #include <cstdint>
 
 #include "BitmapFont.h"
+#include "fuzz_quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = QuietProgramLog();
+  (void)quiet;
   BitmapFont font;
   font.LoadFromMemory(data, size);
   int64_t sum = font.GetLineHeight();

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "Font.h"
+#include "fuzz_quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = QuietProgramLog();
+  (void)quiet;
   Font font;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   font.ParseDescriptor(in);

@@ -6,8 +6,11 @@
 
 #include "OggSoundRead.h"
 #include "fuzz_input_file.h"
+#include "fuzz_quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = QuietProgramLog();
+  (void)quiet;
   CFuzzInputFile input(data, size);
   if (input.Path().empty()) return 0;
   COggSoundRead reader;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SSSFile.h"
+#include "fuzz_quiet_log.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ class CInputStorage : public Storage::IStorage {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = QuietProgramLog();
+  (void)quiet;
   CInputStorage source(data, size);
   Storage::CSSSFileStorage pack;
   if (!pack.Open(&source, "pack.sss")) return 0;

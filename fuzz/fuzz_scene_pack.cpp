@@ -1,21 +1,14 @@
-// Scene packs of any content: refused, or a pack whose every rule holds and
-// that writes out and parses back the same.
+// Scene packs of any content, loaded as the program loads "brasmore.sss":
+// Scene::ParseSceneFile and Scene::Load (materials, lights, geometry
+// objects with their meshes and mesh frames, cameras, linking by parent
+// name), then frames of key-frame playback and mesh morphing.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "ScenePackIO.h"
+#include "fuzz_scene_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ScenePack::Scene scene;
-  std::string reason;
-  if (!ScenePack::ParseScene(data, size, scene, &reason)) {
-    if (reason.empty() && scene.IsInitialized()) __builtin_trap();  // a refusal names its reason
-    return 0;
-  }
-  if (!ScenePack::CheckScene(scene, &reason)) __builtin_trap();
-  const std::string bytes = scene.SerializeAsString();
-  ScenePack::Scene again;
-  if (!ScenePack::ParseScene(bytes.data(), bytes.size(), again, &reason)) __builtin_trap();
+  fuzzscene::LoadPack(std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -9,7 +9,8 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   # Every target named in fuzz/targets.cmake.
-  mapfile -t targets < <(sed -n '/^set(BQ_FUZZ_TARGETS/,/)/p' "$root/fuzz/targets.cmake" | tr ' ()' '\n\n\n' | grep '^fuzz_')
+  mapfile -t targets < <(sed -n '/^\(set\|list(APPEND\) *(\?BQ_FUZZ_TARGETS/,/)/p' "$root/fuzz/targets.cmake" |
+    tr ' ()' '\n\n\n' | grep '^fuzz_' | awk '!seen[$0]++')
 fi
 build="${BQ_FUZZ_BUILD:-$root/build-fuzz}"
 cmake -S "$root" -B "$build" -G Ninja -DBQ_FUZZ=ON -DBQ_BUILD_BENCH=OFF \
@@ -23,6 +24,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$build/artifacts"
   args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
+  # The target's dictionary of keywords, when it has one.
   [ -f "$root/fuzz/dicts/$t.dict" ] && args=(-dict="$root/fuzz/dicts/$t.dict" "${args[@]}")
   "$build/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
     -artifact_prefix="$build/artifacts/$t-" "${args[@]}"

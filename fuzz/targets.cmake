@@ -9,8 +9,7 @@ set(BQ_FUZZ_TARGETS
 
 set(BQ_FUZZ_LIBS_fuzz_shader_assembler bq_d3d9_shader)
 set(BQ_FUZZ_LIBS_fuzz_shader_tokens bq_d3d9_shader)
-set(BQ_FUZZ_LIBS_fuzz_image_decoder bq_d3dx)
-set(BQ_FUZZ_INCLUDES_fuzz_image_decoder ${PROJECT_SOURCE_DIR}/platform/d3dx/src)
+set(BQ_FUZZ_LIBS_fuzz_image_decoder bq_graphics bq_d3d9_testing)
 set(BQ_FUZZ_LIBS_fuzz_tuning_text bq_utils)
 set(BQ_FUZZ_LIBS_fuzz_pack_file bq_utils)
 set(BQ_FUZZ_LIBS_fuzz_language_table bq_utils)
@@ -21,7 +20,6 @@ set(BQ_FUZZ_LIBS_fuzz_font_descriptor bq_graphics)
 set(BQ_FUZZ_LIBS_fuzz_wave bq_sound)
 set(BQ_FUZZ_LIBS_fuzz_ogg bq_sound)
 set(BQ_FUZZ_LIBS_fuzz_playlist bq_sound)
-set(BQ_FUZZ_LIBS_fuzz_scene_pack bq_scenepack)
 
 # Effect files, meta-effect text, Lua blocks of effect texts and control-effect
 # templates (dictionaries in fuzz/dicts/<name>.dict).
@@ -29,4 +27,12 @@ set(BQ_FUZZ_TARGETS ${BQ_FUZZ_TARGETS}
   fuzz_effect_file fuzz_meta_effect fuzz_lua_block fuzz_control_template)
 foreach(name fuzz_effect_file fuzz_meta_effect fuzz_lua_block fuzz_control_template)
   set(BQ_FUZZ_LIBS_${name} bq_effects bq_d3d9_testing)
+endforeach()
+
+# The scene loader's targets: the whole pack and one item kind each, loaded
+# through Scene::ParseSceneFile and Scene::Load on the recording device.
+list(APPEND BQ_FUZZ_TARGETS fuzz_scene_object fuzz_scene_geom_object fuzz_scene_light fuzz_scene_camera)
+foreach(name fuzz_scene_pack fuzz_scene_object fuzz_scene_geom_object fuzz_scene_light fuzz_scene_camera)
+  set(BQ_FUZZ_LIBS_${name} bq_scene bq_d3d9_testing)
+  set(BQ_FUZZ_INCLUDES_${name} ${PROJECT_SOURCE_DIR}/src/Scene/pack)
 endforeach()

@@ -211,11 +211,15 @@ void CBrasmoreQuellinApp::CollectFireplaceObjects() {
 }
 
 namespace {
-// The object's geometry children, and theirs, shown or hidden.
+// The object's geometry children, and theirs, shown or hidden (a walk of
+// its own: a pack's tree may be arbitrarily deep).
 void SetChildrenVisible(Object* object, bool visible) {
-  for (Object* child : object->GetChildren()) {
+  std::vector<Object*> pending(object->GetChildren().begin(), object->GetChildren().end());
+  while (!pending.empty()) {
+    Object* child = pending.back();
+    pending.pop_back();
     if (child->GetType() == Object::kGeomObject) static_cast<GeomObject*>(child)->SetVisible(visible, false);
-    SetChildrenVisible(child, visible);
+    pending.insert(pending.end(), child->GetChildren().begin(), child->GetChildren().end());
   }
 }
 }  // namespace

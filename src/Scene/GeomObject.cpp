@@ -407,8 +407,16 @@ void GeomObject::DrawDebugInfo(int meshIndex) {
 void GeomObject::SetVisible(bool visible, bool recursive) {
   m_visible = visible;
   if (!recursive) return;
-  for (Object* child : m_children)
-    if (child->GetType() == kGeomObject) static_cast<GeomObject*>(child)->SetVisible(visible, true);
+  // Down through geometry children only, without recursion (a pack's tree
+  // may be arbitrarily deep).
+  std::vector<GeomObject*> pending{this};
+  while (!pending.empty()) {
+    GeomObject* object = pending.back();
+    pending.pop_back();
+    object->m_visible = visible;
+    for (Object* child : object->m_children)
+      if (child->GetType() == kGeomObject) pending.push_back(static_cast<GeomObject*>(child));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -432,11 +440,25 @@ void GeomObject::MeshBounds(D3DXVECTOR3* out, const D3DXMATRIX& matrix, bool max
     merge();
   }
   if (includeChildren) {
-    for (Object* child : m_children) {
-      if (child->GetType() != kGeomObject) continue;
-      auto* geometry = static_cast<GeomObject*>(child);
-      geometry->MeshBounds(&p, geometry->m_world, maximum, true);
-      merge();
+    // Every geometry descendant reached through geometry children, each
+    // under its own world matrix; a walk of its own, not recursion.
+    std::vector<GeomObject*> pending;
+    auto addChildren = [&pending](GeomObject* object) {
+      for (Object* child : object->m_children)
+        if (child->GetType() == kGeomObject) pending.push_back(static_cast<GeomObject*>(child));
+    };
+    addChildren(this);
+    while (!pending.empty()) {
+      GeomObject* geometry = pending.back();
+      pending.pop_back();
+      for (Mesh* mesh : geometry->m_meshes) {
+        if (maximum)
+          mesh->GetBoundsMax(&p, geometry->m_world);
+        else
+          mesh->GetBoundsMin(&p, geometry->m_world);
+        merge();
+      }
+      addChildren(geometry);
     }
   }
   *out = result;

@@ -87,16 +87,19 @@ D3DCOLOR AmbientColorToD3D(const D3DCOLORVALUE& color) {
 
 StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file)
     : m_file(file),
-      m_buffer(static_cast<uint8_t*>(std::aligned_alloc(32, kBufferSize))),
+      // A small pack needs no 10 MiB block (sizes stay multiples of 32).
+      m_bufferSize(static_cast<uint32_t>(
+          std::min<uint64_t>(kBufferSize, (uint64_t{file ? file->GetSize() : 0u} + 31u) / 32u * 32u + 32u))),
+      m_buffer(static_cast<uint8_t*>(std::aligned_alloc(32, m_bufferSize))),
       m_left(file ? file->GetSize() : 0) {
-  if (m_buffer) std::memset(m_buffer, 0, kBufferSize);
+  if (m_buffer) std::memset(m_buffer, 0, m_bufferSize);
 }
 
 StorageFileInputStream::~StorageFileInputStream() { std::free(m_buffer); }
 
 bool StorageFileInputStream::Next(const void** data, int* size) {
   if (m_left <= 0 || !m_buffer) return false;
-  const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(kBufferSize, m_left));
+  const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(m_bufferSize, m_left));
   const uint32_t got = m_file->Read(m_buffer, want);
   if (got == 0) {
     m_left = 0;  // the file ended before its size said

@@ -77,7 +77,8 @@ class SceneEnvironment {
 D3DCOLOR AmbientColorToD3D(const D3DCOLORVALUE& color);
 
 // The protobuf input over one open storage file, read in blocks of up to
-// 10 MiB through one buffer. The file stays its owner's to close.
+// 10 MiB through one buffer (no larger than the file). The file stays its
+// owner's to close.
 class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream {
  public:
   static constexpr uint32_t kBufferSize = 0xA00000;
@@ -94,6 +95,7 @@ class StorageFileInputStream : public google::protobuf::io::ZeroCopyInputStream 
 
  private:
   Storage::IStorageFile* m_file;
+  uint32_t m_bufferSize;
   uint8_t* m_buffer;
   int64_t m_consumed = 0;
   int64_t m_left;

@@ -191,6 +191,43 @@ TEST_F(GeomObjectTest, PackFramesMorphTheDeviceMesh) {
   EXPECT_FALSE(still.IsMeshAnimationPlaying());
 }
 
+// A morph onto position-only vertices (between two later frames that carry
+// normals) writes the positions alone: the last vertex's normal would lie
+// past the end of the 12-byte vertices.
+TEST_F(GeomObjectTest, MorphOntoPositionOnlyVerticesStaysInsideThem) {
+  ScenePack::GeomObject message;
+  message.mutable_object()->set_name("Thin");
+  scenetest::SetMatrix(message.mutable_object()->add_matrixframe()->mutable_matrix(), scenetest::Translation(0, 0, 0));
+  for (int f = 0; f < 3; ++f) {
+    ScenePack::MeshFrame* frame = message.add_meshframe();
+    frame->set_time(f * 1000);
+    ScenePack::Mesh* mesh = frame->add_mesh();
+    mesh->set_materialname("Flat");
+    std::vector<float> v;
+    for (int i = 0; i < 3; ++i) {
+      for (float c : {static_cast<float>(i), 0.0f, f * 10.0f}) v.push_back(c);
+      if (f > 0)
+        for (float c : {0.0f, 0.0f, 1.0f}) v.push_back(c);
+    }
+    mesh->set_vertexformat(f == 0 ? 0x002 : 0x012);  // normals from frame 1 on
+    mesh->set_numvertices(3);
+    mesh->set_vertices(std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float)));
+    if (f == 0) {
+      mesh->set_numindices(3);
+      mesh->set_indices(std::string("\0\0\1\0\2\0", 6));
+    }
+  }
+  GeomObject object(message, &scene_);
+  ASSERT_EQ(object.GetMeshCount(), 1);
+  Play(object, 0.0f, 2.0f, -1, 1.5f);  // halfway from frame 1 to frame 2
+  object.Animate();
+  const DeformableGeometry::MeshVertices v = object.GetMeshVertices(0, false);
+  ASSERT_EQ(v.stride, 12);
+  const auto* floats = reinterpret_cast<const float*>(v.data);
+  EXPECT_NEAR(floats[3 * 2 + 0], 2.0f, 1e-5f);  // the last vertex: x kept,
+  EXPECT_NEAR(floats[3 * 2 + 2], 15.0f, 1e-5f);  // z halfway
+}
+
 TEST_F(GeomObjectTest, ParentLoopsAreRefusedAndRecursionStaysInTheTree) {
   auto a = std::make_unique<GeomObject>("A");
   auto b = std::make_unique<GeomObject>("B");

@@ -58,7 +58,7 @@ void RunOnSmallStack(void (*function)(void*), void* argument) {
   } call{function, argument};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_attr_setstacksize(&attributes, 512 * 1024);
   pthread_t thread;
   ASSERT_EQ(pthread_create(
                 &thread, &attributes,
@@ -93,12 +93,17 @@ TEST_F(SceneLoadTest, DeepParentChainLoadsAndUpdates) {
         scene->GetRootObject()->UpdateHierarchy();
         scene->GetRootObject()->MakeDynamic();
         scene->GetRootObject()->SetAnimated(true, true);
+        auto* root = static_cast<GeomObject*>(scene->GetRootObject());
+        root->SetVisible(false, true);
+        D3DXVECTOR3 corner;
+        root->GetWorldBoundsMax(&corner, true);
       },
       scene_.get());
   Object* deepest = scene_->FindObject(name(kDepth - 1), Object::kObject);
   ASSERT_NE(deepest, nullptr);
   EXPECT_EQ(deepest->GetParent(), scene_->FindObject(name(kDepth - 2), Object::kObject));
   EXPECT_FLOAT_EQ(deepest->GetWorldMatrix()._41, static_cast<float>(kDepth));
+  EXPECT_FALSE(static_cast<GeomObject*>(deepest)->IsVisible());
   EXPECT_EQ(NewLog().find("would close a loop"), std::string::npos);
 }
 

@@ -188,7 +188,10 @@ void DecodeBlock(D3DFORMAT fmt, const uint8_t* b, float out[16][4]) {
   }
 }
 
-uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lrint(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+// A channel that is not a number (a float image may hold one) is stored as 0.
+float Finite(float v) { return std::isnan(v) ? 0.0f : v; }
+
+uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lrint(std::clamp(Finite(v), 0.0f, 1.0f) * 255.0f)); }
 
 void EncodeBlock(D3DFORMAT fmt, const float in[16][4], uint8_t* out) {
   unsigned char rgba[64];
@@ -223,14 +226,14 @@ const float kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7
 
 uint64_t ToUnorm(float v, unsigned bits, float ditherOffset) {
   const double maxv = static_cast<double>((uint64_t(1) << bits) - 1);
-  double x = std::clamp(static_cast<double>(v), 0.0, 1.0) * maxv + ditherOffset;
+  double x = std::clamp(static_cast<double>(Finite(v)), 0.0, 1.0) * maxv + ditherOffset;
   x = std::clamp(std::floor(x + 0.5), 0.0, maxv);
   return static_cast<uint64_t>(x);
 }
 
 uint64_t ToSnorm(float v, unsigned bits) {
   const double half = static_cast<double>(int64_t(1) << (bits - 1));
-  const int64_t s = static_cast<int64_t>(std::lrint(std::clamp(static_cast<double>(v), -1.0, 1.0) * (half - 1)));
+  const int64_t s = static_cast<int64_t>(std::lrint(std::clamp(static_cast<double>(Finite(v)), -1.0, 1.0) * (half - 1)));
   return static_cast<uint64_t>(s) & ((uint64_t(1) << bits) - 1);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <zlib.h>
@@ -275,6 +276,23 @@ TEST(Formats, EachFormatKeepsTheChannelsItHas) {
     ASSERT_TRUE(ReadSurface(mem.data(), RowPitch(c.format, 5), c.format, 5, 6, nullptr, &back));
     for (UINT y : {0u, 5u})
       for (int k = 0; k < 4; ++k) EXPECT_NEAR(back.At(4, y)[k], c.expect[k], c.tolerance) << "channel " << k;
+  }
+}
+
+// A float image's NaN channels become 0 in every integer format instead of
+// an undefined conversion.
+TEST(Formats, NotANumberIsStoredAsZero) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  RgbaImage img;
+  img.Resize(4, 4);
+  for (float& v : img.px) v = nan;
+  for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_Q8W8V8U8, D3DFMT_DXT5}) {
+    SCOPED_TRACE(d3dx::FormatName(format));
+    std::vector<uint8_t> mem(SurfaceBytes(format, 4, 4), 0xAB);
+    ASSERT_TRUE(WriteSurface(img, format, mem.data(), RowPitch(format, 4), format == D3DFMT_R5G6B5));
+    RgbaImage back;
+    ASSERT_TRUE(ReadSurface(mem.data(), RowPitch(format, 4), format, 4, 4, nullptr, &back));
+    EXPECT_EQ(back.At(1, 1)[0], 0.0f);
   }
 }
 
