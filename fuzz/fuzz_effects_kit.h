@@ -100,8 +100,16 @@ class Setup {
   void AddLibraries(MemoryStorage& storage) const {
     for (const auto& [name, text] : m_Libraries) storage.Add(name, text);
   }
-  // Forgets the device calls of the last input.
-  void NextInput() { m_pDevice->ClearCalls(); }
+  // At the end of an input: forgets the device calls and empties the Lua
+  // context, so that an input leaves the heap as it found it (the leak check
+  // then runs only when something really stayed behind).
+  void EndInput(CLuaState* lua = nullptr) {
+    m_pDevice->ClearCalls();
+    if (lua) lua->Reset();
+    CLuaMetaText empty;
+    empty.Update(LuaVariableMap());
+    SetLuaSourceName(std::string());
+  }
 
  private:
   bqd3d9::testing::RecordingDevice* m_pDevice = nullptr;

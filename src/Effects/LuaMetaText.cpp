@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "Log.h"
@@ -170,8 +171,26 @@ CLuaState::~CLuaState() {
   if (m_pState) lua_close(m_pState);
 }
 
+// The interpreter's memory comes from the C heap, counted per state: a state
+// that would grow beyond kLuaMemoryLimit gets a memory error, which the
+// running block reports like any other Lua error.
+void* CLuaState::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {
+  auto* state = static_cast<CLuaState*>(self);
+  if (newSize == 0) {
+    std::free(block);
+    state->m_nMemory -= block ? oldSize : 0;
+    return nullptr;
+  }
+  const size_t old = block ? oldSize : 0;
+  if (newSize > old && state->m_nMemory - old + newSize > kLuaMemoryLimit) return nullptr;
+  void* moved = std::realloc(block, newSize);
+  if (moved) state->m_nMemory = state->m_nMemory - old + newSize;
+  return moved;
+}
+
 void CLuaState::Open() {
-  m_pState = luaL_newstate();
+  m_nMemory = 0;
+  m_pState = lua_newstate(&CLuaState::Allocate, this);
   if (!m_pState) {
     LogMessage(GetProgramLog(), "Error: can't create a Lua state\n");
     return;

@@ -198,6 +198,13 @@ TEST_F(LuaMetaTextTest, ARunawayBlockIsStoppedByTheInstructionBudget) {
   EXPECT_EQ(GetLuaInstructionBudget(), kDefaultLuaInstructionBudget);
 }
 
+TEST_F(LuaMetaTextTest, AnInterpreterThatOutgrowsItsMemoryGetsALuaError) {
+  LogWatch log;
+  EXPECT_EQ(Expand("<lua>local s = string.rep('x', 300 * 1024 * 1024) print('never')</lua>a<lua>print('b')</lua>"),
+            "ab");
+  EXPECT_TRUE(log.Has("not enough memory")) << log.Text();
+}
+
 TEST(LuaHelpers, PatternsAndLineEnds) {
   EXPECT_EQ(ExpandLuaLibraryPattern("?.lua", "BumpPS"), "BumpPS.lua");
   EXPECT_EQ(ExpandLuaLibraryPattern("lib/?/?", "x"), "lib/x/x");
