@@ -79,6 +79,7 @@ inline std::string ReadWhole(const std::filesystem::path& path) {
 
 // Lua blocks of fuzz inputs may loop: a small budget keeps each run short.
 constexpr uint32_t kFuzzLuaBudget = 200000;
+constexpr size_t kFuzzLuaAllocationBudget = 16u << 20;
 
 // Once per process: device, state cache, quiet log, budget, the libraries.
 class Setup {
@@ -89,6 +90,7 @@ class Setup {
     DeviceStateManager::GetInstance()->SetDeviceAndDefaults(m_pDevice);
     GetProgramLog()->SetMaxLines(0);  // the last few messages only
     SetLuaInstructionBudget(kFuzzLuaBudget);
+    SetLuaAllocationBudget(kFuzzLuaAllocationBudget);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(EffectsFolder(), ec)) {
       if (entry.path().extension() == ".lua")

@@ -40,6 +40,12 @@ class IStorage;
 // Lua instructions one block may run (libraries it requires included) before
 // it is stopped with a Lua error and a log line.
 constexpr uint32_t kDefaultLuaInstructionBudget = 50000000;
+// Bytes one block may ask the allocator for in all (what it frees again
+// included) before it is stopped with a Lua error and a log line.
+constexpr size_t kDefaultLuaAllocationBudget = size_t{1} << 30;
+// Sets the per-block allocation budget (0 restores the default).
+void SetLuaAllocationBudget(size_t bytes);
+size_t GetLuaAllocationBudget();
 // Memory one interpreter may hold; beyond it allocations fail with a Lua
 // memory error.
 constexpr size_t kLuaMemoryLimit = 256u << 20;
