@@ -9,11 +9,8 @@
 #include "ControlEffectTechnique.h"
 #include "fuzz_effects_kit.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 16) return 0;
-  fuzzfx::Setup& setup = fuzzfx::GetSetup();
-  setup.NextInput();
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+static void Read(const std::string& text) {
+  std::istringstream in(text);
   ControlEffectTechniqueList list;
   LoadControlEffectTechniques(list, in);
   IDirect3DDevice9* device = DeviceStateManager::GetInstance()->GetDevice();
@@ -22,5 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   technique.SetTextureVariable("Texture0", nullptr);
   technique.SetStateVariable("ATF", 0xFF00FF00u);
   for (int pass = 0; pass < technique.GetPassCount(); ++pass) technique.ApplyPass(device, pass);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 16) return 0;
+  fuzzfx::Setup& setup = fuzzfx::GetSetup();
+  Read(std::string(reinterpret_cast<const char*>(data), size));
+  setup.EndInput();
   return 0;
 }

@@ -9,18 +9,24 @@
 #include "EffectManager.h"
 #include "fuzz_effects_kit.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1 << 16) return 0;
-  fuzzfx::Setup& setup = fuzzfx::GetSetup();
-  setup.NextInput();
-  fuzzfx::MemoryStorage storage;
-  setup.AddLibraries(storage);
-  storage.Add("Fuzz.xml", std::string(reinterpret_cast<const char*>(data), size));
+static void Read(fuzzfx::MemoryStorage& storage) {
   EffectManager manager(&storage);
   manager.FindEffect({"None"}, "Basic.*");  // lists the catalogue
-  if (manager.GetEntries().empty()) return 0;
+  if (manager.GetEntries().empty()) return;
   const std::vector<std::string> kinds = manager.GetEntries().front().GetConditions();
   if (Effect* chosen = manager.FindEffect(kinds, ".*")) fuzzfx::CompileForMaterial(*chosen, "Fuzz.xml");
   manager.GetEffectByName(manager.GetEntries().front().GetEffectName());
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 16) return 0;
+  fuzzfx::Setup& setup = fuzzfx::GetSetup();
+  {
+    fuzzfx::MemoryStorage storage;
+    setup.AddLibraries(storage);
+    storage.Add("Fuzz.xml", std::string(reinterpret_cast<const char*>(data), size));
+    Read(storage);
+  }
+  setup.EndInput();
   return 0;
 }

@@ -79,6 +79,7 @@ inline std::string ReadWhole(const std::filesystem::path& path) {
 
 // Lua blocks of fuzz inputs may loop: a small budget keeps each run short.
 constexpr uint32_t kFuzzLuaBudget = 200000;
+constexpr size_t kFuzzLuaAllocationBudget = 16u << 20;
 
 // Once per process: device, state cache, quiet log, budget, the libraries.
 class Setup {
@@ -89,6 +90,7 @@ class Setup {
     DeviceStateManager::GetInstance()->SetDeviceAndDefaults(m_pDevice);
     GetProgramLog()->SetMaxLines(0);  // the last few messages only
     SetLuaInstructionBudget(kFuzzLuaBudget);
+    SetLuaAllocationBudget(kFuzzLuaAllocationBudget);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(EffectsFolder(), ec)) {
       if (entry.path().extension() == ".lua")
@@ -100,8 +102,16 @@ class Setup {
   void AddLibraries(MemoryStorage& storage) const {
     for (const auto& [name, text] : m_Libraries) storage.Add(name, text);
   }
-  // Forgets the device calls of the last input.
-  void NextInput() { m_pDevice->ClearCalls(); }
+  // At the end of an input: forgets the device calls and empties the Lua
+  // context, so that an input leaves the heap as it found it (the leak check
+  // then runs only when something really stayed behind).
+  void EndInput(CLuaState* lua = nullptr) {
+    m_pDevice->ClearCalls();
+    if (lua) lua->Reset();
+    CLuaMetaText empty;
+    empty.Update(LuaVariableMap());
+    SetLuaSourceName(std::string());
+  }
 
  private:
   bqd3d9::testing::RecordingDevice* m_pDevice = nullptr;

@@ -13,13 +13,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   fuzzfx::Setup& setup = fuzzfx::GetSetup();
-  setup.NextInput();
-  fuzzfx::MemoryStorage storage;
-  setup.AddLibraries(storage);
-  EffectManager manager(&storage);
+  // One catalogue for the whole run, as in the program.
+  static fuzzfx::MemoryStorage* storage = [&setup] {
+    auto* libraries = new fuzzfx::MemoryStorage;
+    setup.AddLibraries(*libraries);
+    return libraries;
+  }();
+  static EffectManager* manager = new EffectManager(storage);
   const std::string code(reinterpret_cast<const char*>(data), size);
   CLuaMetaText text;
-  text.SetLuaState(&manager.GetLuaState());
+  text.SetLuaState(&manager->GetLuaState());
   const std::string source = "<Pass>\n<lua>" + code + "</lua>\n</Pass>";
   text.SetSource(source.data(), source.size());
   text.Split();
@@ -27,5 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LuaVariableMap variables = {{"SpecularPow", &specular}, {"MatDiffMixType", &mode}, {"Unset", nullptr}};
   SetLuaSourceName("Fuzz.xml");
   text.Update(variables);
+  setup.EndInput(&manager->GetLuaState());
   return 0;
 }

@@ -13,17 +13,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   fuzzfx::Setup& setup = fuzzfx::GetSetup();
-  setup.NextInput();
-  fuzzfx::MemoryStorage storage;
-  setup.AddLibraries(storage);
-  EffectManager manager(&storage);  // the Lua state as the catalogue sets it up
+  // One catalogue for the whole run, as in the program.
+  static fuzzfx::MemoryStorage* storage = [&setup] {
+    auto* libraries = new fuzzfx::MemoryStorage;
+    setup.AddLibraries(*libraries);
+    return libraries;
+  }();
+  static EffectManager* manager = new EffectManager(storage);  // the Lua state as the catalogue sets it up
   Effect effect;
-  effect.GetMetaText().SetLuaState(&manager.GetLuaState());
+  effect.GetMetaText().SetLuaState(&manager->GetLuaState());
   effect.SetFile("Fuzz.xml");
   if (!effect.LoadMetaText(reinterpret_cast<const char*>(data), size)) return 0;
   fuzzfx::CompileForMaterial(effect, "Fuzz.xml");
   Effect bare = effect;
   bare.GetMetaText().Split();
   MakeMetaEffectWithoutStaticVariables(&bare);
+  setup.EndInput(&manager->GetLuaState());
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "DeviceStateManager.h"
 #include "EffectStateTables.h"
@@ -87,9 +88,15 @@ std::string XmlErrorMessage(const TiXmlDocument& document) {
 
 bool EffectFileParser::ParseEffectFile(const char* text, size_t length, Effect& effect) {
   const std::string copy = text && length ? std::string(text, length) : std::string();
+  m_pEffect = &effect;
+  if (XmlNestingDepth(copy.data(), copy.size()) > kMaxEffectXmlDepth) {
+    m_Messages.clear();
+    AddMessage(FormatString("Error: elements nested deeper than %u levels; the effect text is not read",
+                            static_cast<unsigned>(kMaxEffectXmlDepth)));
+    return false;
+  }
   TiXmlDocument document;
   document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-  m_pEffect = &effect;
   const bool found = ParseEffectElement(document);
   if (document.Error()) m_Messages.insert(m_Messages.begin(), XmlErrorMessage(document));
   return found;
@@ -106,7 +113,8 @@ bool EffectFileParser::ParseEffectFileByPath(const char* path, Effect& effect) {
 
 bool EffectFileParser::ParseConditionBlock(const char* text, Effect& effect) {
   TiXmlDocument document;
-  document.Parse(text ? text : "", nullptr, TIXML_DEFAULT_ENCODING);
+  if (text && XmlNestingDepth(text, std::strlen(text)) <= kMaxEffectXmlDepth)
+    document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
   m_Messages.clear();
   m_pEffect = &effect;
   if (const TiXmlElement* first = document.FirstChildElement()) ParseCondition(first);
@@ -115,7 +123,8 @@ bool EffectFileParser::ParseConditionBlock(const char* text, Effect& effect) {
 
 bool EffectFileParser::ParseNameBlock(const char* text, Effect& effect) {
   TiXmlDocument document;
-  document.Parse(text ? text : "", nullptr, TIXML_DEFAULT_ENCODING);
+  if (text && XmlNestingDepth(text, std::strlen(text)) <= kMaxEffectXmlDepth)
+    document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
   m_Messages.clear();
   m_pEffect = &effect;
   effect.SetName(GetFirstChildText(document.FirstChildElement()));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "Log.h"
@@ -26,6 +27,10 @@ struct LuaContext {
   Storage::IStorage* libraryStorage = nullptr;
   uint32_t instructionBudget = kDefaultLuaInstructionBudget;  // per block
   bool budgetExhausted = false;  // the running block has used up its budget
+  size_t allocationBudget = kDefaultLuaAllocationBudget;  // bytes per block
+  size_t allocated = 0;           // bytes the running block has asked for
+  bool countingAllocations = false;
+  bool allocationsExhausted = false;
 };
 
 LuaContext& Context() {
@@ -121,6 +126,10 @@ void SetLuaInstructionBudget(uint32_t instructions) {
   Context().instructionBudget = instructions ? instructions : kDefaultLuaInstructionBudget;
 }
 uint32_t GetLuaInstructionBudget() { return Context().instructionBudget; }
+void SetLuaAllocationBudget(size_t bytes) {
+  Context().allocationBudget = bytes ? bytes : kDefaultLuaAllocationBudget;
+}
+size_t GetLuaAllocationBudget() { return Context().allocationBudget; }
 
 void AddLuaLibraryPattern(const std::string& pattern) { Context().libraryPatterns.push_back(pattern); }
 void ClearLoadedLuaLibraries() { Context().triedCandidates.clear(); }
@@ -170,8 +179,36 @@ CLuaState::~CLuaState() {
   if (m_pState) lua_close(m_pState);
 }
 
+// The interpreter's memory comes from the C heap, counted per state: a state
+// that would grow beyond kLuaMemoryLimit gets a memory error, which the
+// running block reports like any other Lua error.
+void* CLuaState::Allocate(void* self, void* block, size_t oldSize, size_t newSize) {
+  auto* state = static_cast<CLuaState*>(self);
+  if (newSize == 0) {
+    std::free(block);
+    state->m_nMemory -= block ? oldSize : 0;
+    return nullptr;
+  }
+  const size_t old = block ? oldSize : 0;
+  if (newSize > old && state->m_nMemory - old + newSize > kLuaMemoryLimit) return nullptr;
+  LuaContext& context = Context();
+  if (newSize > old && context.countingAllocations) {
+    // Building long texts piece by piece costs few instructions but much
+    // copying: the bytes asked for are a budget of their own.
+    context.allocated += newSize - old;
+    if (context.allocated > context.allocationBudget) {
+      context.allocationsExhausted = context.budgetExhausted = true;
+      return nullptr;
+    }
+  }
+  void* moved = std::realloc(block, newSize);
+  if (moved) state->m_nMemory = state->m_nMemory - old + newSize;
+  return moved;
+}
+
 void CLuaState::Open() {
-  m_pState = luaL_newstate();
+  m_nMemory = 0;
+  m_pState = lua_newstate(&CLuaState::Allocate, this);
   if (!m_pState) {
     LogMessage(GetProgramLog(), "Error: can't create a Lua state\n");
     return;
@@ -426,16 +463,22 @@ LuaUpdateResult CLuaMetaText::Update(const LuaVariableMap& variables) {
       continue;
     }
     const int top = lua_gettop(L);
-    context.budgetExhausted = false;
+    context.budgetExhausted = context.allocationsExhausted = false;
+    context.allocated = 0;
+    context.countingAllocations = true;
     lua_sethook(L, BudgetHook, LUA_MASKCOUNT,
                 static_cast<int>(std::min<uint32_t>(context.instructionBudget, INT_MAX)));
     int result = LoadTextChunk(L, block.code.c_str(), block.code.c_str());
     if (result == 0) result = lua_pcall(L, 0, LUA_MULTRET, 0);
     lua_sethook(L, nullptr, 0, 0);
-    if (context.budgetExhausted)
+    context.countingAllocations = false;
+    if (context.allocationsExhausted)
+      LogMessage(log, "Error CLuaMetaText::Update: block %i stopped after asking for %zu bytes\n", static_cast<int>(i),
+                 context.allocationBudget);
+    else if (context.budgetExhausted)
       LogMessage(log, "Error CLuaMetaText::Update: block %i stopped after %u Lua instructions\n", static_cast<int>(i),
                  context.instructionBudget);
-    context.budgetExhausted = false;
+    context.budgetExhausted = context.allocationsExhausted = false;
     if (result != 0) {
       LogMessage(log, "Error CLuaMetaText::Update in block:\n");
       log->Write(block.code.c_str());

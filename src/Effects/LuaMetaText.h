@@ -40,6 +40,15 @@ class IStorage;
 // Lua instructions one block may run (libraries it requires included) before
 // it is stopped with a Lua error and a log line.
 constexpr uint32_t kDefaultLuaInstructionBudget = 50000000;
+// Bytes one block may ask the allocator for in all (what it frees again
+// included) before it is stopped with a Lua error and a log line.
+constexpr size_t kDefaultLuaAllocationBudget = size_t{1} << 30;
+// Sets the per-block allocation budget (0 restores the default).
+void SetLuaAllocationBudget(size_t bytes);
+size_t GetLuaAllocationBudget();
+// Memory one interpreter may hold; beyond it allocations fail with a Lua
+// memory error.
+constexpr size_t kLuaMemoryLimit = 256u << 20;
 // Sets the per-block budget (0 restores the default).
 void SetLuaInstructionBudget(uint32_t instructions);
 uint32_t GetLuaInstructionBudget();
@@ -72,8 +81,10 @@ class CLuaState {
 
  private:
   void Open();  // a new interpreter with the restricted libraries
+  static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
 
   lua_State* m_pState = nullptr;
+  size_t m_nMemory = 0;  // bytes the current interpreter holds
   std::vector<std::pair<lua_CFunction, std::string>> m_Functions;
   std::string m_strVariableTableName;
 };

@@ -7,6 +7,7 @@
 
 #include "Effect.h"
 #include "EffectFileParser.h"
+#include "EffectText.h"
 #include "Log.h"
 
 namespace {
@@ -60,6 +61,11 @@ void Effect::ParseMetaBlocks(const std::string& blockName) {
   if (start == std::string::npos) return;
 
   const std::string block = source.substr(start, end - start);
+  if (XmlNestingDepth(block.data(), block.size()) > kMaxEffectXmlDepth) {
+    LogMessage(GetProgramLog(), "Error: %s block of meta effect nested deeper than %u levels; not read\n",
+               blockName.c_str(), static_cast<unsigned>(kMaxEffectXmlDepth));
+    return;
+  }
   TiXmlDocument document;
   document.Parse(block.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   const TiXmlNode* node = document.FirstChild();

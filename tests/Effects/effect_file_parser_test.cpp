@@ -6,10 +6,12 @@
 #include <d3d9.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "EffectFileParser.h"
+#include "EffectText.h"
 #include "effects_test_kit.h"
 
 namespace fxtest {
@@ -185,6 +187,41 @@ TEST_F(EffectFileParserTest, ABrokenFileKeepsWhatWasReadAndReportsTinyXmlsError)
   ASSERT_FALSE(messages_.empty());
   EXPECT_EQ(messages_[0].rfind("Error: XML error in row ", 0), 0u) << messages_[0];
   EXPECT_NE(messages_[0].find("Error reading Attributes"), std::string::npos) << messages_[0];
+}
+
+TEST_F(EffectFileParserTest, DeeplyNestedTextIsRefusedBeforeTheXmlReader) {
+  // 21,000 nested elements used to cost the XML reader a minute (its work
+  // grows with the square of the depth).
+  std::string deep;
+  for (int i = 0; i < 21000; ++i) deep += "<a>";
+  EXPECT_FALSE(Parse(deep));
+  EXPECT_EQ(messages_, std::vector<std::string>{"Error: elements nested deeper than 256 levels; the effect text is not read"});
+  EXPECT_EQ(effect_.GetTechniqueCount(), 0);
+
+  std::string limit = "<Effect><Name>Deep</Name>";
+  for (int i = 1; i < 256; ++i) limit += "<Description>";
+  EXPECT_TRUE(Parse(limit));
+  EXPECT_EQ(effect_.GetName(), "Deep");
+}
+
+TEST(XmlNestingDepthTest, CountsOpeningTagsOnly) {
+  struct Case {
+    const char* text;
+    size_t depth;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"<a/>", 0},
+      {"<a><b/><c></c></a>", 2},
+      {"<?xml version=\"1.0\"?><!-- <x><y> --><a x=\"/>\"><b>", 2},
+      {"<a><![CDATA[<b><c><d>]]></a>", 1},
+      {"<!DOCTYPE a><a><b><c", 3},
+      {"<a>x</a><b>y</b>", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(XmlNestingDepth(c.text, std::strlen(c.text)), c.depth) << c.text;
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "<a>";
+  EXPECT_EQ(XmlNestingDepth(deep.data(), deep.size(), 10), 11u);  // stops past the bound
 }
 
 TEST_F(EffectFileParserTest, ShaderConstantsTakeRegistersInOrder) {

@@ -17,6 +17,7 @@ class LuaMetaTextTest : public ::testing::Test {
   void TearDown() override {
     SetLuaLibraryStorage(nullptr);
     SetLuaInstructionBudget(0);
+    SetLuaAllocationBudget(0);
   }
 
   // Splits and expands text with the variables; returns the generated text.
@@ -196,6 +197,26 @@ TEST_F(LuaMetaTextTest, ARunawayBlockIsStoppedByTheInstructionBudget) {
   EXPECT_TRUE(log.Has("stopped after 100000 Lua instructions")) << log.Text();
   SetLuaInstructionBudget(0);
   EXPECT_EQ(GetLuaInstructionBudget(), kDefaultLuaInstructionBudget);
+}
+
+TEST_F(LuaMetaTextTest, AnInterpreterThatOutgrowsItsMemoryGetsALuaError) {
+  LogWatch log;
+  EXPECT_EQ(Expand("<lua>local s = string.rep('x', 300 * 1024 * 1024) print('never')</lua>a<lua>print('b')</lua>"),
+            "ab");
+  EXPECT_TRUE(log.Has("not enough memory")) << log.Text();
+}
+
+TEST_F(LuaMetaTextTest, ABlockThatBuildsTextWithoutEndIsStoppedByItsAllocationBudget) {
+  // Few instructions, much copying: each step copies the whole text again.
+  SetLuaAllocationBudget(8u << 20);
+  LogWatch log;
+  EXPECT_EQ(Expand("<lua>local s = '' while true do pcall(function() s = s .. string.rep('x', 4096) end) end</lua>"
+                   "a<lua>print('b')</lua>"),
+            "ab");
+  EXPECT_TRUE(log.Has("Error CLuaMetaText::Update: block 0 stopped after asking for 8388608 bytes\n")) << log.Text();
+  EXPECT_FALSE(log.Has("block 1 stopped"));
+  SetLuaAllocationBudget(0);
+  EXPECT_EQ(GetLuaAllocationBudget(), kDefaultLuaAllocationBudget);
 }
 
 TEST(LuaHelpers, PatternsAndLineEnds) {

@@ -93,6 +93,16 @@ TEST_F(MetaEffectTest, NameAndConditionComeFromTheirFirstOneLineBlocks) {
   EXPECT_TRUE(other.Has("Error: unknown block name 'Texture' in meta effect \n")) << other.Text();
 }
 
+TEST_F(MetaEffectTest, ADeeplyNestedNameBlockIsLoggedAndNotRead) {
+  std::string name = "<Name>";
+  for (int i = 0; i < 20000; ++i) name += "<a>";
+  LogWatch log;
+  Effect effect = Load(name + "</Name>\n<lua>print(1)</lua>");
+  EXPECT_TRUE(effect.IsMeta());
+  EXPECT_EQ(effect.GetName(), "");
+  EXPECT_TRUE(log.Has("Error: Name block of meta effect nested deeper than 256 levels; not read\n")) << log.Text();
+}
+
 TEST_F(MetaEffectTest, ABuilderExpandsTheBlocksIntoShaderElementsThatCompile) {
   Effect effect = Load(kMetaEffect);
   const uint32_t power = 40;

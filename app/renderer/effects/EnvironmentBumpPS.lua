@@ -33,3 +33,36 @@ function EnvironmentBumpPS(percent)
     "mov oC0, r7\n"
   return "<PixelShader><Code><![CDATA[" .. code .. "]]></Code></PixelShader>\n"
 end
+
+-- The bumped reflection with a Fresnel-like weight: the cube's colour times
+-- (minPercent + (maxPercent - minPercent) x (1 - N.E)) / 100, with N the
+-- bumped world normal and E the unit vector to the eye (surfaces seen edge-on
+-- reflect more). Samplers and inputs as EnvironmentBumpPS; alpha is 1.
+function EnvironmentBumpFresnelPS(minPercent, maxPercent)
+  local low = (tonumber(minPercent) or 0) / 100
+  local high = (tonumber(maxPercent) or 0) / 100
+  local code = "ps_2_0\n" ..
+    "def c0, 2, -1, 0, 1\n" ..
+    string.format("def c1, %.4f, %.4f, 0, 0\n", low, high - low) ..
+    "dcl t0.xy\ndcl t1.xyz\ndcl t2.xyz\ndcl t3.xyz\ndcl t4.xyz\n" ..
+    "dcl_2d s0\ndcl_cube s1\n" ..
+    "texld r0, t0, s0\n" ..
+    "add r0.xyz, r0, r0\n" ..
+    "add r0.xyz, r0, c0.y\n" ..
+    "mul r1.xyz, r0.x, t1\n" ..
+    "mad r1.xyz, r0.y, t2, r1\n" ..
+    "mad r1.xyz, r0.z, t3, r1\n" ..
+    "nrm r2.xyz, r1\n" ..
+    "nrm r3.xyz, t4\n" ..
+    "dp3 r4.x, r2, r3\n" ..
+    "add r4.y, r4.x, r4.x\n" ..
+    "mad r5.xyz, r2, r4.y, -r3\n" ..
+    "mov r6.xyz, r5.xzyw\n" ..
+    "texld r7, r6, s1\n" ..
+    "add_sat r4.z, c0.w, -r4.x\n" ..
+    "mad r4.w, r4.z, c1.y, c1.x\n" ..
+    "mul r7.xyz, r7, r4.w\n" ..
+    "mov r7.w, c0.w\n" ..
+    "mov oC0, r7\n"
+  return "<PixelShader><Code><![CDATA[" .. code .. "]]></Code></PixelShader>\n"
+end

@@ -70,3 +70,51 @@ function DiffuseMixPS(mode, index, lightMap)
   code = code .. "mul r1.w, r0.w, v0.w\nmov oC0, r1\n"
   return "<PixelShader><Code><![CDATA[" .. code .. "]]></Code></PixelShader>\n"
 end
+
+-- The pixel shader of the mixes with more maps. layout names the samplers in
+-- order, one letter each: "d" the diffuse map, "e" the second diffuse map,
+-- "a" the alpha map, "l" the light map, "n" no texture: the stage's
+-- coordinates are the camera-space vertex normal, whose -z (towards the
+-- viewer) is the weight of the mix. With a second diffuse map the two maps
+-- are mixed by mode (index 1 swaps them) and then lit by the vertex colour
+-- v0; without one the diffuse texture is mixed with v0 as in DiffuseMixPS.
+-- The light map multiplies the colour; alpha is the diffuse texture's alpha
+-- times v0's, times the alpha map's.
+function DiffuseMixMapsPS(mode, index, layout)
+  local f = string.format
+  local registers = {d = "r0", e = "r5", a = "r6", l = "r4"}
+  local slots = {}
+  local code = "ps_2_0\n" .. PhotoshopConstants("c0")
+  for i = 1, #layout do
+    local kind = string.sub(layout, i, i)
+    slots[kind] = i - 1
+    code = code .. f("dcl t%d.xyz\n", i - 1)
+  end
+  code = code .. "dcl v0\n"
+  for i = 1, #layout do
+    if string.sub(layout, i, i) ~= "n" then code = code .. f("dcl_2d s%d\n", i - 1) end
+  end
+  for i = 1, #layout do
+    local kind = string.sub(layout, i, i)
+    if kind ~= "n" then code = code .. f("texld %s, t%d, s%d\n", registers[kind], i - 1, i - 1) end
+  end
+  if slots.e then
+    local base, blend = "r0", "r5"
+    if index == 1 then base, blend = "r5", "r0" end
+    code = code .. PhotoshopBlend(mode, "r1", base, blend, "c0", "r2", "r3")
+    if slots.n then
+      code = code .. f("mov_sat r7.x, -t%d.z\n", slots.n) ..
+        "lrp r1.xyz, r7.x, r1, r0\n"
+    end
+    code = code .. "mul r1.xyz, r1, v0\n"
+  else
+    local base, blend = "r0", "v0"
+    if index == 1 then base, blend = "v0", "r0" end
+    code = code .. PhotoshopBlend(mode, "r1", base, blend, "c0", "r2", "r3")
+  end
+  if slots.l then code = code .. "mul r1.xyz, r1, r4\n" end
+  code = code .. "mul r1.w, r0.w, v0.w\n"
+  if slots.a then code = code .. "mul r1.w, r1.w, r6.w\n" end
+  code = code .. "mov oC0, r1\n"
+  return "<PixelShader><Code><![CDATA[" .. code .. "]]></Code></PixelShader>\n"
+end

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -59,7 +62,7 @@ TEST(EffectContentFiles, TheManifestListsEveryFileOfTheFolderUnderItsOwnName) {
     listed.insert(file);
   }
   EXPECT_EQ(onDisk, listed);
-  EXPECT_GE(listed.size(), 20u);
+  EXPECT_GE(listed.size(), 45u);
 }
 
 // --- shared set-up ----------------------------------------------------------------------------------
@@ -273,7 +276,7 @@ TEST_F(EffectContentTest, EveryEffectParsesAndEveryTechniqueCreatesItsShaders) {
   EffectManager* manager = GetEffectManager(GetMainStorage());
   manager->LoadEffectFiles();
   const auto& entries = manager->GetEntries();
-  ASSERT_GE(entries.size(), 15u);
+  ASSERT_EQ(entries.size(), 40u);
 
   // Values the meta effects are expanded with: specular powers, coordinate
   // sets and every diffuse-mix mode.
@@ -372,17 +375,33 @@ TEST_F(EffectContentTest, EveryMapKindSetOfTheSceneFindsAnEffect) {
     ASSERT_NE(effect, nullptr) << name;
     EXPECT_EQ(effect->GetName(), name);
   }
+  // The plain request takes the effect listed first; the product asks for
+  // the "Brasmore" ones by name.
   const std::vector<std::pair<Kinds, std::string>> bump = {
-      {{"Diffuse", "Bump"}, "BasicDiffuseBumpOmniBrasmore"},
-      {{"Diffuse", "Bump", "Light"}, "BasicDiffuseBumpLightmapOmniBrasmore"},
-      {{"Diffuse", "Bump", "EnvironmentAlpha"}, "BasicDiffuseBumpSpecularOmniBrasmore"},
+      {{"Diffuse", "Bump"}, "BasicDiffuseBumpOmni"},
+      {{"Diffuse", "Bump", "Light"}, "BasicDiffuseBumpLightmapOmni"},
+      {{"Diffuse", "Bump", "EnvironmentAlpha"}, "BasicDiffuseBumpSpecularOmni"},
   };
   for (const auto& [kinds, name] : bump) {
-    for (const char* pattern : {"Basic.*Brasmore", "Basic.*"}) {
-      Effect* effect = manager->FindEffect(kinds, pattern);
-      ASSERT_NE(effect, nullptr) << name << " " << pattern;
-      EXPECT_EQ(effect->GetName(), name);
-    }
+    Effect* plainChoice = manager->FindEffect(kinds, "Basic.*");
+    ASSERT_NE(plainChoice, nullptr) << name;
+    EXPECT_EQ(plainChoice->GetName(), name);
+    Effect* product = manager->FindEffect(kinds, "Basic.*Brasmore");
+    ASSERT_NE(product, nullptr) << name;
+    EXPECT_EQ(product->GetName(), name + "Brasmore");
+  }
+  // Sets that found no effect before the whole catalogue shipped.
+  const std::vector<std::tuple<Kinds, std::string, std::string>> more = {
+      {{"Bump", "Environment"}, "Basic.*|EnvironmentBump", "EnvironmentBump"},
+      {{"Diffuse", "Light", "Environment", "EnvironmentAlpha"}, "Basic.*", "BasicDiffuseLightEnvironmentAlpha"},
+      {{"Diffuse", "Diffuse2", "Light"}, "MatDiffMix.*", "MatDiffMix_TwoDiffuseLightNormalZMask"},
+      {{"Diffuse", "Alpha", "Light"}, "MatDiffMix.*", "MatDiffMix_DiffuseAlphaLight"},
+      {{"Projection"}, "Basic.*", "BasicProjection"},
+  };
+  for (const auto& [kinds, pattern, name] : more) {
+    Effect* effect = manager->FindEffect(kinds, pattern);
+    ASSERT_NE(effect, nullptr) << name;
+    EXPECT_EQ(effect->GetName(), name);
   }
   Effect* environmentBump = manager->FindEffect({"Diffuse", "Bump", "Environment"}, "Basic.*Brasmore");
   ASSERT_NE(environmentBump, nullptr);
@@ -619,6 +638,256 @@ TEST_F(EffectContentTest, BumpedReflectionMatchesTheFixedFunctionReflection) {
   }
   ExpectQuadrants(fixed, want, 3, "fixed-function reflection");
   ExpectQuadrants(shaded, fixed, 4, "bumped reflection");
+}
+
+
+// --- the catalogue ----------------------------------------------------------------------------------------
+
+struct CatalogueEntry {
+  const char* name;
+  std::set<std::string> kinds;
+  bool meta;
+  std::vector<std::pair<std::string, int>> techniques;  // name, passes
+};
+
+const std::vector<CatalogueEntry>& Catalogue() {
+  using T = std::vector<std::pair<std::string, int>>;
+  static const std::vector<CatalogueEntry> entries = {
+      {"BasicAlphaProjection", {"Alpha", "Projection"}, false, T{{"First", 1}}},
+      {"EnvironmentBump", {"Bump", "Environment"}, false, T{{"First", 1}}},
+      {"BasicDiffuse", {"Diffuse"}, false, T{{"Simple", 1}}},
+      {"BasicDiffuseAlpha", {"Diffuse", "Alpha"}, false, T{{"Simple", 1}}},
+      {"BasicDiffuseAlphaLight", {"Diffuse", "Light", "Alpha"}, false, T{{"First", 1}, {"Without lightmap", 1}}},
+      {"BasicDiffuseBumpOmni", {"Diffuse", "Bump"}, true, T{{"OmniPass", 1}, {"Diffuse", 1}}},
+      {"BasicDiffuseBumpOmniBrasmore", {"Diffuse", "Bump"}, true, T{{"OmniPass", 1}, {"Diffuse", 1}}},
+      {"BasicDiffuseBumpLightmapOmni", {"Diffuse", "Bump", "Light"}, true, T{{"OmniPass", 1}, {"DiffuseLightmap", 1}}},
+      {"BasicDiffuseBumpLightmapOmniBrasmore", {"Diffuse", "Bump", "Light"}, true,
+       T{{"OmniPass", 1}, {"DiffuseLightmap", 1}}},
+      {"BasicDiffuseBumpProjection", {"Diffuse", "Bump", "Projection"}, false, T{{"First", 1}}},
+      {"BasicDiffuseBumpSpecularOmni", {"Diffuse", "Bump", "EnvironmentAlpha"}, false, T{{"OmniPass", 1}, {"Diffuse", 1}}},
+      {"BasicDiffuseBumpSpecularOmniBrasmore", {"Diffuse", "Bump", "EnvironmentAlpha"}, true,
+       T{{"OmniPass", 1}, {"Diffuse", 1}}},
+      {"BasicDiffuseEnvironment", {"Diffuse", "Environment"}, false, T{{"First", 1}}},
+      {"BasicDiffuseEnvironmentAlpha", {"Diffuse", "Environment", "EnvironmentAlpha"}, false,
+       T{{"First", 1}, {"Second", 2}}},
+      {"BasicDiffuseEnvironmentBump", {"Bump", "Environment", "Diffuse"}, true, T{{"ComplexTechnique", 2}}},
+      {"BasicDiffuseEnvironmentBumpBrasmore", {"Bump", "Environment", "Diffuse"}, true,
+       T{{"First", 2}, {"Without shaders", 2}}},
+      {"BasicDiffuseEnvironmentBumpFrensel", {"Bump", "Environment", "Diffuse"}, true, T{{"First", 2}}},
+      {"BasicDiffuseEnvironmentSpecular", {"Diffuse", "Environment", "Specular"}, false, T{{"First", 2}}},
+      {"BasicDiffuseEnvironmentSpecularBump", {"Bump", "Environment", "Specular", "Diffuse"}, true, T{{"First", 3}}},
+      {"BasicDiffuseEnvironmentSpecularBumpAlpha", {"Bump", "Environment", "EnvironmentAlpha", "Specular", "Diffuse"},
+       false, T{{"ComplexTechnique", 3}}},
+      {"BasicDiffuseEnvironmentSpecularBumpAlphaMod",
+       {"Bump", "Environment", "EnvironmentAlpha", "Specular", "Diffuse"}, false, T{{"ComplexTechnique", 3}}},
+      {"BasicDiffuseLight", {"Diffuse", "Light"}, false, T{{"First", 1}}},
+      {"BasicDiffuseLightEnvironment", {"Diffuse", "Light", "Environment"}, false, T{{"First", 2}}},
+      {"BasicDiffuseLightEnvironmentAlpha", {"Diffuse", "Environment", "EnvironmentAlpha", "Light"}, false,
+       T{{"First", 3}, {"Second", 3}}},
+      {"BasicDiffuseLightEnvironmentBumpFrensel", {"Bump", "Environment", "Diffuse", "Light"}, true, T{{"First", 2}}},
+      {"BasicDiffuseLightProjection", {"Diffuse", "Light", "Projection"}, false, T{{"First", 1}, {"Second", 2}}},
+      {"BasicDiffuseLightSpecularEnvironmentBumpFrensel", {"Bump", "Environment", "Diffuse", "Light", "Specular"}, true,
+       T{{"Pixel shader 1.4", 2}, {"Pixel shader 1.1", 3}, {"Without shaders", 1}}},
+      {"BasicDiffuseProjection", {"Diffuse", "Projection"}, false, T{{"First", 1}}},
+      {"BasicDiffuseProjectionEnvironmentAlpha", {"Diffuse", "Environment", "EnvironmentAlpha", "Projection"}, false,
+       T{{"First", 3}, {"Second", 3}}},
+      // NoBump is written with five passes, the last one disabled.
+      {"BasicDiffuseRefractionBump", {"Bump", "Projection", "Diffuse", "Environment"}, false,
+       T{{"Bump14", 4}, {"Bump11", 4}, {"NoBump", 4}, {"NoCubeTex", 2}, {"Wrecking", 1}}},
+      {"BasicDiffuseSpecBump", {"Diffuse", "Bump", "Specular"}, false,
+       T{{"Bump14", 2}, {"Bump11", 2}, {"NoBump", 2}, {"NoCubeTex", 1}}},
+      {"BasicEmpty", {}, false, T{{"Simple", 1}}},
+      {"BasicEnvironment", {"Environment"}, false, T{{"First", 1}}},
+      {"MatDiffMix_Diffuse", {"Diffuse"}, true, T{{"First", 1}}},
+      {"MatDiffMix_DiffuseAlphaLight", {"Diffuse", "Alpha", "Light"}, true, T{{"First", 1}}},
+      {"MatDiffMix_DiffuseLight", {"Diffuse", "Light"}, true, T{{"First", 1}}},
+      {"MatDiffMix_TwoDiffuseAlphaLight", {"Diffuse", "Diffuse2", "Alpha", "Light"}, true, T{{"First", 1}}},
+      {"MatDiffMix_TwoDiffuseLightNormalZMask", {"Diffuse", "Diffuse2", "Light"}, true, T{{"ComplexTechnique", 1}}},
+      {"BasicProjection", {"Projection"}, false, T{{"First", 1}}},
+      {"WaterDepth", {"Depth"}, false, T{{"Depth", 1}}},
+  };
+  return entries;
+}
+
+TEST_F(EffectContentTest, TheCatalogueShipsEveryEffectWithItsConditionTechniquesAndPasses) {
+  EffectManager* manager = GetEffectManager(GetMainStorage());
+  manager->LoadEffectFiles();
+  std::map<std::string, const EffectFileEntry*> byName;
+  for (const EffectFileEntry& entry : manager->GetEntries()) byName[entry.GetEffectName()] = &entry;
+  ASSERT_EQ(Catalogue().size(), 40u);
+  EXPECT_EQ(byName.size(), Catalogue().size());
+  const uint32_t specular = 5, mode = 1, zero = 0;
+  for (const CatalogueEntry& want : Catalogue()) {
+    SCOPED_TRACE(want.name);
+    auto it = byName.find(want.name);
+    ASSERT_NE(it, byName.end());
+    const EffectFileEntry& entry = *it->second;
+    EXPECT_EQ(std::set<std::string>(entry.GetConditions().begin(), entry.GetConditions().end()), want.kinds);
+    EXPECT_EQ(entry.GetConditions().size(), want.kinds.size());
+    std::shared_ptr<Effect> loaded = const_cast<EffectFileEntry&>(entry).Instantiate();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->IsMeta(), want.meta);
+    Effect effect = *loaded;
+    if (effect.IsMeta()) {
+      effect.GetMetaText().Split();
+      LuaVariableMap map = {{"SpecularPow", &specular}, {"MatDiffMixType", &mode}};
+      for (const char* name : {"MatDiffMixIndex", "DiffuseTexCoordIndex", "BumpTexCoordIndex", "LightTexCoordIndex",
+                               "EnvironmentAlphaTexCoordIndex"})
+        map[name] = &zero;
+      const size_t mark = GetProgramLog()->GetText().size();
+      SetLuaSourceName(effect.GetFile());
+      EXPECT_TRUE(effect.GetMetaText().Update(map).missingNames.empty());
+      effect.CompileGeneratedText();
+      EXPECT_EQ(LogSince(mark), "");
+    }
+    std::vector<std::pair<std::string, int>> techniques;
+    for (int t = 0; t < effect.GetTechniqueCount(); ++t)
+      techniques.emplace_back(effect.GetTechnique(t)->GetName(), effect.GetTechnique(t)->GetPassCount());
+    EXPECT_EQ(techniques, want.techniques);
+  }
+}
+
+// Each effect drawn on the lit quad with flat maps, against the colour worked
+// out from its passes (ambient 0.2 plus one light at N.L = 0.8 gives the lit
+// factor 0.6; additive passes add, multiplying passes multiply).
+TEST_F(EffectContentTest, EveryEffectDrawsTheLitQuadInTheColourOfItsPasses) {
+  struct Texel {  // one channel of every map, 0..1
+    float d, d2, l, a, e, m, s, p;
+  };
+  const D3DCOLOR kDiffuse = 0xFFC86432, kDiffuse2 = 0xFFA0C0E0, kLight = 0x80808080, kAlpha = 0x80808080,
+                 kCube = 0xFF606060, kMask = 0x80000000, kSpecular = 0xFF4080C0, kProjection = 0xFF304050;
+  const float kFresnel = 0.2f + 0.6f * (1 - 1 / std::sqrt(1.5f));  // at the quadrant middles
+  const float k35 = 89 / 255.0f, k25 = 0.25f, k10 = 26 / 255.0f, k20 = 51 / 255.0f, half = 128 / 255.0f;
+  struct Case {
+    const char* effect;
+    std::vector<int> slots;
+    bool cube;
+    const char* mixMode;
+    std::function<float(const Texel&)> colour;
+  };
+  const float lit = kLit;
+  const std::vector<Case> cases = {
+      {"BasicAlphaProjection", {kAlphaMapSlot, kProjectionMapSlot}, false, nullptr,
+       [=](const Texel& t) { return t.p * half; }},
+      {"EnvironmentBump", {kBumpMapSlot}, true, nullptr, [=](const Texel& t) { return t.e; }},
+      {"BasicDiffuseBumpOmni", {kDiffuseMapSlot, kBumpMapSlot}, false, nullptr,
+       [=](const Texel& t) { return t.d * lit; }},
+      {"BasicDiffuseBumpLightmapOmni", {kDiffuseMapSlot, kBumpMapSlot, kLightMapSlot}, false, nullptr,
+       [=](const Texel& t) { return t.d * lit * t.l; }},
+      {"BasicDiffuseBumpProjection", {kDiffuseMapSlot, kBumpMapSlot, kProjectionMapSlot}, false, nullptr,
+       [=](const Texel& t) { return t.d * lit + t.p; }},
+      {"BasicDiffuseBumpSpecularOmni", {kDiffuseMapSlot, kBumpMapSlot, kEnvironmentAlphaMapSlot}, false, nullptr,
+       [=](const Texel& t) { return t.d * lit; }},
+      {"BasicDiffuseEnvironmentAlpha", {kDiffuseMapSlot, kEnvironmentAlphaMapSlot}, true, nullptr,
+       [=](const Texel& t) { return t.d * lit + half * t.e; }},
+      {"BasicDiffuseEnvironmentBump", {kDiffuseMapSlot, kBumpMapSlot}, true, nullptr,
+       [=](const Texel& t) { return t.d * lit + 0.5f * t.e; }},
+      {"BasicDiffuseEnvironmentBumpFrensel", {kDiffuseMapSlot, kBumpMapSlot}, true, nullptr,
+       [=](const Texel& t) { return t.d * lit + kFresnel * t.e; }},
+      {"BasicDiffuseEnvironmentSpecular", {kDiffuseMapSlot, kSpecularMapSlot}, true, nullptr,
+       [=](const Texel& t) { return t.d * lit + t.e * t.s; }},
+      {"BasicDiffuseEnvironmentSpecularBump", {kDiffuseMapSlot, kBumpMapSlot, kSpecularMapSlot}, true, nullptr,
+       [=](const Texel& t) { return t.d * lit + 0.35f * t.e + k35 * t.e * t.s; }},
+      {"BasicDiffuseEnvironmentSpecularBumpAlpha",
+       {kDiffuseMapSlot, kBumpMapSlot, kSpecularMapSlot, kEnvironmentAlphaMapSlot}, true, nullptr,
+       [=](const Texel& t) { return t.d * lit + 0.35f * t.e + t.s * t.e * half; }},
+      {"BasicDiffuseEnvironmentSpecularBumpAlphaMod",
+       {kDiffuseMapSlot, kBumpMapSlot, kSpecularMapSlot, kEnvironmentAlphaMapSlot}, true, nullptr,
+       [=](const Texel& t) { return t.d * lit + 0.35f * t.e + std::min(1.0f, 2 * t.s * t.e) * half; }},
+      {"BasicDiffuseLightEnvironment", {kDiffuseMapSlot, kLightMapSlot}, true, nullptr,
+       [=](const Texel& t) {
+         const float a = t.d * lit * t.l;
+         return a + t.e - a * t.e;
+       }},
+      {"BasicDiffuseLightEnvironmentAlpha", {kDiffuseMapSlot, kLightMapSlot, kEnvironmentAlphaMapSlot}, true, nullptr,
+       [=](const Texel& t) { return t.d * lit * t.l + half * t.e; }},
+      {"BasicDiffuseLightEnvironmentBumpFrensel", {kDiffuseMapSlot, kLightMapSlot, kBumpMapSlot}, true, nullptr,
+       [=](const Texel& t) { return t.d * lit * t.l + kFresnel * t.e; }},
+      {"BasicDiffuseLightProjection", {kDiffuseMapSlot, kLightMapSlot, kProjectionMapSlot}, false, nullptr,
+       [=](const Texel& t) { return t.d * lit * t.l + t.p; }},
+      {"BasicDiffuseLightSpecularEnvironmentBumpFrensel",
+       {kDiffuseMapSlot, kLightMapSlot, kBumpMapSlot, kSpecularMapSlot}, true, nullptr,
+       [=](const Texel& t) { return t.d * lit * t.l + kFresnel * t.e; }},
+      {"BasicDiffuseProjection", {kDiffuseMapSlot, kProjectionMapSlot}, false, nullptr,
+       [=](const Texel& t) { return t.d * lit + t.p; }},
+      {"BasicDiffuseProjectionEnvironmentAlpha", {kDiffuseMapSlot, kProjectionMapSlot, kEnvironmentAlphaMapSlot}, true,
+       nullptr, [=](const Texel& t) { return t.d * lit + t.p + half * t.e; }},
+      {"BasicDiffuseRefractionBump", {kDiffuseMapSlot, kBumpMapSlot, kProjectionMapSlot}, true, nullptr,
+       [=](const Texel& t) { return t.p * t.d * lit + k25 * t.e + k10 * t.e; }},
+      {"BasicDiffuseSpecBump", {kDiffuseMapSlot, kBumpMapSlot, kSpecularMapSlot}, false, nullptr,
+       [=](const Texel& t) { return t.d * lit + k20 * t.s; }},
+      {"BasicProjection", {kProjectionMapSlot}, false, nullptr, [=](const Texel& t) { return t.p * lit; }},
+      {"MatDiffMix_DiffuseAlphaLight", {kDiffuseMapSlot, kAlphaMapSlot, kLightMapSlot}, false, "MULTIPLY",
+       [=](const Texel& t) { return t.d * lit * t.l * half; }},
+      {"MatDiffMix_TwoDiffuseAlphaLight", {kDiffuseMapSlot, kDiffuse2MapSlot, kAlphaMapSlot, kLightMapSlot}, false,
+       "MULTIPLY", [=](const Texel& t) { return t.d * t.d2 * lit * t.l * half; }},
+      {"MatDiffMix_TwoDiffuseLightNormalZMask", {kDiffuseMapSlot, kDiffuse2MapSlot, kLightMapSlot}, false, "MULTIPLY",
+       [=](const Texel& t) { return t.d * t.d2 * lit * t.l; }},
+  };
+  std::map<int, IDirect3DTexture9*> textures = {
+      {kDiffuseMapSlot, Flat(kDiffuse)},         {kDiffuse2MapSlot, Flat(kDiffuse2)},
+      {kLightMapSlot, Flat(kLight)},             {kAlphaMapSlot, Flat(kAlpha)},
+      {kEnvironmentAlphaMapSlot, Flat(kMask)},   {kSpecularMapSlot, Flat(kSpecular)},
+      {kProjectionMapSlot, Flat(kProjection)},   {kBumpMapSlot, Flat(0xFF8080FF)},
+  };
+  IDirect3DCubeTexture9* cube = UniformCube(kCube);
+  // Alpha maps blend the way translucent parts set blending up.
+  cache_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  cache_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  cache_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  auto channel = [](D3DCOLOR c, int shift) { return ((c >> shift) & 0xFF) / 255.0f; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.effect);
+    std::map<int, IDirect3DTexture9*> maps;
+    for (int slot : c.slots) maps[slot] = textures.at(slot);
+    Material& m = MakeMaterial(maps, c.effect);
+    m.GetD3DMaterial().Specular = D3DCOLORVALUE{0, 0, 0, 0};
+    if (c.cube) {
+      CubeSetter::Set(m.GetEnvironmentMap(), cube);
+      m.SetMapPresent(kEnvironmentMapSlot, true);
+    }
+    if (c.mixMode) m.SetMetadata(nlohmann::json{{"diffuseMixMode", c.mixMode}});
+    const std::vector<D3DCOLOR> got = Probe(Draw(m));
+    EXPECT_EQ(m.GetMaterialEffect().GetHeldEffectName(), c.effect);
+    D3DCOLOR want = 0xFF000000;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const Texel t = {channel(kDiffuse, shift), channel(kDiffuse2, shift), channel(kLight, shift),
+                       channel(kAlpha, 24),      channel(kCube, shift),     channel(kMask, 24),
+                       channel(kSpecular, shift), channel(kProjection, shift)};
+      want |= static_cast<D3DCOLOR>(std::min(1.0f, c.colour(t)) * 255 + 0.5f) << shift;
+    }
+    ExpectQuadrants(got, std::vector<D3DCOLOR>(4, want), 5, c.effect);
+    materials_.clear();
+  }
+}
+
+// The depth-map effect belongs to no material map: drawn with its variables
+// set by hand, the map's colour is blended by its alpha.
+TEST_F(EffectContentTest, TheDepthEffectBlendsItsMapByItsAlpha) {
+  Effect* loaded = GetEffectManager(GetMainStorage())->GetEffectByName("WaterDepth");
+  ASSERT_NE(loaded, nullptr);
+  Effect effect = *loaded;
+  ASSERT_EQ(effect.GetTechniqueCount(), 1);
+  Technique& technique = *effect.GetTechnique(0);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  technique.SetTexture("Depth", Flat(0x80209060));
+  technique.SetDWORD("DepthTexCoordIndex", 0);
+  technique.SetDWORD("DepthTransformFlags", D3DTTFF_DISABLE);
+  technique.SetDWORD("DepthAddressU", D3DTADDRESS_WRAP);
+  technique.SetDWORD("DepthAddressV", D3DTADDRESS_WRAP);
+  technique.SetMatrix("DepthTransformMatrix", &identity._11);
+  real_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  real_->BeginScene();
+  cache_->PushStateLevel();
+  device_->SetStreamSource(0, vertices_, 0, sizeof(QuadVertex));
+  device_->SetFVF(kQuadFvf);
+  technique.ApplyPass(0);
+  device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+  cache_->PopStateLevel();
+  real_->EndScene();
+  const float a = 128 / 255.0f;
+  ExpectQuadrants(Probe(ReadTarget()), std::vector<D3DCOLOR>(4, Scale(0xFF209060, a)), 3, "WaterDepth");
 }
 
 }  // namespace

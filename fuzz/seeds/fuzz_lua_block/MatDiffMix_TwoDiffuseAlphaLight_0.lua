@@ -1,0 +1,2 @@
+require("PhotoshopMathFP")
+print(DiffuseMixMapsPS(Variable.MatDiffMixType, Variable.MatDiffMixIndex, "deal"))
