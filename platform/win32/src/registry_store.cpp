@@ -435,7 +435,9 @@ bool ReadKeyPath(std::string_view s, std::vector<std::string>* parts) {
   std::string cur;
   for (size_t i = 0; i <= s.size(); ++i) {
     if (i == s.size() || s[i] == '\\') {
-      if (cur.empty()) return false;
+      // A name the calls could not address: empty, or holding a separator
+      // of their paths (such a key would open its own parent again).
+      if (cur.empty() || cur.find_first_of("\\/") != std::string::npos) return false;
       parts->push_back(cur);
       cur.clear();
       continue;
