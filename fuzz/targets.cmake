@@ -22,3 +22,9 @@ set(BQ_FUZZ_LIBS_fuzz_wave bq_sound)
 set(BQ_FUZZ_LIBS_fuzz_ogg bq_sound)
 set(BQ_FUZZ_LIBS_fuzz_playlist bq_sound)
 set(BQ_FUZZ_LIBS_fuzz_scene_pack bq_scenepack)
+
+# The registry store and the settings record's value texts, read through the
+# registry calls the programs make.
+list(APPEND BQ_FUZZ_TARGETS fuzz_settings_record)
+set(BQ_FUZZ_LIBS_fuzz_settings_record bq_appshared)
+set(BQ_FUZZ_INCLUDES_fuzz_settings_record ${PROJECT_SOURCE_DIR}/platform/win32/src)
