@@ -6,7 +6,8 @@
 # Environment: BQ_FUZZ_RUNS=N runs each target for N inputs instead, from its
 # seeds alone (a fresh corpus), and BQ_FUZZ_SECONDS then bounds each run's
 # time; BQ_FUZZ_BUILD the build folder (build-fuzz);
-# BQ_FUZZ_JOBS the build's parallel jobs (3).
+# BQ_FUZZ_JOBS the build's parallel jobs (3); BQ_FUZZ_CMAKE_ARGS more options
+# for the build's configuration.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-120}"
@@ -23,7 +24,7 @@ fi
 build="${BQ_FUZZ_BUILD:-$root/build-fuzz}"
 runs="${BQ_FUZZ_RUNS:-}"
 cmake -S "$root" -B "$build" -G Ninja -DBQ_FUZZ=ON -DBQ_BUILD_BENCH=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo ${BQ_FUZZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"${BQ_FUZZ_JOBS:-3}" --target "${targets[@]}"
 mkdir -p "$build/artifacts"
 status=0
