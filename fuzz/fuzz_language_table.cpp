@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table.SelectLanguage(tag);
     table.GetLanguageName();
     table.GetCodepage();
-    for (const char* block : {"Renderer", "Settings"}) {
+    for (const char* block : {"Screensaver", "Screensaver Settings Dialog", "Renderer"}) {
       table.SelectTextBlock(block);
       std::string out;
       table.Translate("Exit", out);

@@ -1,31 +1,52 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for a while (default 120 s),
-# starting from its seed corpus; inputs that crash land in build-fuzz/artifacts.
-#   fuzz/run.sh [seconds] [target...]
+# Builds the fuzz targets with clang and runs each, starting from its seed
+# corpus and with its dictionary (fuzz/dicts/<target>.dict); inputs that
+# crash land in <build>/artifacts.
+#   fuzz/run.sh [seconds] [target...]     each target for a while (default 120 s)
+# Environment: BQ_FUZZ_RUNS=N runs each target for N inputs instead, from its
+# seeds alone (a fresh corpus), and BQ_FUZZ_SECONDS then bounds each run's
+# time; BQ_FUZZ_BUILD the build folder (build-fuzz);
+# BQ_FUZZ_JOBS the build's parallel jobs (3); BQ_FUZZ_CMAKE_ARGS more options
+# for the build's configuration.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-120}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  # Every target named in fuzz/targets.cmake.
-  mapfile -t targets < <(sed -n '/^\(set\|list(APPEND\) *(\?BQ_FUZZ_TARGETS/,/)/p' "$root/fuzz/targets.cmake" |
-    tr ' ()' '\n\n\n' | grep '^fuzz_' | awk '!seen[$0]++')
+  # Every target named in fuzz/targets.cmake, as CMake reads it.
+  script="$(mktemp)"
+  printf 'include("%s/fuzz/targets.cmake")\nforeach(t IN LISTS BQ_FUZZ_TARGETS)\n  message("${t}")\nendforeach()\n' \
+    "$root" > "$script"
+  mapfile -t targets < <(cmake -DPROJECT_SOURCE_DIR="$root" -P "$script" 2>&1 | grep '^fuzz_')
+  rm -f "$script"
 fi
 build="${BQ_FUZZ_BUILD:-$root/build-fuzz}"
+runs="${BQ_FUZZ_RUNS:-}"
 cmake -S "$root" -B "$build" -G Ninja -DBQ_FUZZ=ON -DBQ_BUILD_BENCH=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo ${BQ_FUZZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"${BQ_FUZZ_JOBS:-3}" --target "${targets[@]}"
+mkdir -p "$build/artifacts"
+status=0
 for t in "${targets[@]}"; do
-  corpus="$build/corpus/$t"
-  mkdir -p "$corpus"
   seeds="$root/fuzz/seeds/$t"
-  echo "== $t for ${seconds}s"
-  mkdir -p "$build/artifacts"
-  args=("$corpus")
-  [ -d "$seeds" ] && args+=("$seeds")
-  # The target's dictionary of keywords, when it has one.
-  [ -f "$root/fuzz/dicts/$t.dict" ] && args=(-dict="$root/fuzz/dicts/$t.dict" "${args[@]}")
-  "$build/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
-    -artifact_prefix="$build/artifacts/$t-" "${args[@]}"
+  args=(-max_len=65536 -rss_limit_mb=2048 -artifact_prefix="$build/artifacts/$t-")
+  [ -f "$root/fuzz/dicts/$t.dict" ] && args+=(-dict="$root/fuzz/dicts/$t.dict")
+  if [ -n "$runs" ]; then
+    corpus="$(mktemp -d)"
+    args+=(-runs="$runs" -seed=1 -print_final_stats=1)
+    [ -n "${BQ_FUZZ_SECONDS:-}" ] && args+=(-max_total_time="$BQ_FUZZ_SECONDS")
+    echo "== $t for $runs inputs${BQ_FUZZ_SECONDS:+ (at most ${BQ_FUZZ_SECONDS} s)}"
+  else
+    corpus="$build/corpus/$t"
+    mkdir -p "$corpus"
+    args+=(-max_total_time="$seconds")
+    echo "== $t for ${seconds}s"
+  fi
+  dirs=("$corpus")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  "$build/fuzz/$t" "${args[@]}" "${dirs[@]}" 2>"$build/$t.log" || { status=1; tail -40 "$build/$t.log"; }
+  grep -E '^(stat::number_of_executed_units|Done )' "$build/$t.log" || true
+  if [ -n "$runs" ]; then rm -rf "$corpus"; fi
 done
+exit $status

@@ -36,3 +36,9 @@ foreach(name fuzz_scene_pack fuzz_scene_object fuzz_scene_geom_object fuzz_scene
   set(BQ_FUZZ_LIBS_${name} bq_scene bq_d3d9_testing)
   set(BQ_FUZZ_INCLUDES_${name} ${PROJECT_SOURCE_DIR}/src/Scene/pack)
 endforeach()
+
+# The registry store and the settings record's value texts, read through the
+# registry calls the programs make.
+list(APPEND BQ_FUZZ_TARGETS fuzz_settings_record)
+set(BQ_FUZZ_LIBS_fuzz_settings_record bq_d3dapp)
+set(BQ_FUZZ_INCLUDES_fuzz_settings_record ${PROJECT_SOURCE_DIR}/platform/win32/src)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in the plain
 # optimised build, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the tests of the threaded code (CTest label "threads") once more under
+# a short run of every fuzz target, and the tests of the threaded code (CTest label "threads") once more under
 # ThreadSanitizer. Ends with the wall time of each phase.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -94,6 +94,27 @@ phase "release tests" run_tests "$root/build-test-release" || status=1
 
 phase "asan build" build "$root/build-test-asan" -- "${common[@]}" -DBQ_SANITIZE=ON -DBQ_BUILD_BENCH=OFF
 phase "asan tests" run_tests "$root/build-test-asan" || status=1
+
+# Every fuzz target (fuzz/targets.cmake), built alone with clang, the fuzzing
+# engine and AddressSanitizer and UndefinedBehaviorSanitizer, runs over its
+# seeds and a few thousand inputs (at most 10 s each), so that the targets
+# keep building and running; fuzz/run.sh runs them for longer.
+fuzz_short() {
+  if BQ_FUZZ_BUILD="$root/build-test-fuzz" BQ_FUZZ_RUNS=2000 BQ_FUZZ_SECONDS=10 BQ_FUZZ_JOBS="$jobs" \
+    BQ_FUZZ_CMAKE_ARGS=-DBQ_LINE_TABLES_ONLY=ON \
+    bash "$root/fuzz/run.sh"; then
+    return 0
+  fi
+  failed=$((failed + 1))
+  return 1
+}
+if command -v clang++ >/dev/null 2>&1; then
+  phase "fuzz targets" fuzz_short || status=1
+else
+  echo "clang++ is missing (scripts/deps): the fuzz targets were not built" >&2
+  failed=$((failed + 1))
+  status=1
+fi
 
 phase "tsan build" build "$root/build-test-tsan" bq_threaded_tests -- "${common[@]}" -DBQ_TSAN=ON -DBQ_BUILD_BENCH=OFF
 phase "tsan tests" run_tests "$root/build-test-tsan" -L threads || status=1

@@ -187,7 +187,12 @@ bool LanguageTable::Parse(const std::string& bytes, const std::string& source) {
   }
   try {
     auto document = std::make_unique<TiXmlDocument>("Languages.xml");
-    document->Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    // The parser steps over a UTF-8 sequence by the length its lead byte
+    // announces, so a sequence cut off by the end of the text would take it
+    // past the terminating zero: zeros follow the text for the longest one.
+    std::string text = bytes;
+    text.append(8, '\0');
+    document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     if (document->Error()) {
       LogMessage(GetProgramLog(), "Language table: %s is not XML (%s at line %i, column %i), texts stay in English\n",
                  source.c_str(), document->ErrorDesc(), document->ErrorRow(), document->ErrorCol());

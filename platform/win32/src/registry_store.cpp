@@ -435,7 +435,10 @@ bool ReadKeyPath(std::string_view s, std::vector<std::string>* parts) {
   std::string cur;
   for (size_t i = 0; i <= s.size(); ++i) {
     if (i == s.size() || s[i] == '\\') {
-      if (cur.empty()) return false;
+      // A name the calls could not address: empty, or holding a separator
+      // of their paths or a zero byte (such a key would open its own parent
+      // again).
+      if (cur.empty() || cur.find_first_of(std::string_view("\\/\0", 3)) != std::string::npos) return false;
       parts->push_back(cur);
       cur.clear();
       continue;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -108,6 +109,24 @@ TEST_F(SettingsRecordSave, KilledSaverNeverLeavesAMixedRecord) {
     }
     next = n + 1;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A record holding a sub-key whose name is a path separator or starts with a
+// zero byte (only a damaged or hand-edited hive file can) loads without
+// opening that key: it would open the record itself again, without end.
+TEST_F(SettingsRecordSave, SeparatorNamedSubKeyIsNotOpened) {
+  fs::create_directories(m_dir + "/reg");
+  std::ofstream(m_dir + "/reg/HKEY_LOCAL_MACHINE.txt")
+      << "; bq-registry 1\n[Software\\Torvelline\\Brasmore Quellin 3D Screensaver]\n\"GammaControl\"=sz:\"2: 7\"\n"
+         "[Software\\Torvelline\\Brasmore Quellin 3D Screensaver\\%2f]\n"
+         "[Software\\Torvelline\\Brasmore Quellin 3D Screensaver\\%00Monitors]\n";
+  Node loaded;
+  ASSERT_TRUE(settings::LoadSettingsRecord(loaded));
+  EXPECT_EQ(loaded["GammaControl"].GetInt(), 7);
 }
 
 }  // namespace

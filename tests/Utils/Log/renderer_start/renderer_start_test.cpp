@@ -64,6 +64,18 @@ class RendererStart : public ::testing::Test {
     RegCloseKey(key);
   }
 
+  // Whether the process ignores the signal, from its status.
+  static bool Ignores(pid_t pid, int signal) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("SigIgn:", 0) != 0) continue;
+      unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (signal - 1)) & 1;
+    }
+    return false;
+  }
+
   // True once the process has its SIGTERM handler in place.
   static bool CatchesTermination(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -105,7 +117,10 @@ class RendererStart : public ::testing::Test {
     bool exited = false;
     for (int i = 0; i < 600 && !exited; ++i) {
       if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
-      else if (CatchesTermination(pid)) break;
+      else if (CatchesTermination(pid)) {
+        ignoredFileSizeSignal = Ignores(pid, SIGXFSZ);
+        break;
+      }
       else std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!exited) {
@@ -150,6 +165,7 @@ class RendererStart : public ::testing::Test {
   }
 
   fs::path root, registry, state, runtime;
+  bool ignoredFileSizeSignal = false;  // seen in the last Run
 };
 
 TEST_F(RendererStart, WritesTheHeaderIntoTheStateFolder) {
@@ -176,6 +192,13 @@ TEST_F(RendererStart, DamagedRegistryIsReportedInTheLogFile) {
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_NE(text.find(".corrupt-", at), std::string::npos) << text;
   EXPECT_EQ(text.find("HKEY_LOCAL_MACHINE.txt is damaged", at + 1), std::string::npos) << "logged twice:\n" << text;
+}
+
+// A write past the file-size limit (ulimit -f) fails with an error instead
+// of ending the renderer in the middle of a save.
+TEST_F(RendererStart, IgnoresTheFileSizeSignal) {
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(ignoredFileSizeSignal);
 }
 
 TEST_F(RendererStart, WallpaperSwitchNamesTheWallpaper) {

@@ -176,6 +176,10 @@ TEST(RegistryText, MalformedLinesAreRefused) {
       "not a hive\n",
       "; bq-registry 1\n\"a\"=sz:\"x\"\n",             // value before any key
       "; bq-registry 1\n[A\\\\B]\n",                    // empty key name
+      "; bq-registry 1\n[A\\%2f]\n",                   // a name the calls would split ("/")
+      "; bq-registry 1\n[A\\x%5cy]\n",                 // likewise ("\\")
+      "; bq-registry 1\n[A/B]\n",                       // likewise
+      "; bq-registry 1\n[A\\%00x]\n",                  // a zero byte, which ends the name in the calls
       "; bq-registry 1\n[A\n",                          // unterminated path
       "; bq-registry 1\n[A]\n\"a\"=sz:\"x\n",           // unterminated text
       "; bq-registry 1\n[A]\n\"a\"=sz:\"x\\q\"\n",      // unknown escape
