@@ -23,6 +23,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$build/artifacts"
   args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
+  [ -f "$root/fuzz/dicts/$t.dict" ] && args=(-dict="$root/fuzz/dicts/$t.dict" "${args[@]}")
   "$build/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
     -artifact_prefix="$build/artifacts/$t-" "${args[@]}"
 done

@@ -22,3 +22,11 @@ set(BQ_FUZZ_LIBS_fuzz_wave bq_sound)
 set(BQ_FUZZ_LIBS_fuzz_ogg bq_sound)
 set(BQ_FUZZ_LIBS_fuzz_playlist bq_sound)
 set(BQ_FUZZ_LIBS_fuzz_scene_pack bq_scenepack)
+
+# Effect files, meta-effect text, Lua blocks of effect texts and control-effect
+# templates (dictionaries in fuzz/dicts/<name>.dict).
+set(BQ_FUZZ_TARGETS ${BQ_FUZZ_TARGETS}
+  fuzz_effect_file fuzz_meta_effect fuzz_lua_block fuzz_control_template)
+foreach(name fuzz_effect_file fuzz_meta_effect fuzz_lua_block fuzz_control_template)
+  set(BQ_FUZZ_LIBS_${name} bq_effects bq_d3d9_testing)
+endforeach()

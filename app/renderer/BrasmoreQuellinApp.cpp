@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <sstream>
 #include <functional>
 #include <ctime>
 #include <regex>
 
 #include "Camera.h"
+#include "D3DHelpers.h"
 #include "DeviceStateManager.h"
 #include "Effects/Material.h"
 #include "Effects/MaterialEffect.h"
@@ -20,6 +19,7 @@
 #include "Smoke.h"
 #include "TextureMixer.h"
 #include "Sound/MusicPlayer.h"
+#include "Sound/Playlist.h"
 #include "Sound/SoundObject.h"
 #include "Scene.h"
 #include "Utils/Log.h"
@@ -53,7 +53,15 @@ CBrasmoreQuellinApp::CBrasmoreQuellinApp(const std::string& commandLine) : CScre
 // The pack built into the program ("BRASMORE.SSS"); a "brasmore.sss" in the
 // working folder takes its place.
 HRESULT CBrasmoreQuellinApp::LoadScene() {
+  m_bFullSizeTextures = m_Settings["HighQualityTextures"].GetInt();
+  if (!m_pMainScene) m_pMainScene = new Scene(m_pd3dDevice);
+  // The sounds' share of the progress total: the pack's item count is added
+  // when the pack is parsed, before its objects are built.
+  if (m_Settings["DisableSound"].GetInt() == 0) m_nTotalSteps += kSoundLoadingSteps;
   LogMessage(GetProgramLog(), "Loading scene...\n");
+  // Index buffers may be reordered for the objects up to and including the
+  // heat-haze sheet, whose grid relies on its index order, and not after it.
+  m_pMainScene->AddLoadHook("Airplane01", [](bool begin) { Mesh::SetOptimizeMeshes(begin); });
   if (!LoadScenePack("brasmore.sss")) return E_FAIL;
   m_pMainScene->GetRootObject()->UpdateHierarchy();
   LogMessage(GetProgramLog(), "Loading scene completed\n");
@@ -83,7 +91,10 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
     auto cells = [&](const char* leaf) { return static_cast<uint16_t>(std::clamp(Leaf(leaf), 0.0f, 1000.0f)); };
     m_pAirRefractionGrid = AirRefractionGrid::Build(m_pStateManager, cells("ARWidth"), cells("ARHeight"), corner1,
                                                     corner2, shape);
-    m_pAirRefractionGrid->SetCamera(captureCamera);
+    // The grid's texture coordinates come from the camera the capture is
+    // drawn with (the scene camera, at the scene's aspect ratio), so the fire
+    // lands where the room around it is drawn.
+    m_pAirRefractionGrid->SetCamera(camera);
   }
   SetUpFlames();
 
@@ -168,6 +179,22 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
     }
   }
   LogMessage(GetProgramLog(), "Initializing flames completed...\n");
+
+  // The picture over the mantel: its painting and the canvas's bump map.
+  if (Material* picture = m_pMainScene->FindMaterial("Baby 01")) {
+    IDirect3DTexture9* painting = LoadTextureFromStorage("Baby01.tga");
+    IDirect3DTexture9* bump = LoadTextureFromStorage("Baby01_bump.tga");
+    if (painting && bump) {
+      picture->GetDiffuseMap().ClearTextures();
+      picture->GetDiffuseMap().AddTexture(painting);
+      picture->GetBumpMap().ClearTextures();
+      picture->GetBumpMap().AddTexture(bump);
+      m_PictureTextures = {painting, bump};
+    } else {
+      if (painting) painting->Release();
+      if (bump) bump->Release();
+    }
+  }
   return 0;
 }
 
@@ -245,8 +272,53 @@ HRESULT CBrasmoreQuellinApp::FrameMove() {
   UpdateCracks();
   if (m_pSmoke1 && m_pSmoke2) UpdateSmokeEmitters(static_cast<float>(m_SceneTimer.GetFrameTime()));
   UpdateChimes();
+  AnimateCandleFlames();
   if (m_pMusicPlayer) m_pMusicPlayer->Update();
   return 0;
+}
+
+void CBrasmoreQuellinApp::AnimateCandleFlames() {
+  CandleFlames& c = m_Candle;
+  if (!m_pMainScene) return;
+  if (!c.looked) {
+    c.looked = true;
+    c.flame = m_pMainScene->FindGeomObject("Candle_flame01");
+    c.dummy = m_pMainScene->FindObject("Dummy_flame01", 3);
+    const float f = (c.flame ? c.flame->GetFrameTime() : 1.0f / 30.0f) * 1000.0f;
+    const float table[3][2] = {{0, 20 * f}, {41 * f, 60 * f}, {60 * f, 80 * f}};
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 2; ++k) c.ranges[i][k] = static_cast<uint32_t>(table[i][k]);
+    c.index = Rand15() % 5;
+  }
+  if (!c.flame) return;
+  c.index = CandleRangeIndex(c.index);
+  if (c.first) {
+    c.first = false;
+    PlayFlameAnimationRange(c.ranges[c.index][0], c.ranges[c.index][1], Leaf("CandleFlameAnimSpeed"));
+  }
+  if (c.flame->IsMeshAnimationPlaying()) return;
+  c.index = CandleRangeIndex(Rand15() % 5);
+  const float speed = Leaf("CandleFlameAnimSpeed");
+  const uint32_t start = c.ranges[c.index][0], end = c.ranges[c.index][1];
+  PlayFlameAnimationRange(start, end, speed);
+  if (c.dummy)
+    c.dummy->PlayAnimation(0.0f, static_cast<int>(start), static_cast<int>(end), speed, 1, true, false);
+}
+
+void CBrasmoreQuellinApp::PlayFlameAnimationRange(uint32_t start, uint32_t end, float speed) {
+  GeomObject* flame = m_Candle.flame;
+  if (!flame || flame->GetMeshFrameTimeCount() < 2 || start >= end) return;
+  const float s = static_cast<float>(start) * 0.001f, e = static_cast<float>(end) * 0.001f;
+  if (e != s) flame->PlayMeshAnimation(s, e, speed, 0.0f);
+  if (flame->IsStatic()) flame->MakeDynamic();
+  // The flame's meshes take a second texture-coordinate set.
+  for (int i = 0; i < flame->GetMeshCount(); ++i) {
+    Mesh* mesh = flame->GetMesh(i);
+    if (!mesh) continue;
+    const DWORD format = mesh->GetVertexFormat();
+    if (((format & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) < 2)
+      mesh->ChangeVertexFormat((format & ~static_cast<DWORD>(D3DFVF_TEXCOUNT_MASK)) | D3DFVF_TEX2);
+  }
 }
 
 void CBrasmoreQuellinApp::UpdateScene() {
@@ -630,6 +702,10 @@ void CBrasmoreQuellinApp::DeleteSceneResources() {
     LogMessage(GetProgramLog(), "%s", row.line);
     row.remove();
   }
+  for (IDirect3DTexture9*& texture : m_PictureTextures) {
+    if (texture) texture->Release();
+    texture = nullptr;
+  }
 }
 
 namespace {
@@ -714,6 +790,10 @@ void CBrasmoreQuellinApp::DrawFireBedObjects() {
   DeviceStateManager* dsm = m_pStateManager ? m_pStateManager : DeviceStateManager::GetInstance();
   if (!dsm || !m_pMainScene) return;
   dsm->PushStateLevel();
+  // The alpha test is on only for the glow pass below; the device's
+  // default states have it on (with reference 0), which with reference 254
+  // would discard every smoke, spark and flame texel that is not opaque.
+  dsm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
   dsm->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
   dsm->SetRenderState(D3DRS_ALPHAREF, 254);
   dsm->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -1048,65 +1128,20 @@ void CBrasmoreQuellinApp::ApplyLavaMixerTexture() {
   }
 }
 
-void ApplyHardwareDefaults(Node& settings, const HardwareFacts& f) {
-  settings["HighQualityTextures"] = (f.videoMemoryMiB > 64 && f.textureCount >= 4) ? 1 : 0;
-  settings["EnableAirRefraction"] = 0;
-  settings["EnableShaders"] = 0;
-  enum class Tier { Low, Middle, Top } tier;
-  if (f.vendorId == 0x10DE || f.vendorId == 0x1002)
-    tier = f.shaderLevel >= 11 ? Tier::Top : Tier::Low;
-  else
-    tier = f.shaderLevel >= 30 ? Tier::Top : f.shaderLevel <= 10 ? Tier::Low : Tier::Middle;
-  switch (tier) {
-    case Tier::Top:
-      if (f.textureCount >= 4) {
-        settings["EnableShaders"] = 1;
-        settings["EnableAirRefraction"] = 1;
-      }
-      settings["ModeWidth"] = 800;
-      settings["ModeHeight"] = 600;
-      settings["ModeFormat"] = 22;
-      if (f.textureCount >= 8) settings["UseDesktopRes"] = 1;
-      break;
-    case Tier::Middle:
-      settings["ModeWidth"] = 1024;
-      settings["ModeHeight"] = 768;
-      settings["ModeFormat"] = 22;
-      settings["UseDesktopRes"] = 0;
-      break;
-    case Tier::Low:
-      settings["ModeWidth"] = 800;
-      settings["ModeHeight"] = 600;
-      settings["ModeFormat"] = 22;
-      settings["UseDesktopRes"] = 0;
-      break;
-  }
-  settings["EnableTicking"] = 1;
-  settings["EnableChimes"] = 1;
-  settings["MusicVolumePercentage"] = 80;
-  settings["SoundsVolumePercentage"] = 100;
-  if ((f.textureCaps & D3DPTEXTURECAPS_POW2) && !(f.textureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL))
-    settings["EnableAirRefraction"] = 0;
-  settings["DisableMusic"] = 1;
-}
-
 void CBrasmoreQuellinApp::ApplySettingDefaults() {
   CScreensaverApp::ApplySettingDefaults();
-  HardwareFacts f;
-  f.videoMemoryMiB = GetVideoMemory() >> 20;
-  const DWORD ps = m_DeviceCaps.PixelShaderVersion;
-  f.shaderLevel = static_cast<int>(((ps >> 8) & 0xFF) * 10 + (ps & 0xFF));
-  f.textureCount = m_DeviceCaps.MaxSimultaneousTextures;
-  f.vendorId = m_AdapterRecords[0].d3dAdapterIdentifier.VendorId;
   const AdapterRecord& adapter = m_AdapterRecords[0];
+  // The texture capabilities of adapter 0's hardware device (its first
+  // device when it has none).
+  D3DCAPS9 caps = m_DeviceCaps;
   int device = 0;
   for (UINT i = 0; i < adapter.dwNumDevices && i < kMaxDevicesPerAdapter; ++i)
     if (adapter.devices[i].DeviceType == D3DDEVTYPE_HAL) {
       device = static_cast<int>(i);
       break;
     }
-  f.textureCaps = adapter.devices[device].d3dCaps.TextureCaps;
-  ApplyHardwareDefaults(m_Settings, f);
+  caps.TextureCaps = adapter.devices[device].d3dCaps.TextureCaps;
+  ApplyHardwareDefaults(m_Settings, HardwareFactsFrom(GetVideoMemory(), caps, adapter.d3dAdapterIdentifier.VendorId));
 }
 
 HRESULT CBrasmoreQuellinApp::InitSounds() {
@@ -1137,15 +1172,14 @@ HRESULT CBrasmoreQuellinApp::InitSounds() {
     std::string list;
     ReadRegistryString(HKEY_LOCAL_MACHINE, std::string(settings::kMakerKey) + "\\" + m_strScreensaverTitle, "PlayList",
                        list, IsWow64());
-    std::istringstream lines(list);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line[0] == '#') continue;
-      std::error_code error;
-      if (!std::filesystem::is_regular_file(line, error)) continue;
-      const bool ogg = line.size() >= 3 && line.compare(line.size() - 3, 3, "ogg") == 0;
-      m_pMusicPlayer->AddTrack(line, 0, ogg ? 1 : 2, 0, 100);
+    // The shared play-list rule: comments and empty lines skipped, entries
+    // written with '\' or in another letter case found as the file layer
+    // finds them, entries that are no regular file left out with a log line.
+    PlayList tracks;
+    SplitPlaylistText(tracks, "", list);
+    for (const std::string& path : tracks) {
+      const bool ogg = path.size() >= 3 && path.compare(path.size() - 3, 3, "ogg") == 0;
+      m_pMusicPlayer->AddTrack(path, 0, ogg ? 1 : 2, 0, 100);
     }
   }
   return 0;

@@ -4,6 +4,7 @@
 // the decorations and trees sway, and the flames of the fire).
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "AirRefractionGrid.h"
 #include "FlameSet.h"
 #include "GeomObject.h"
+#include "HardwareDefaults.h"
 #include "NoiseModifiers.h"
 #include "RangeAttenuationNoise.h"
 #include "RenderToTexture.h"
@@ -27,18 +29,6 @@ class TextureMixer;
 
 class CBrasmoreQuellinApp;
 class Node;
-
-// What the hardware-dependent defaults are chosen from.
-struct HardwareFacts {
-  uint64_t videoMemoryMiB = 0;     // M
-  int shaderLevel = 0;             // K: major x 10 + minor of the pixel-shader version
-  DWORD textureCount = 0;          // N: simultaneous textures
-  DWORD vendorId = 0;              // V
-  DWORD textureCaps = 0;           // T
-};
-// The product's defaults for that hardware: texture size, shader effects,
-// heat haze, display mode, sounds and music (integers in the settings tree).
-void ApplyHardwareDefaults(Node& settings, const HardwareFacts& facts);
 
 class CBrasmoreQuellinApp : public CScreensaverApp {
  public:
@@ -127,6 +117,16 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   static void ClockHandAngles(int hour, int minute, int second, double seconds, float angles[3]);
   // The candle halo breathes with the candle light's range flicker.
   void UpdateCandleHalo();
+  // The candle flame plays one of three ranges of its mesh frames at a time
+  // ("CandleFlameAnimSpeed"), the first with a chance of 1/5, the others of
+  // 2/5 each; its dummy (and the candle light under it) follows each range
+  // but the first.
+  void AnimateCandleFlames();
+  // Plays the candle flame's mesh frames from start to end (ms) once at
+  // speed; nothing with fewer than two frames or when start >= end.
+  void PlayFlameAnimationRange(uint32_t start, uint32_t end, float speed);
+  // The range index for a draw of rand() (0 to 4): 0, 1, 2, 1, 2.
+  static int CandleRangeIndex(int draw) { return draw > 2 ? draw - 2 : draw; }
 
   // A tuning leaf changed: re-applies the family of leaves it belongs to
   // (the flame sets, the noise of one object or of the trees).
@@ -179,6 +179,10 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   std::vector<Material*> m_LavaMaterials;
   IDirect3DTexture9* m_pLavaMixerTexture = nullptr;
   std::vector<std::unique_ptr<GeomObject>> m_FireBedPlaceholders;
+  // The painting and bump map given to "Baby 01" (released with the scene).
+  std::array<IDirect3DTexture9*, 2> m_PictureTextures{};
+  // The share of the loading progress kept for the sounds.
+  static constexpr unsigned kSoundLoadingSteps = 191;
 
  protected:
   struct SmokeChannel {
@@ -230,6 +234,14 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
     int startSecond = 0;
     bool synchronised = false;
   } m_Clock;
+  struct CandleFlames {
+    bool looked = false;
+    bool first = true;
+    GeomObject* flame = nullptr;
+    Object* dummy = nullptr;
+    uint32_t ranges[3][2] = {};
+    int index = 0;
+  } m_Candle;
   struct CandleHalo {
     bool looked = false;
     GeomObject* halo = nullptr;

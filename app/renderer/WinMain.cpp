@@ -2,6 +2,7 @@
 // start-up and loop, and the release of what is left of the device.
 #include <windows.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
 // The process entry: the arguments after the program's own path form the
 // command line WinMain sees, so that a switch is only ever found in them.
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails with EFBIG (and a log line)
+  // instead of ending the program half way through a save.
+  std::signal(SIGXFSZ, SIG_IGN);
   InstallTerminationHandler();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string commandLine = args.empty() ? std::string() : platform::BuildCommandLine(args);

@@ -37,27 +37,39 @@ SScreensaverCommand ParseScreensaverCommandLine(const char* commandLine, const c
   SScreensaverCommand result;
   if (!commandLine) return result;
 
-  // The X hosts' forms, among the arguments after the program name.
+  // The X hosts' forms, among the arguments after the program name. -root
+  // asks for the full-screen run, a window id alone for a preview; a window
+  // id on the command line wins over XSCREENSAVER_WINDOW.
   std::vector<std::string> args = platform::SplitCommandLine(commandLine);
   for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      result.mode = EScreensaverMode::Help;
+      return result;
+    }
+    if (args[i] == "--version") {
+      result.mode = EScreensaverMode::Version;
+      return result;
+    }
+  }
+  bool root = false, windowGiven = false;
+  uint32_t window = 0;
+  for (size_t i = 1; i < args.size(); ++i) {
     if (IsHostSwitch(args[i], "root")) {
-      result.mode = EScreensaverMode::Run;
-      result.hWindow = ParseWindowId(hostWindowVariable);
-      result.bHostForm = true;
-      return result;
+      root = true;
+    } else if (IsHostSwitch(args[i], "window-id")) {
+      if (!windowGiven) window = i + 1 < args.size() ? ParseWindowId(args[i + 1].c_str()) : 0;
+      windowGiven = true;
+      ++i;
+    } else if (args[i].rfind("--window-id=", 0) == 0 || args[i].rfind("-window-id=", 0) == 0) {
+      if (!windowGiven) window = ParseWindowId(args[i].c_str() + args[i].find('=') + 1);
+      windowGiven = true;
     }
-    if (IsHostSwitch(args[i], "window-id")) {
-      result.mode = EScreensaverMode::Preview;
-      result.hWindow = i + 1 < args.size() ? ParseWindowId(args[i + 1].c_str()) : 0;
-      result.bHostForm = true;
-      return result;
-    }
-    if (args[i].rfind("--window-id=", 0) == 0 || args[i].rfind("-window-id=", 0) == 0) {
-      result.mode = EScreensaverMode::Preview;
-      result.hWindow = ParseWindowId(args[i].c_str() + args[i].find('=') + 1);
-      result.bHostForm = true;
-      return result;
-    }
+  }
+  if (root || windowGiven) {
+    result.mode = root ? EScreensaverMode::Run : EScreensaverMode::Preview;
+    result.hWindow = windowGiven ? window : ParseWindowId(hostWindowVariable);
+    result.bHostForm = true;
+    return result;
   }
 
   // The Windows form. First past the program name.
@@ -100,6 +112,23 @@ SScreensaverCommand ParseScreensaverCommandLine(const char* commandLine, const c
   }
   return result;
 }
+
+std::string UsageText() {
+  return std::string("Usage: \"") + kProgramBaseName + ".scr\" [option]\n" +
+         "The launcher and settings program of the fireplace screensaver.\n"
+         "\n"
+         "  (none), /c          show the settings\n"
+         "  /s                  run the screensaver full screen\n"
+         "  /p ID               show the preview in the window ID\n"
+         "  /t                  do nothing\n"
+         "  -root               run in the window XSCREENSAVER_WINDOW names (full screen\n"
+         "                      when it names none), as X screen-saver hosts start it\n"
+         "  -window-id ID       show the preview in the X window ID (with -root: run in it)\n"
+         "  -h, --help          show this text\n"
+         "  --version           show the version\n";
+}
+
+std::string VersionText() { return std::string(kProgramBaseName) + " " + kProgramVersion + "\n"; }
 
 std::string GetDirectoryPart(const std::string& path) {
   size_t last = path.find_last_of("\\/");

@@ -1,6 +1,9 @@
-# Writes the settings program's desktop entry; INPUT holds the program's path.
-file(READ "${INPUT}" path)
-string(STRIP "${path}" path)
+# Writes the settings program's desktop entry. PROGRAM holds the program's
+# path, or INPUT names a file that holds it; OUTPUT is the entry's file.
+if(NOT DEFINED PROGRAM)
+  file(READ "${INPUT}" PROGRAM)
+endif()
+string(STRIP "${PROGRAM}" path)
 # Inside the quotes of an Exec argument: \ " ` $ take a backslash.
 string(REPLACE "\\" "\\\\" quoted "${path}")
 string(REPLACE "\"" "\\\"" quoted "${quoted}")
@@ -15,6 +18,7 @@ Type=Application
 Name=Brasmore Quellin 3D Screensaver
 Comment=Settings of the fireplace screensaver
 Exec=\"${quoted}\" /c
+Icon=brasmore-quellin-3d
 Terminal=false
 Categories=Settings;DesktopSettings;
 ")

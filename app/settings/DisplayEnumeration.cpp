@@ -21,8 +21,6 @@
 
 namespace {
 
-std::string Translated(const std::string& key) { return GetLanguageTable().TranslateOrKeep(key); }
-
 void CopyName(char (&target)[128], const std::string& text) {
   std::strncpy(target, text.c_str(), sizeof(target) - 1);
   target[sizeof(target) - 1] = '\0';

@@ -11,6 +11,7 @@
 #include "LanguageTable.h"
 #include "Log.h"
 #include "SettingsDlg.h"
+#include "SettingsProgram.h"
 #include "SystemInfo.h"
 
 namespace {
@@ -19,8 +20,6 @@ constexpr int kListView = 1053;
 constexpr int kAddButton = 1054;
 constexpr int kRemoveButton = 1055;
 constexpr DWORD kFileBufferSize = 65535;
-
-std::string Translated(const std::string& key) { return GetLanguageTable().TranslateOrKeep(key); }
 
 std::string KeyOf(const std::string& baseName) { return "Software\\Torvelline\\" + baseName; }
 

@@ -19,15 +19,54 @@ extern char** environ;
 namespace {
 
 // The renderer's process id while this program waits for it, so that a host
-// stopping this program (SIGTERM) stops the renderer too.
+// stopping this program (SIGTERM) stops the renderer too. A stop that comes
+// before the renderer's id is known is kept in g_stopSignal and passed on as
+// soon as it is.
 std::atomic<pid_t> g_rendererPid{0};
+std::atomic<int> g_stopSignal{0};
+
+int ForwardedSignal(int signal) { return signal == SIGINT ? SIGINT : SIGTERM; }
 
 extern "C" void PassTerminationOn(int signal) {
+  g_stopSignal.store(signal);
   pid_t pid = g_rendererPid.load();
-  if (pid > 0) kill(pid, signal == SIGINT ? SIGINT : SIGTERM);
+  if (pid > 0) kill(pid, ForwardedSignal(signal));
 }
 
-std::string Translated(const char* key) { return GetLanguageTable().TranslateOrKeep(key); }
+// The forwarding of termination signals, from before the renderer starts
+// until it has ended.
+class CTerminationForwarding {
+ public:
+  CTerminationForwarding() {
+    g_stopSignal.store(0);
+    g_rendererPid.store(0);
+    struct sigaction forward {};
+    forward.sa_handler = PassTerminationOn;
+    sigemptyset(&forward.sa_mask);
+    sigaction(SIGTERM, &forward, &m_oldTerm);
+    sigaction(SIGINT, &forward, &m_oldInt);
+    sigaction(SIGHUP, &forward, &m_oldHup);
+  }
+  ~CTerminationForwarding() {
+    sigaction(SIGTERM, &m_oldTerm, nullptr);
+    sigaction(SIGINT, &m_oldInt, nullptr);
+    sigaction(SIGHUP, &m_oldHup, nullptr);
+    g_rendererPid.store(0);
+  }
+  CTerminationForwarding(const CTerminationForwarding&) = delete;
+  CTerminationForwarding& operator=(const CTerminationForwarding&) = delete;
+
+  // True when a stop has already come.
+  bool Stopped() const { return g_stopSignal.load() != 0; }
+  // From now on a stop goes to the renderer; one that came before goes now.
+  void Started(pid_t renderer) {
+    g_rendererPid.store(renderer);
+    if (int signal = g_stopSignal.load()) kill(renderer, ForwardedSignal(signal));
+  }
+
+ private:
+  struct sigaction m_oldTerm {}, m_oldInt{}, m_oldHup{};
+};
 
 bool IsExistingAbsoluteFolder(const std::string& path) {
   if (path.empty() || (path[0] != '/' && path[0] != '\\')) return false;
@@ -93,6 +132,11 @@ int RunRenderer(const std::string& programFolder, uint32_t hostWindow) {
   std::string environment;
   if (hostWindow) environment = EnvironmentWithHostWindow(hostWindow);
 
+  // A host may stop this program at any moment, also while the renderer is
+  // being started.
+  CTerminationForwarding forwarding;
+  if (forwarding.Stopped()) return -1;
+
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof(startup));
   startup.cb = sizeof(startup);
@@ -108,20 +152,8 @@ int RunRenderer(const std::string& programFolder, uint32_t hostWindow) {
     return -1;
   }
 
-  struct sigaction forward {}, oldTerm{}, oldInt{}, oldHup{};
-  forward.sa_handler = PassTerminationOn;
-  sigemptyset(&forward.sa_mask);
-  g_rendererPid.store(static_cast<pid_t>(GetProcessId(process.hProcess)));
-  sigaction(SIGTERM, &forward, &oldTerm);
-  sigaction(SIGINT, &forward, &oldInt);
-  sigaction(SIGHUP, &forward, &oldHup);
-
+  forwarding.Started(static_cast<pid_t>(GetProcessId(process.hProcess)));
   WaitForSingleObject(process.hProcess, INFINITE);
-
-  sigaction(SIGTERM, &oldTerm, nullptr);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGHUP, &oldHup, nullptr);
-  g_rendererPid.store(0);
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hThread);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "HardwareDefaults.h"
 #include "LanguageTable.h"
 #include "MakerAddresses.h"
 #include "PlaylistDlg.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr const char* kVersion = "1.1";
-
 INT_PTR CALLBACK SettingsDialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   CSettingsDlg& dialog = GetSettingsDlg();
   if (message == WM_INITDIALOG) dialog.m_hWnd = hWnd;
@@ -31,8 +30,6 @@ INT_PTR CALLBACK SettingsDialogProc(HWND hWnd, UINT message, WPARAM wParam, LPAR
   SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, result);
   return TRUE;
 }
-
-std::string Translated(const std::string& key) { return GetLanguageTable().TranslateOrKeep(key); }
 
 }  // namespace
 
@@ -50,9 +47,7 @@ CSettingsDlg::CSettingsDlg() {
   std::memset(m_AdapterRecords, 0, sizeof(m_AdapterRecords));
   std::memset(m_MonitorRecords, 0, sizeof(m_MonitorRecords));
   m_CreateDirect3D = [] { return Direct3DCreate9(D3D_SDK_VERSION); };
-  m_LoadSettings = [](Node& settings, D3DCAPS9& caps) {
-    settings::LoadDialogSettings(settings, &caps, nullptr, nullptr);
-  };
+  m_LoadSettings = [this](Node& settings, D3DCAPS9& caps) { LoadRecord(settings, caps); };
   m_SaveSettings = [](const Node& settings, HWND owner) {
     settings::SaveSettingsToRegistry(settings, owner, [](const std::string& key) { return Translated(key); });
   };
@@ -60,6 +55,15 @@ CSettingsDlg::CSettingsDlg() {
 }
 
 HRESULT CSettingsDlg::ConfirmDevice(D3DCAPS9*, DWORD, D3DFORMAT) { return S_OK; }
+
+// The base defaults, the product's defaults for adapter 0, then the stored
+// values: the record as the renderer reads it on this machine.
+void CSettingsDlg::LoadRecord(Node& settings, D3DCAPS9& caps) {
+  D3DADAPTER_IDENTIFIER9 identifier{};
+  settings::LoadDialogSettings(settings, &caps, &identifier, [&](Node& defaults) {
+    ApplyHardwareDefaults(defaults, HardwareFactsFrom(GetMonitorVideoMemory(), caps, identifier.VendorId));
+  });
+}
 
 INT_PTR CSettingsDlg::DoModal(HWND hParent, LPARAM initParam) {
   RegisterSettingsTemplates();
@@ -210,7 +214,7 @@ BOOL CSettingsDlg::OnInitDialog() {
   FillMonitorCombo();
   FillVideoModeCombo();
 
-  std::string caption = FormatString(Translated("%s %s Configuration").c_str(), kProgramBaseName, kVersion);
+  std::string caption = FormatString(Translated("%s %s Configuration").c_str(), kProgramBaseName, kProgramVersion);
   SetWindowTextA(m_hWnd, caption.c_str());
 
   ShowWindow(m_hWnd, SW_SHOWNORMAL);

@@ -107,6 +107,8 @@ class CSettingsDlg {
   void FillAspectRatioCombo(HWND hCombo);
   // Video memory in bytes of the monitor stored as "CurMonitor"; 0 when unknown.
   uint64_t GetMonitorVideoMemory();
+  // The record as the renderer reads it (m_LoadSettings by default).
+  void LoadRecord(Node& settings, D3DCAPS9& caps);
 
   // ---- texts and rules
   // The gamma label text of a slider value: v / 100 + 0.5 with two decimals.

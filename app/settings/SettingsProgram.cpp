@@ -3,6 +3,9 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <cstdio>
+
+#include "LanguageTable.h"
 #include "Log.h"
 #include "PreviewWnd.h"
 #include "SettingsDlg.h"
@@ -31,6 +34,8 @@ HWND HostWindow(uint32_t number) {
 
 }  // namespace
 
+std::string Translated(const std::string& key) { return GetLanguageTable().TranslateOrKeep(key); }
+
 void InitComSecurity() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
@@ -58,6 +63,12 @@ int RunSettingsProgram(const char* commandLine, const char* hostWindowVariable) 
       ChangeScreensaverPassword();
       break;
     case EScreensaverMode::None:
+      break;
+    case EScreensaverMode::Help:
+      std::fputs(UsageText().c_str(), stdout);
+      break;
+    case EScreensaverMode::Version:
+      std::fputs(VersionText().c_str(), stdout);
       break;
     case EScreensaverMode::Run:
       RunRenderer(platform::InstallDir(), command.hWindow);

@@ -5,6 +5,7 @@
 //   FindRendererPath, RunRenderer the renderer next to this program, started and waited for
 //   InitComSecurity               COM set-up of the settings and preview modes
 //   GetDirectoryPart              a path up to its last separator
+//   Translated                    a text of the program's language table
 //   RunSettingsProgram            what WinMain does for each mode
 //
 // Single thread.
@@ -22,6 +23,7 @@
 constexpr const char* kProgramBaseName = "Brasmore Quellin 3D Screensaver";
 constexpr const char* kRendererFileName = "Brasmore Quellin 3D Screensaver.exe";
 constexpr const char* kSettingsKey = "Software\\Torvelline\\Brasmore Quellin 3D Screensaver";
+constexpr const char* kProgramVersion = "1.1";
 
 enum class EScreensaverMode {
   Settings,        // the settings dialog, owned by the window (0: none)
@@ -29,6 +31,8 @@ enum class EScreensaverMode {
   Run,             // the renderer, full screen
   None,            // nothing at all
   PasswordChange,  // handed to the system (nothing to do on Linux)
+  Help,            // --help or -h: the usage on standard output
+  Version,         // --version: the version on standard output
 };
 
 struct SScreensaverCommand {
@@ -41,8 +45,9 @@ struct SScreensaverCommand {
   bool bHostForm = false;
 };
 
-// The command line as GetCommandLineA gives it (program name first). The
-// X host forms (-root, --root, -window-id ID, --window-id ID, with
+// The command line as GetCommandLineA gives it (program name first).
+// --help, -h and --version as whole arguments ask for the usage or the
+// version. The X host forms (-root, --root, -window-id ID, --window-id ID, with
 // hostWindowVariable the text of XSCREENSAVER_WINDOW, or null) are looked
 // for first among the arguments; otherwise the screensaver switches /c /p /a
 // /t and any other letter (run) after the first "/" or "-".
@@ -73,6 +78,14 @@ int RunRenderer(const std::string& programFolder, uint32_t hostWindow);
 
 // Password-change mode: "MPR.DLL" and "PwdChangePasswordA" when they exist.
 void ChangeScreensaverPassword();
+
+// A text of the program's language table in the current language and text
+// block, or the text itself when the table has none.
+std::string Translated(const std::string& key);
+
+// The usage text of --help and the line of --version.
+std::string UsageText();
+std::string VersionText();
 
 // Everything WinMain does after reading the command line; returns the exit code (0).
 int RunSettingsProgram(const char* commandLine, const char* hostWindowVariable);

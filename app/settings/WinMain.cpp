@@ -1,6 +1,7 @@
 // Entry point of the launcher and settings program.
 #include <windows.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "LanguageTable.h"
@@ -19,4 +20,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   return RunSettingsProgram(GetCommandLineA(), std::getenv("XSCREENSAVER_WINDOW"));
 }
 
-int main(int, char**) { return WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL); }
+int main(int, char**) {
+  // A write past the file-size limit fails with EFBIG (and a log line)
+  // instead of ending the program half way through a save.
+  std::signal(SIGXFSZ, SIG_IGN);
+  return WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
+}

@@ -155,6 +155,11 @@ class CD3DApplication {
   HRESULT Render3DEnvironment();
   HRESULT PresentFrame();
   HRESULT CopyToAdditionalMonitors();
+  // Paints the window of another monitor black when the device does not
+  // draw into it (the "ShowBlackScreens" windows), through a short-lived
+  // swap chain of the device.
+  void PaintBlackScreen(HWND hWnd);
+  bool IsBlackScreen(HWND hWnd) const;
   void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& color, UINT width, UINT height);
   void SleepPrecise(DWORD milliseconds);
 

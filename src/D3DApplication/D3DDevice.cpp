@@ -11,13 +11,11 @@
 #include "DeviceStateManager.h"
 #include "DirectInputMouse.h"
 #include "Log.h"
+#include "MakerAddresses.h"
 #include "RenderToDesktop.h"
 #include "Timer.h"
 
 namespace {
-
-const char kHelpAddress[] = "https://www.torvelline.com/support";
-const char kSupportMail[] = "support@torvelline.com";
 
 std::string ErrorName(HRESULT hr) {
   const char* name = DXGetErrorString(hr);
@@ -36,11 +34,11 @@ void PumpPendingMessages() {
 
 const char* ErrorMessageText(HRESULT code, bool* throughUIText) {
   static const std::string kNoDevices =
-      std::string("Could not find any compatible Direct3D devices.\nPlease refer to ") + kHelpAddress;
+      std::string("Could not find any compatible Direct3D devices.\nPlease refer to ") + MakerAddresses::kHelpPage;
   static const std::string kNoHardware =
-      std::string("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") + kHelpAddress;
+      std::string("No hardware-accelerated Direct3D devices were found.\nPlease refer to ") + MakerAddresses::kHelpPage;
   static const std::string kNoWorker =
-      std::string("Could not initialize wallpaper mode. Please write us at ") + kSupportMail;
+      std::string("Could not initialize wallpaper mode. Please write us at ") + MakerAddresses::kSupportMail;
   bool through = false;
   const char* text = "Generic application error. Enable\ndebug output for detailed information.";
   switch (static_cast<uint32_t>(code)) {
@@ -92,6 +90,40 @@ HRESULT CD3DApplication::DisplayErrorMsg(HRESULT code) {
     PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
   }
   return code;
+}
+
+bool CD3DApplication::IsBlackScreen(HWND hWnd) const {
+  if (!hWnd || hWnd == m_hWnd || m_bMultiMonitor) return false;
+  for (UINT i = 0; i < m_nMonitorCount && i < kMaxMonitors; ++i) {
+    if (m_MonitorRecords[i].hWnd == hWnd) return true;
+  }
+  return false;
+}
+
+void CD3DApplication::PaintBlackScreen(HWND hWnd) {
+  if (!m_pd3dDevice || !hWnd) return;
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = 16;
+  pp.BackBufferHeight = 16;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = hWnd;
+  pp.Windowed = TRUE;
+  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  IDirect3DSwapChain9* chain = nullptr;
+  const HRESULT hr = m_pd3dDevice->CreateAdditionalSwapChain(&pp, &chain);
+  if (FAILED(hr) || !chain) {
+    LogMessage(GetProgramLog(), "m_pd3dDevice->CreateAdditionalSwapChain FAILED: %s\n", ErrorName(hr).c_str());
+    return;
+  }
+  IDirect3DSurface9* backBuffer = nullptr;
+  if (SUCCEEDED(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) && backBuffer) {
+    m_pd3dDevice->ColorFill(backBuffer, nullptr, 0xFF000000);
+    backBuffer->Release();
+    chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
+  }
+  chain->Release();
 }
 
 HRESULT CD3DApplication::Initialize3DEnvironment() {
@@ -301,6 +333,9 @@ HRESULT CD3DApplication::Initialize3DEnvironment() {
   for (UINT i = 0; i < m_nMonitorCount; ++i) {
     MonitorRecord& monitor = m_MonitorRecords[i];
     if (monitor.hWnd && monitor.hWnd != m_hWnd) ShowWindow(monitor.hWnd, SW_SHOWMAXIMIZED);
+  }
+  for (UINT i = 0; i < m_nMonitorCount; ++i) {
+    if (IsBlackScreen(m_MonitorRecords[i].hWnd)) PaintBlackScreen(m_MonitorRecords[i].hWnd);
   }
 
   DeviceStateManager::GetInstance()->SetDeviceAndDefaults(m_pd3dDevice);

@@ -438,6 +438,13 @@ LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
     }
   }
   switch (message) {
+    case WM_PAINT:
+      if (IsBlackScreen(hWnd)) {
+        ValidateRect(hWnd, nullptr);
+        PaintBlackScreen(hWnd);
+        return 0;
+      }
+      break;
     case WM_SETCURSOR:
       if (m_bActive && m_bReady && !m_bWindowed) {
         if (m_bWallpaper) return TRUE;

@@ -237,6 +237,7 @@ HRESULT CScreensaverApp::CreateApp(HINSTANCE hInstance) {
   LogMessage(GetProgramLog(), "%s %s (%s %s)\n", title.c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
   LogMessage(GetProgramLog(), "Architecture: %s\n", GetBuildArchitecture());
   LogMessage(GetProgramLog(), "Build Hash: %s\n", GetBuildHash().c_str());
+  LogEarlyLayerLines();
 
   InstallCrashHandler();
   g_pCrashCallback = &CScreensaverApp::LaunchCrashReport;

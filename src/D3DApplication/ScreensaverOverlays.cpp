@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "CachedText.h"
+#include "DebugInfo.h"
 #include "DeviceStateManager.h"
 #include "Log.h"
 #include "OnScreenMessages.h"
@@ -99,6 +100,9 @@ HRESULT CScreensaverApp::Render() {
     UpdateScene();
     if (m_bWidescreenEmulation) m_pd3dDevice->SetViewport(&m_FullViewport);
     if (m_bSoundsOn) UpdateSounds();
+    // What the frame collected for the debug overlay, over the scene and
+    // under the other overlays; emptied for the next frame.
+    DrawDebugOverlay();
 
     if (state.enableDraw && state.enableControl) {
       m_pd3dDevice->SetPixelShader(nullptr);

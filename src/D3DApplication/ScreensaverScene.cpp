@@ -26,10 +26,23 @@ bool CScreensaverApp::LoadScenePack(const std::string& path) {
   Storage::CMainStorage* storage = GetMainStorage();
   storage->AddStorage(&disk, true);
   if (!m_pMainScene) m_pMainScene = new Scene(m_pd3dDevice);
-  const unsigned items = m_pMainScene->ParseSceneFile(name);
+  unsigned items = m_pMainScene->ParseSceneFile(name);
+  bool onDisk = false;
+  if (items == 0) {
+    Storage::IStorageFile* file = disk.OpenFile(name.c_str());
+    onDisk = file != nullptr;
+    if (file) disk.CloseFile(file);
+  }
+  if (onDisk) {
+    // A pack on disk that does not load gives way to the built-in one.
+    storage->RemoveStorage(&disk);
+    LogMessage(GetProgramLog(), "Scene pack %s did not load; the built-in pack %s is used\n", path.c_str(),
+               name.c_str());
+    items = m_pMainScene->ParseSceneFile(name);
+  }
   m_nTotalSteps += items;
   m_pMainScene->Load(name, this);
-  storage->RemoveStorage(&disk);
+  if (!onDisk) storage->RemoveStorage(&disk);
   if (items == 0) {
     LogMessage(GetProgramLog(), "Scene pack %s could not be read or holds nothing to load\n", path.c_str());
     return false;

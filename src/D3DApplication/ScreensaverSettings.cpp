@@ -1,5 +1,6 @@
 // The settings record in the renderer, the display mode of an adapter, the
 // aspect ratio and the interface language.
+#include <algorithm>
 #include <atomic>
 
 #include "LanguageTable.h"
@@ -67,7 +68,41 @@ void CScreensaverApp::ChooseDisplayMode(UINT adapter) {
       format = mode.Format;
     }
   }
-  record.devices[0].dwCurrentMode = FindDisplayModeIndex(adapter, width, height, refresh, format);
+  const DeviceRecord& device = record.devices[0];
+  const UINT modeCount = std::min<UINT>(device.dwNumModes, kMaxModesPerDevice);
+  auto offered = [&](UINT index) {
+    return index < modeCount && device.modes[index].Width == width && device.modes[index].Height == height &&
+           device.modes[index].Format == format;
+  };
+  UINT index = FindDisplayModeIndex(adapter, width, height, refresh, format);
+  if (modeCount > 0 && !offered(index)) {
+    // A mode the monitor does not list (another monitor's, or one it no
+    // longer offers): the desktop's size at 32 bits, else the largest 32-bit
+    // mode that fits the desktop.
+    LogMessage(GetProgramLog(), "Video mode %ux%ux%s is not offered by this monitor\n", width, height,
+               GetD3DFormatName(format));
+    const D3DDISPLAYMODE& desktop = record.d3ddmDesktop;
+    width = desktop.Width;
+    height = desktop.Height;
+    format = D3DFMT_X8R8G8B8;
+    index = FindDisplayModeIndex(adapter, width, height, 0, format);
+    if (!offered(index)) {
+      UINT best = modeCount;
+      for (UINT m = 0; m < modeCount; ++m) {
+        const ModeRecord& r = device.modes[m];
+        if (r.Format != D3DFMT_X8R8G8B8 || r.Width > desktop.Width || r.Height > desktop.Height) continue;
+        if (best == modeCount || r.Width * r.Height >= device.modes[best].Width * device.modes[best].Height) best = m;
+      }
+      if (best < modeCount) index = best;
+    }
+  }
+  record.devices[0].dwCurrentMode = index;
+  // The log names the mode really used.
+  if (index < modeCount) {
+    width = device.modes[index].Width;
+    height = device.modes[index].Height;
+    format = device.modes[index].Format;
+  }
   const int monitor = FindMonitorIndex(a);
   if (monitor >= 0) LogMessage(GetProgramLog(), "Monitor %s:\n", m_MonitorRecords[monitor].strMonitorName);
   LogMessage(GetProgramLog(), useDesktop ? "Setting desktop resolution: %ux%ux%s\n" : "Setting video mode: %ux%ux%s\n",

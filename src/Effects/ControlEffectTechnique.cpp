@@ -188,38 +188,39 @@ bool ControlEffectTechnique::Validate(IDirect3DDevice9* device) {
 // ---------------------------------------------------------------------------
 
 std::string ReadControlEffectToken(std::istream& in) {
-  std::string token;
-  char c;
-  while (in.get(c)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isspace(u)) {
-      if (!token.empty()) break;
-      continue;
-    }
-    if (std::isalnum(u)) {
-      token += c;
-      continue;
-    }
-    if (token.empty()) {
-      token = c;
-    } else {
-      in.unget();
-    }
-    break;
-  }
-  if (token == "/") {
-    char next;
-    if (in.get(next)) {
-      if (next == '/') {
-        // A line longer than the buffer fails the stream, which ends the text.
-        char line[2048];
-        in.getline(line, sizeof line);
-        return ReadControlEffectToken(in);
+  // A comment line is skipped and the token after it is read in its place,
+  // in a loop: any number of comment lines costs no stack.
+  for (;;) {
+    std::string token;
+    char c;
+    while (in.get(c)) {
+      const auto u = static_cast<unsigned char>(c);
+      if (std::isspace(u)) {
+        if (!token.empty()) break;
+        continue;
       }
-      in.unget();
+      if (std::isalnum(u)) {
+        token += c;
+        continue;
+      }
+      if (token.empty()) {
+        token = c;
+      } else {
+        in.unget();
+      }
+      break;
     }
+    if (token != "/") return token;
+    char next;
+    if (!in.get(next)) return token;
+    if (next != '/') {
+      in.unget();
+      return token;
+    }
+    // A line longer than the buffer fails the stream, which ends the text.
+    char line[2048];
+    in.getline(line, sizeof line);
   }
-  return token;
 }
 
 namespace {

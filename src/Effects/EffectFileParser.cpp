@@ -2,12 +2,6 @@
 // state entries, shader constants, declarations, shader elements, shader
 // creation, HLSL declarations and compiler errors.
 
-// With sanitizers, GCC 12 reports std::function members inside libstdc++'s
-// regex compiler as maybe uninitialised. The report is false and concerns no
-// line of ours; it is silenced for this file only.
-#if defined(BQ_SANITIZE) && defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include "EffectFileParser.h"
 
 #include <d3dx9shader.h>
@@ -15,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 #include "DeviceStateManager.h"
 #include "EffectStateTables.h"
@@ -707,6 +700,38 @@ std::string EffectFileParser::BuildPixelShaderHlslHeader(const std::string& sour
   return out + source;
 }
 
+namespace {
+
+// Reads decimal digits at text[i...]; false when there are none. Values that
+// do not fit saturate.
+bool ReadDigits(const std::string& text, size_t& i, unsigned long long* value) {
+  const size_t start = i;
+  unsigned long long v = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    const unsigned digit = static_cast<unsigned>(text[i] - '0');
+    v = v > (~0ull - digit) / 10 ? ~0ull : v * 10 + digit;
+    ++i;
+  }
+  *value = v;
+  return i > start;
+}
+
+// The last "(row,column):" of a compiler message line, as the greedy pattern
+// .*\((\d+),(\d+)\):.* would take it, found by one scan from the right
+// (no backtracking, so a line of any length costs no stack).
+bool FindSourceLocation(const std::string& line, unsigned long long* row, unsigned long long* column) {
+  for (size_t open = line.rfind('('); open != std::string::npos; open = open ? line.rfind('(', open - 1) : std::string::npos) {
+    size_t i = open + 1;
+    if (!ReadDigits(line, i, row) || i >= line.size() || line[i] != ',') continue;
+    ++i;
+    if (!ReadDigits(line, i, column) || i + 1 >= line.size() || line[i] != ')' || line[i + 1] != ':') continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string FormatShaderErrors(const std::string& compiled, const std::string& errors) {
   std::vector<std::string> errorLines;
   {
@@ -732,15 +757,12 @@ std::string FormatShaderErrors(const std::string& compiled, const std::string& e
     }
   }
 
-  static const std::regex located(".*\\((\\d+),(\\d+)\\):.*");
   // A column beyond any real line is drawn at this width at most.
   constexpr unsigned long long kMaxColumn = 4096;
   std::string out;
   for (const std::string& line : errorLines) {
-    std::smatch match;
-    if (!std::regex_match(line, match, located)) continue;
-    const unsigned long long row = std::strtoull(match[1].str().c_str(), nullptr, 10);
-    unsigned long long column = std::strtoull(match[2].str().c_str(), nullptr, 10);
+    unsigned long long row = 0, column = 0;
+    if (!FindSourceLocation(line, &row, &column)) continue;
     if (column > kMaxColumn) column = kMaxColumn;
     out += line + "\n";
     // A line number outside the compiled text shows an empty source line.

@@ -87,6 +87,12 @@ void EffectFileEntry::ReadCondition() {
   m_pDocument->load_buffer(m_Content.data(), m_Content.size(), pugi::parse_default, pugi::encoding_auto);
   const pugi::xml_node root = m_pDocument->first_child();
   m_strEffectName = root.child("Name").child_value();
+  m_bNameTooLong = m_strEffectName.size() > kMaxEffectNameLength ? 1 : 0;
+  if (m_bNameTooLong)
+    LogMessage(GetProgramLog(),
+               "Error: effect file %s: the effect name is %zu characters long (at most %zu); the effect is never "
+               "chosen\n",
+               m_strPath.c_str(), m_strEffectName.size(), kMaxEffectNameLength);
   m_Conditions.clear();
   for (pugi::xml_node texture = root.child("Condition").child("Texture"); texture;
        texture = texture.next_sibling("Texture"))
@@ -170,6 +176,9 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& kinds, const s
       continue;
     }
     for (EffectFileEntry& entry : m_Entries) {
+      // The regular-expression matcher recurses per character: names are
+      // matched only up to a bounded length.
+      if (entry.IsNameTooLong()) continue;
       if (!std::regex_match(entry.GetEffectName(), pattern) || !entry.MatchesKinds(kinds)) continue;
       return entry.Instantiate().get();
     }

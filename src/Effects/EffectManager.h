@@ -75,6 +75,10 @@ struct CompiledEffectKey {
   bool operator<(const CompiledEffectKey& other) const;
 };
 
+// Effect names longer than this are never chosen by a name pattern (the
+// pattern matcher's stack grows with the length of the name it matches).
+constexpr size_t kMaxEffectNameLength = 256;
+
 class EffectFileEntry {
  public:
   // Stores the arguments, takes the file's status, then ReadCondition.
@@ -95,6 +99,8 @@ class EffectFileEntry {
 
   const std::string& GetPath() const { return m_strPath; }
   const std::string& GetEffectName() const { return m_strEffectName; }
+  // The name is longer than kMaxEffectNameLength: FindEffect passes it over.
+  bool IsNameTooLong() const { return m_bNameTooLong != 0; }
   const std::vector<std::string>& GetConditions() const { return m_Conditions; }
   bool HasEffect() const { return m_pEffect != nullptr; }
   bool FileExists() const { return m_bExists != 0; }
@@ -110,6 +116,7 @@ class EffectFileEntry {
   std::filesystem::file_time_type m_FileTime{};
   uint8_t m_bExists = 0;
   std::string m_strEffectName;
+  uint8_t m_bNameTooLong = 0;
   std::vector<std::string> m_Conditions;
   std::shared_ptr<Effect> m_pEffect;
   std::shared_ptr<pugi::xml_document> m_pDocument;

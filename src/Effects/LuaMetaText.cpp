@@ -2,6 +2,12 @@
 // the globals, CLuaMetaText.
 #include "LuaMetaText.h"
 
+#include <luajit.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
 #include "Log.h"
 #include "Storage.h"
 
@@ -18,6 +24,8 @@ struct LuaContext {
   std::vector<std::string> libraryPatterns;
   std::set<std::string> triedCandidates;
   Storage::IStorage* libraryStorage = nullptr;
+  uint32_t instructionBudget = kDefaultLuaInstructionBudget;  // per block
+  bool budgetExhausted = false;  // the running block has used up its budget
 };
 
 LuaContext& Context() {
@@ -26,7 +34,9 @@ LuaContext& Context() {
 }
 
 // The os functions and base functions that reach outside the process.
-constexpr const char* kRemovedOsFunctions[] = {"execute", "remove", "rename", "exit", "getenv", "tmpname"};
+// os.setlocale would change how the whole process reads and writes numbers.
+constexpr const char* kRemovedOsFunctions[] = {"execute", "remove", "rename", "exit",
+                                               "getenv",  "tmpname", "setlocale"};
 constexpr const char* kRemovedBaseFunctions[] = {"dofile", "loadfile"};
 
 // Text that a regular expression matches literally.
@@ -40,7 +50,77 @@ std::string EscapeRegex(const std::string& text) {
   return out;
 }
 
+// After the budget is used up the hook fires again every this many
+// instructions, so that code which caught the error stops soon after.
+constexpr int kBudgetRepeat = 1000;
+
+constexpr const char* kBudgetMessage = "the Lua instruction budget is used up";
+
+void BudgetHook(lua_State* L, lua_Debug*) {
+  Context().budgetExhausted = true;
+  lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kBudgetRepeat);
+  lua_pushstring(L, kBudgetMessage);
+  lua_error(L);
+}
+
+// Text chunks only: compiled chunks are refused by the loader.
+int LoadTextChunk(lua_State* L, const char* text, const char* chunkName) {
+  return luaL_loadbufferx(L, text, std::strlen(text), chunkName, "t");
+}
+
+// load and loadstring with the mode forced to text: (chunk, chunk name) and,
+// for load, the environment.
+int TextOnlyLoad(lua_State* L) {
+  const int count = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  for (int i = 1; i <= 2; ++i) {
+    if (i <= count)
+      lua_pushvalue(L, i);
+    else
+      lua_pushnil(L);
+  }
+  lua_pushstring(L, "t");
+  int arguments = 3;
+  if (count >= 4) {
+    lua_pushvalue(L, 4);
+    ++arguments;
+  }
+  lua_call(L, arguments, LUA_MULTRET);
+  return lua_gettop(L) - count;
+}
+
+// pcall, xpcall and coroutine.resume catch errors; once the budget is used
+// up, the budget's error passes through them.
+int BudgetAwareCall(lua_State* L) {
+  const int count = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, count, LUA_MULTRET);
+  if (Context().budgetExhausted) {
+    lua_pushstring(L, kBudgetMessage);
+    return lua_error(L);
+  }
+  return lua_gettop(L);
+}
+
+// Replaces table[name] (the table at index) by function with the old value as
+// its upvalue; nothing when the old value is not a function.
+void WrapFunction(lua_State* L, int table, const char* name, lua_CFunction function) {
+  lua_getfield(L, table, name);
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushcclosure(L, function, 1);
+  lua_setfield(L, table, name);
+}
+
 }  // namespace
+
+void SetLuaInstructionBudget(uint32_t instructions) {
+  Context().instructionBudget = instructions ? instructions : kDefaultLuaInstructionBudget;
+}
+uint32_t GetLuaInstructionBudget() { return Context().instructionBudget; }
 
 void AddLuaLibraryPattern(const std::string& pattern) { Context().libraryPatterns.push_back(pattern); }
 void ClearLoadedLuaLibraries() { Context().triedCandidates.clear(); }
@@ -118,6 +198,16 @@ void CLuaState::Open() {
     lua_pushnil(L);
     lua_setfield(L, LUA_GLOBALSINDEX, name);
   }
+  WrapFunction(L, LUA_GLOBALSINDEX, "load", TextOnlyLoad);
+  WrapFunction(L, LUA_GLOBALSINDEX, "loadstring", TextOnlyLoad);
+  WrapFunction(L, LUA_GLOBALSINDEX, "pcall", BudgetAwareCall);
+  WrapFunction(L, LUA_GLOBALSINDEX, "xpcall", BudgetAwareCall);
+  lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
+  if (lua_istable(L, -1)) WrapFunction(L, lua_gettop(L), "resume", BudgetAwareCall);
+  lua_settop(L, 0);
+  // The instruction budget is counted by a hook, which compiled traces do
+  // not call: the interpreter runs everything.
+  luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
 }
 
 void CLuaState::SetVariableTableName(const std::string& name) {
@@ -218,7 +308,7 @@ void RunLibraryFile(lua_State* L, Storage::IStorage* storage, const std::string&
   storage->CloseFile(handle);
 
   const int top = lua_gettop(L);
-  int result = luaL_loadstring(L, text.c_str());
+  int result = LoadTextChunk(L, text.c_str(), text.c_str());
   if (result == 0) result = lua_pcall(L, 0, LUA_MULTRET, 0);
   if (result != 0) {
     LogMessage(GetProgramLog(), "Error LoadLuaLibraries in file '%s' = %i \n", file.c_str(), 1);
@@ -244,7 +334,10 @@ void LoadLibrary(lua_State* L, const std::string& name) {
     if (!storage) continue;
     std::vector<std::string> files;
     storage->FindFiles(EscapeRegex(candidate).c_str(), &files);
-    for (const std::string& file : files) RunLibraryFile(L, storage, file);
+    for (const std::string& file : files) {
+      RunLibraryFile(L, storage, file);
+      if (context.budgetExhausted) return;
+    }
   }
 }
 
@@ -258,6 +351,10 @@ int LoadLuaLibraries(lua_State* L) {
       return lua_error(L);
     }
     LoadLibrary(L, lua_tolstring(L, i, nullptr));
+    if (Context().budgetExhausted) {
+      lua_pushstring(L, kBudgetMessage);
+      return lua_error(L);
+    }
   }
   return 0;
 }
@@ -329,8 +426,16 @@ LuaUpdateResult CLuaMetaText::Update(const LuaVariableMap& variables) {
       continue;
     }
     const int top = lua_gettop(L);
-    int result = luaL_loadstring(L, block.code.c_str());
+    context.budgetExhausted = false;
+    lua_sethook(L, BudgetHook, LUA_MASKCOUNT,
+                static_cast<int>(std::min<uint32_t>(context.instructionBudget, INT_MAX)));
+    int result = LoadTextChunk(L, block.code.c_str(), block.code.c_str());
     if (result == 0) result = lua_pcall(L, 0, LUA_MULTRET, 0);
+    lua_sethook(L, nullptr, 0, 0);
+    if (context.budgetExhausted)
+      LogMessage(log, "Error CLuaMetaText::Update: block %i stopped after %u Lua instructions\n", static_cast<int>(i),
+                 context.instructionBudget);
+    context.budgetExhausted = false;
     if (result != 0) {
       LogMessage(log, "Error CLuaMetaText::Update in block:\n");
       log->Write(block.code.c_str());

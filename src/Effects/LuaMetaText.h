@@ -14,8 +14,11 @@
 //
 // The interpreter gets the base, table, math, string and os libraries, less
 // everything that reaches outside the process: os.execute, os.remove,
-// os.rename, os.exit, os.getenv and os.tmpname, and the base library's
-// dofile and loadfile. require accepts only names made of letters, digits and
+// os.rename, os.exit, os.getenv, os.tmpname and os.setlocale, and the base
+// library's dofile and loadfile. Chunks are loaded as text only (load and
+// loadstring refuse compiled chunks), and every block runs under an
+// instruction budget (pcall, xpcall and coroutine.resume do not catch the
+// error that ends it). require accepts only names made of letters, digits and
 // '_', and finds its files by the literal name (case ignored).
 //
 // Main thread only: the context assumes one Update at a time.
@@ -33,6 +36,13 @@
 namespace Storage {
 class IStorage;
 }
+
+// Lua instructions one block may run (libraries it requires included) before
+// it is stopped with a Lua error and a log line.
+constexpr uint32_t kDefaultLuaInstructionBudget = 50000000;
+// Sets the per-block budget (0 restores the default).
+void SetLuaInstructionBudget(uint32_t instructions);
+uint32_t GetLuaInstructionBudget();
 
 // Name -> the caller's 32-bit value (null reads as 0), ordered by name.
 using LuaVariableMap = std::map<std::string, const uint32_t*>;

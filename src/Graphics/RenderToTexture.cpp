@@ -180,10 +180,12 @@ void CRenderToTexture::ReleaseSavedSurfaces() {
 }
 
 HRESULT CRenderToTexture::Initialize(IDirect3DDevice9* device, uint32_t width, uint32_t height,
-                                     bool /*sharePrimaryDepth*/, bool allowNonPowerOfTwo) {
+                                     bool sharePrimaryDepth, bool allowNonPowerOfTwo) {
   m_bInitialised = false;
   m_bExactSize = false;
   m_bAllowNonPowerOfTwo = allowNonPowerOfTwo;
+  m_bSharePrimaryDepth = sharePrimaryDepth;
+  m_bSharingDepth = false;
   if (!device) {
     LogMessage(GetProgramLog(), "RenderToTexture: no device\n");
     return D3DERR_INVALIDCALL;
@@ -328,11 +330,19 @@ HRESULT CRenderToTexture::Begin() {
     return Fail(kLineSaveDepthStencil, hr);
   }
 
+  // The primary depth surface is shared only when it covers the target
+  // pixel for pixel.
+  m_bSharingDepth = false;
+  if (m_bSharePrimaryDepth && m_pSavedDepthStencil) {
+    D3DSURFACE_DESC depth{};
+    m_bSharingDepth = SUCCEEDED(m_pSavedDepthStencil->GetDesc(&depth)) && depth.Width == m_nWidth &&
+                      depth.Height == m_nHeight;
+  }
   IDirect3DSurface9* level = nullptr;
   hr = m_pTexture->GetSurfaceLevel(0, &level);
   if (SUCCEEDED(hr)) {
     hr = m_pd3dDevice->SetRenderTarget(0, level);
-    if (SUCCEEDED(hr)) hr = m_pd3dDevice->SetDepthStencilSurface(nullptr);
+    if (SUCCEEDED(hr)) hr = m_pd3dDevice->SetDepthStencilSurface(m_bSharingDepth ? m_pSavedDepthStencil : nullptr);
     level->Release();
   }
   if (FAILED(hr)) {

@@ -7,8 +7,9 @@
 //   GetFormatName              the Direct3D identifier of a format
 //   IsRenderTargetFormatSupported, ChooseRenderTargetFormat
 //
-// The target renders without a depth-stencil surface: Begin unbinds the
-// device's depth-stencil surface and End puts it back. Sizes are rounded to
+// The target renders without a depth-stencil surface (Begin unbinds the
+// device's and End puts it back) unless it was asked to share the primary
+// one and that one has the target's size. Sizes are rounded to
 // powers of two where the device requires them; a caller may ask to keep the
 // exact size where the device allows it conditionally.
 #pragma once
@@ -26,18 +27,24 @@ class CRenderToTexture : public CDeviceObject {
   ~CRenderToTexture() override;
 
   // Prepares the target on the device at width x height (0: the back
-  // buffer's width or height) in the back buffer's format. sharePrimaryDepth
-  // is accepted and changes nothing (the target has no depth surface). May
-  // be called again with other values.
+  // buffer's width or height) in the back buffer's format. With
+  // sharePrimaryDepth the target draws with the depth-stencil surface that is
+  // bound at Begin when that surface has exactly the target's size (what is
+  // drawn into the target then also hides what is drawn behind it later on
+  // the screen); otherwise it draws without depth. May be called again with
+  // other values.
   HRESULT Initialize(IDirect3DDevice9* device, uint32_t width, uint32_t height, bool sharePrimaryDepth,
                      bool allowNonPowerOfTwo);
   // The texture, created first when there is none (null when that fails).
   IDirect3DTexture9* GetTexture();
 
   // Saves the viewport, render target 0 and the depth-stencil surface, binds
-  // the texture with no depth surface, sets the target viewport and clears to
-  // the clear colour. E_FAIL when not initialised.
+  // the texture with no depth surface (or the saved one, shared as above),
+  // sets the target viewport and clears the colour to the clear colour.
+  // E_FAIL when not initialised.
   HRESULT Begin();
+  // Whether the last Begin kept the primary depth-stencil surface bound.
+  bool IsSharingDepth() const { return m_bSharingDepth; }
   // Puts back what Begin saved. E_FAIL when not initialised.
   HRESULT End();
   // Clears the current render target to transparent black.
@@ -70,6 +77,8 @@ class CRenderToTexture : public CDeviceObject {
   bool m_bPow2Required = false;
   bool m_bExactSize = false;
   bool m_bAllowNonPowerOfTwo = false;
+  bool m_bSharePrimaryDepth = false;
+  bool m_bSharingDepth = false;
   uint32_t m_nWidth = 0;
   uint32_t m_nHeight = 0;
   D3DFORMAT m_Format = D3DFMT_UNKNOWN;

@@ -211,9 +211,8 @@ bool GeomObject::IsTranslucent() {
   return m_meshes[0]->GetMaterial()->HasAlphaMap();
 }
 
-void GeomObject::MakeDynamic() {
+void GeomObject::LeaveStaticSet() {
   if (m_octreeManager) m_octreeManager->RemoveObject(this);
-  Object::MakeDynamic();
 }
 
 unsigned GeomObject::GetVertexCount() {

@@ -130,8 +130,8 @@ class alignas(16) GeomObject : public Object,
   void Animate() override;
   bool IsVisible() override { return m_visible; }
   const float* GetWorldPosition() override { return &m_world._41; }
-  // Leaves the static-object octree first when it is in it.
-  void MakeDynamic() override;
+  // Made dynamic: leaves the static-object octree when it is in it.
+  void LeaveStaticSet() override;
 
   // ---- CObjectInformation
   const std::string& GetName() const override { return Object::GetName(); }

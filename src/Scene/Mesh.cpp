@@ -696,6 +696,10 @@ void Mesh::InterpolateFrames(float t, const SoftwareMesh& a, const SoftwareMesh&
   uint8_t* data = m_vertexBuffer->GetData(true);
   const uint32_t count = std::min<uint32_t>(m_vertexCount, m_vertexBuffer->GetDataLength() / std::max<uint32_t>(m_stride, 1));
   const uint32_t sourceCount = std::min(a.GetVertexCount(), b.GetVertexCount());
+  // The position and, where the vertices have one, the normal after it;
+  // never more than one vertex holds.
+  const bool normalFollows = (m_fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZ && (m_fvf & D3DFVF_NORMAL);
+  const size_t bytes = std::min<size_t>(m_stride, normalFollows ? sizeof(SoftwareMesh::Vertex) : 12);
   const float s = 1.0f - t;
   for (uint32_t i = 0; i < count; ++i) {
     // After tangent splitting the vertices are in mended order: each takes
@@ -705,7 +709,7 @@ void Mesh::InterpolateFrames(float t, const SoftwareMesh& a, const SoftwareMesh&
     const SoftwareMesh::Vertex& va = a.GetVertices()[source];
     const SoftwareMesh::Vertex& vb = b.GetVertices()[source];
     const SoftwareMesh::Vertex v{va.position * s + vb.position * t, va.normal * s + vb.normal * t};
-    std::memcpy(data + static_cast<size_t>(i) * m_stride, &v, sizeof(v));
+    std::memcpy(data + static_cast<size_t>(i) * m_stride, &v, bytes);
   }
 }
 
@@ -779,6 +783,24 @@ void Mesh::SetBufferUsage(DWORD usage) {
   };
   replace(m_vertexBuffer);
   replace(m_smoothNormals ? m_tangentsSmoothed : m_tangents);
+}
+
+void Mesh::ChangeVertexFormat(DWORD format) {
+  const UINT stride = D3DXGetFVFVertexSize(format);
+  if (format == m_fvf || stride == 0) return;
+  std::vector<uint8_t> converted(static_cast<size_t>(stride) * m_vertexCount);
+  CopyVertices(converted.data(), static_cast<uint32_t>(converted.size()), format);
+  // A copy of its own: meshes assigned from this one keep their format.
+  m_vertices = std::make_shared<std::vector<uint8_t>>(std::move(converted));
+  m_smoothedVertices.clear();
+  m_uploadedSmoothed = false;
+  m_fvf = format;
+  m_stride = stride;
+  const DWORD usage = m_vertexBuffer ? m_vertexBuffer->GetUsage() : (VertexUsage() | D3DUSAGE_WRITEONLY);
+  m_vertexBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(m_stride * m_vertexCount, m_fvf, usage,
+                                                                     D3DPOOL_DEFAULT, false, BufferName().c_str());
+  if (m_vertexBuffer && !m_vertices->empty())
+    std::memcpy(m_vertexBuffer->GetData(true), m_vertices->data(), m_vertices->size());
 }
 
 DWORD Mesh::GetVertexBufferUsage() const { return m_vertexBuffer ? m_vertexBuffer->GetUsage() : 0; }

@@ -9,7 +9,7 @@
 //   culling        IsInFrustum (cached per world matrix and planes),
 //                  IsOccluded, IsBoxInFrustum
 //   queries        bounds, Pick (triangle octree or every triangle),
-//                  SortTrianglesByDistance, CopyVertices
+//                  SortTrianglesByDistance, CopyVertices, ChangeVertexFormat
 //   tangents       PrepareTangents: tangent frames with crease splitting
 //                  (TangentSpace.h), optionally read from cache files
 //   skinning       SetSkinning, ApplyBoneMatrices ("BoneMatrices")
@@ -157,6 +157,9 @@ class Mesh : public RefCounter {
   void CopyIndices(void* dest, uint32_t size) const;
   HRESULT FillIndexBuffer(IDirect3DIndexBuffer9* buffer) const;
   void SetBufferUsage(DWORD usage);
+  // Re-creates the vertex copy and the vertex buffer in another vertex
+  // format when it differs (what both formats have is kept, the rest is 0).
+  void ChangeVertexFormat(DWORD format);
   void ReleaseBuffers();
   void ExtractBlendData();
 

@@ -261,6 +261,10 @@ void Object::AddChild(Object* child) {
       return;
     }
   }
+  AttachChild(child);
+}
+
+void Object::AttachChild(Object* child) {
   if (child->m_parent) {
     Object* old = child->m_parent;
     auto& list = old->m_children;
@@ -283,7 +287,7 @@ bool Object::RemoveChild(Object* child) {
   return m_hasChildren;
 }
 
-void Object::UpdateHierarchy() {
+void Object::UpdateSelf() {
   if (m_showDebugInfo) DrawDebugInfo();
   // By index: a modifier may add another one while it runs.
   for (size_t i = 0; i < m_modifiers.size(); ++i) m_modifiers[i]->Apply(this);
@@ -291,24 +295,75 @@ void Object::UpdateHierarchy() {
     m_modifiers.insert(m_modifiers.end(), m_pendingModifiers.begin(), m_pendingModifiers.end());
     m_pendingModifiers.clear();
   }
-  if (!m_hasChildren) return;
-  for (size_t i = 0; i < m_children.size(); ++i) {
-    Object* child = m_children[i];
+}
+
+void Object::UpdateHierarchy() {
+  // Depth first, each child's subtree before its next sibling, with a stack
+  // of our own: a pack may chain its objects arbitrarily deep.
+  struct Level {
+    Object* object;
+    size_t next;
+  };
+  UpdateSelf();
+  std::vector<Level> stack{{this, 0}};
+  while (!stack.empty()) {
+    Object* parent = stack.back().object;
+    // Children are read by index: a modifier may add one while it runs.
+    if (!parent->m_hasChildren || stack.back().next >= parent->m_children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    Object* child = parent->m_children[stack.back().next++];
     child->Animate();
-    child->UpdateTransform(m_world);
-    child->UpdateHierarchy();
+    child->UpdateTransform(parent->m_world);
+    child->UpdateSelf();
+    stack.push_back({child, 0});
+  }
+}
+
+template <class Visit>
+void Object::VisitSubtree(Visit visit) {
+  // Pre-order without recursion; visit returns whether to go below the
+  // object it was given.
+  std::vector<Object*> stack{this};
+  while (!stack.empty()) {
+    Object* object = stack.back();
+    stack.pop_back();
+    if (!visit(object)) continue;
+    for (auto it = object->m_children.rbegin(); it != object->m_children.rend(); ++it) stack.push_back(*it);
   }
 }
 
 void Object::ForEachDescendant(const std::function<void(Object*)>& function) {
+  // Each object's children first, then each child's own descendants in the
+  // same way.
+  struct Level {
+    Object* object;
+    size_t next;
+  };
   for (Object* child : m_children) function(child);
-  for (Object* child : m_children) child->ForEachDescendant(function);
+  std::vector<Level> stack{{this, 0}};
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.next >= top.object->m_children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    Object* child = top.object->m_children[top.next++];
+    for (Object* grandchild : child->m_children) function(grandchild);
+    stack.push_back({child, 0});
+  }
 }
 
 void Object::DumpHierarchy(const std::string& indent) {
-  LogMessage(GetProgramLog(), "%s%s\n", indent.c_str(), m_name.c_str());
-  const std::string deeper = indent + "\t";
-  for (Object* child : m_children) child->DumpHierarchy(deeper);
+  std::vector<std::pair<Object*, size_t>> stack{{this, 0}};
+  while (!stack.empty()) {
+    const auto [object, depth] = stack.back();
+    stack.pop_back();
+    LogMessage(GetProgramLog(), "%s%s%s\n", indent.c_str(), std::string(depth, '\t').c_str(), object->m_name.c_str());
+    for (auto it = object->m_children.rbegin(); it != object->m_children.rend(); ++it)
+      stack.emplace_back(*it, depth + 1);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -384,8 +439,11 @@ void Object::SetWorldMatrix(const D3DXMATRIX& world) {
 }
 
 void Object::MakeDynamic() {
-  m_isStatic = false;
-  for (Object* child : m_children) child->MakeDynamic();
+  VisitSubtree([](Object* object) {
+    object->LeaveStaticSet();
+    object->m_isStatic = false;
+    return true;
+  });
 }
 
 float Object::GetDistanceToWorldPosition(float x, float y, float z) const {
@@ -538,14 +596,14 @@ void Object::StartPlayback(float timeOffsetMs, int startMs, int endMs, float spe
 
 void Object::PlayAnimation(float timeOffsetMs, int startMs, int endMs, float speed, int repeatCount, bool recursive,
                            bool returnToStart) {
-  if (m_keyMatrices->size() >= 2 && startMs != endMs)
-    StartPlayback(timeOffsetMs, startMs, endMs, speed, repeatCount, returnToStart);
-  if (recursive) {
-    for (Object* child : m_children)
-      if (child->m_animated)
-        child->PlayAnimation(timeOffsetMs, startMs, endMs, speed, repeatCount, true, returnToStart);
-  }
-  if (m_isStatic) MakeDynamic();
+  // Below this object only animated children, and theirs, take part.
+  VisitSubtree([&](Object* object) {
+    if (object != this && !object->m_animated) return false;
+    if (object->m_keyMatrices->size() >= 2 && startMs != endMs)
+      object->StartPlayback(timeOffsetMs, startMs, endMs, speed, repeatCount, returnToStart);
+    if (object->m_isStatic) object->MakeDynamic();
+    return recursive;
+  });
 }
 
 void Object::PlayAnimationBlended(float timeOffsetMs, int startMs, int endMs, float speed, int repeatCount,
@@ -554,45 +612,48 @@ void Object::PlayAnimationBlended(float timeOffsetMs, int startMs, int endMs, fl
     PlayAnimation(timeOffsetMs, startMs, endMs, speed, repeatCount, recursive, returnToStart);
     return;
   }
-  if (m_keyMatrices->size() >= 2 && startMs != endMs) {
-    StartPlayback(timeOffsetMs, startMs, endMs, speed, repeatCount, returnToStart);
-    if (m_playing) {
-      m_savedPose = m_local;
-      m_blending = true;
-      m_blendDuration = blendSeconds;
+  VisitSubtree([&](Object* object) {
+    if (object != this && !object->m_animated) return false;
+    if (object->m_keyMatrices->size() >= 2 && startMs != endMs) {
+      object->StartPlayback(timeOffsetMs, startMs, endMs, speed, repeatCount, returnToStart);
+      if (object->m_playing) {
+        object->m_savedPose = object->m_local;
+        object->m_blending = true;
+        object->m_blendDuration = blendSeconds;
+      }
     }
-  }
-  if (recursive) {
-    for (Object* child : m_children)
-      if (child->m_animated)
-        child->PlayAnimationBlended(timeOffsetMs, startMs, endMs, speed, repeatCount, true, returnToStart,
-                                    blendSeconds);
-  }
-  if (m_isStatic) MakeDynamic();
+    if (object->m_isStatic) object->MakeDynamic();
+    return recursive;
+  });
 }
 
 void Object::StopAnimation(bool recursive, bool backToFirstKey) {
-  if (m_keyMatrices->size() >= 2) {
-    if (backToFirstKey) {
-      m_local = m_keyMatrices->front();
-      if (m_isStatic) MakeDynamic();
+  VisitSubtree([&](Object* object) {
+    if (object->m_keyMatrices->size() >= 2) {
+      if (backToFirstKey) {
+        object->m_local = object->m_keyMatrices->front();
+        if (object->m_isStatic) object->MakeDynamic();
+      }
+      object->m_playing = false;
     }
-    m_playing = false;
-  }
-  if (recursive)
-    for (Object* child : m_children) child->StopAnimation(true, backToFirstKey);
+    return recursive;
+  });
 }
 
 bool Object::IsAnimationPlaying() {
-  if (m_playing) return true;
-  for (Object* child : m_children)
-    if (child->IsAnimationPlaying()) return true;
-  return false;
+  bool playing = false;
+  VisitSubtree([&](Object* object) {
+    playing = playing || object->m_playing;
+    return !playing;
+  });
+  return playing;
 }
 
 void Object::SetAnimationSpeed(float speed) {
-  m_clock.SetSpeed(speed);
-  for (Object* child : m_children) child->SetAnimationSpeed(speed);
+  VisitSubtree([speed](Object* object) {
+    object->m_clock.SetSpeed(speed);
+    return true;
+  });
 }
 
 float Object::GetAnimationTime() {
@@ -607,9 +668,10 @@ float Object::GetAnimationProgress() {
 }
 
 void Object::SetAnimated(bool animated, bool recursive) {
-  m_animated = animated;
-  if (recursive)
-    for (Object* child : m_children) child->SetAnimated(animated, true);
+  VisitSubtree([&](Object* object) {
+    object->m_animated = animated;
+    return recursive;
+  });
 }
 
 void Object::AddAnimationCallback(float timeSeconds, AnimationCallbackFunction callback, int value) {
@@ -642,8 +704,38 @@ void Object::SetKeyFramesReversed(bool reversed) {
     const float last = m_keyTimes->back();
     std::reverse(m_keyTimes->begin(), m_keyTimes->end());
     for (float& t : *m_keyTimes) t = last - t;
+    ReverseTickTable();
   }
   m_keysReversed = reversed;
+}
+
+void Object::ReverseTickTable() {
+  // The table names, for each tick, the key at or before it. Reversed, key i
+  // becomes key n-1-i and tick p becomes tick J-1-p; the table is filled
+  // again from the keys' new tick positions.
+  const int keys = static_cast<int>(m_keyMatrices->size());
+  const size_t ticks = m_tickTable.size();
+  if (ticks == 0 || m_tickTable.back() != keys - 1) return;  // not a table of these keys
+  std::vector<size_t> position(static_cast<size_t>(keys), ticks);
+  for (size_t p = ticks; p-- > 0;) {
+    const int k = m_tickTable[p];
+    if (k >= 0 && k < keys) position[static_cast<size_t>(k)] = p;  // ends at the first tick of key k
+  }
+  std::vector<int> table(ticks, 0);
+  for (int k = 0; k < keys; ++k) {
+    const size_t old = position[static_cast<size_t>(keys - 1 - k)];
+    if (old >= ticks) return;  // a key without a tick: leave the table alone
+    table[ticks - 1 - old] = k;
+  }
+  // Between keys the table names the earlier key.
+  int current = 0;
+  std::vector<bool> isKeyTick(ticks, false);
+  for (int k = 0; k < keys; ++k) isKeyTick[ticks - 1 - position[static_cast<size_t>(keys - 1 - k)]] = true;
+  for (size_t p = 0; p < ticks; ++p) {
+    if (isKeyTick[p]) current = table[p];
+    table[p] = current;
+  }
+  m_tickTable = std::move(table);
 }
 
 void Object::DetachKeyFrames() {

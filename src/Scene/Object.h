@@ -92,7 +92,7 @@ class alignas(16) Object : public CWorldPositionSource {
   // The world translation (_41, _42, _43), inside the object.
   const float* GetWorldPosition() override { return &m_world._41; }
   virtual const float* GetLocalPosition() { return &m_local._41; }
-  // Clears isStatic here and in the whole subtree.
+  // Clears isStatic here and in the whole subtree (LeaveStaticSet on each).
   virtual void MakeDynamic();
   virtual bool SetShowDebugInfo(bool show);
   virtual bool GetShowDebugInfo() { return m_showDebugInfo; }
@@ -101,6 +101,9 @@ class alignas(16) Object : public CWorldPositionSource {
   // Moves child under this object. A child that is this object or one of its
   // ancestors would close a loop: that is refused with a log line.
   void AddChild(Object* child);
+  // AddChild without the loop check, for a caller that has ruled loops out
+  // itself (the scene loader checks a whole pack at once).
+  void AttachChild(Object* child);
   // Detaches child; returns whether children remain.
   bool RemoveChild(Object* child);
   void UpdateHierarchy();
@@ -207,6 +210,8 @@ class alignas(16) Object : public CWorldPositionSource {
  protected:
   // The key-frame step; may rewrite the local matrix.
   void UpdateAnimationTime();
+  // Called on each object of a subtree that MakeDynamic makes dynamic.
+  virtual void LeaveStaticSet() {}
 
   D3DXMATRIX m_local;
   D3DXMATRIX m_world;
@@ -248,6 +253,12 @@ class alignas(16) Object : public CWorldPositionSource {
 
  private:
   void ReadKeyFrames(const ScenePack::ObjectProperties& properties);
+  // The tick table for the key frames in reversed order.
+  void ReverseTickTable();
+  // Debug drawing, modifiers and pending modifiers of this object alone.
+  void UpdateSelf();
+  template <class Visit>
+  void VisitSubtree(Visit visit);
   void ReadMetadata(const ScenePack::ObjectProperties& properties);
   // The key whose interval holds t (seconds).
   int FindKey(float t) const;

@@ -32,6 +32,8 @@ class OcclusionCuller : public OcclusionVolumes {
   void AddOccluderRecord(const Occluder& record);
   // Rebuilds the volumes for the camera just applied.
   void Update(Camera* camera);
+  // No volume hides anything until the next Update.
+  void ClearVolumes() { m_volumes.clear(); }
 
   // ---- OcclusionVolumes
   size_t GetOccluderVolumeCount() const override { return m_volumes.size(); }

@@ -175,6 +175,12 @@ void COctreeManager::RebuildTree(int subdivision, int depth) {
 
 void COctreeManager::CollectStaticObjects() {
   if (!m_scene) return;
+  // Every collection starts from an empty set, so that an object has one
+  // entry however often the tree is built (an object made dynamic then
+  // leaves it for good). No node keeps a pointer to the entries let go.
+  for (auto& entry : m_staticEntries) entry->object->SetCulled(false);
+  m_root->Build({}, 0, nullptr, 0);
+  m_staticEntries.clear();
   std::vector<GeomObject*> geometry;
   m_scene->ForEachObject([&](Object* object) {
     if (object->GetType() == Object::kGeomObject) geometry.push_back(static_cast<GeomObject*>(object));

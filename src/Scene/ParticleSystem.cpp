@@ -18,6 +18,8 @@
 namespace {
 
 constexpr float kStep = 0.1f;
+// Longest stretch of simulated time one Update runs (600 steps).
+constexpr float kMaxCatchUp = 60.0f;
 constexpr float kParticlePi = 3.1415927f;
 
 bool EndsWithJpgIgnoringCase(const std::string& name) {
@@ -204,6 +206,20 @@ void ParticleSystem::SetAlphaImage(const std::string& fileName) {
 
 void ParticleSystem::Update(float seconds) {
   if (!(seconds > 0.0f)) return;  // nothing for 0 (nor for a clock going back)
+  // A long stall (or an endless frame time) is caught up only as far as it
+  // changes anything: once the longest life a particle can have has passed,
+  // every particle alive before has died and the emission has started
+  // afresh. Never more than kMaxCatchUp seconds of steps in one call.
+  const float longestLife = m_liveTime + std::fabs(m_liveTimeNoise) + kStep;
+  const float limit = std::min(kMaxCatchUp, std::max(kStep, longestLife));
+  if (seconds > limit) {
+    if (!m_catchUpLogged) {
+      LogMessage(GetProgramLog(), "Particle system: a frame time of %g s is caught up as %g s\n",
+                 static_cast<double>(seconds), static_cast<double>(limit));
+      m_catchUpLogged = true;
+    }
+    seconds = limit;
+  }
   while (seconds > kStep) {
     Step(kStep);
     seconds -= kStep;

@@ -182,6 +182,8 @@ class ParticleSystem {
   float m_particleSizeNoise = 0.0f;
   float m_particlesPerSecondNoise = 0.0f;
   float m_liveTimeNoise = 0.0f;
+  // Whether a capped catch-up has been logged (once per system).
+  bool m_catchUpLogged = false;
   float m_birthTimeNoise = 0.0f;
   float m_hideTimeNoise = 0.0f;
   uint32_t m_stretchPulseOn = 0;

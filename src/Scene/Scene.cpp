@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <unordered_map>
 
 #include "Camera.h"
 #include "ControlledCamera.h"
@@ -169,15 +170,35 @@ unsigned Scene::ParseSceneFile(const std::string& name) {
   Storage::CMainStorage* storage = GetMainStorage();
   Storage::IStorageFile* file = storage->OpenFile(name.c_str());
   if (!file) return 0;
+  const int64_t size = file->GetSize();
   auto pack = std::make_unique<ScenePack::Scene>();
+  std::string reason;
   {
     StorageFileInputStream stream(file);
     google::protobuf::io::CodedInputStream coded(&stream);
     coded.SetTotalBytesLimit(g_packBytesLimit);
-    if (!pack->ParseFromCodedStream(&coded))
-      LogMessage(GetProgramLog(), "FAILED to parse scene file: %s\n", name.c_str());
+    if (size > g_packBytesLimit) {
+      reason = "the file has " + std::to_string(size) + " bytes, more than the limit of " +
+               std::to_string(g_packBytesLimit);
+    } else if (!pack->ParsePartialFromCodedStream(&coded)) {
+      reason = "reading stopped at byte " + std::to_string(coded.CurrentPosition()) + " of " + std::to_string(size) +
+               ": the file is cut short or damaged";
+    } else if (coded.CurrentPosition() != size) {
+      // A zero tag ends a message early; what follows it would be ignored.
+      reason = "the pack ends at byte " + std::to_string(coded.CurrentPosition()) + " of " + std::to_string(size);
+    } else if (!pack->IsInitialized()) {
+      reason = "required fields are missing: " + pack->InitializationErrorString();
+      if (reason.size() > 300) reason = reason.substr(0, 300) + "...";
+    }
   }  // the coded stream hands back what it read ahead before the file closes
   storage->CloseFile(file);
+  if (!reason.empty()) {
+    // Half a pack draws a broken room: nothing of it is kept.
+    LogMessage(GetProgramLog(), "FAILED to parse scene file: %s\n", name.c_str());
+    LogMessage(GetProgramLog(), "Scene pack %s refused: %s\n", name.c_str(), reason.c_str());
+    m_packCache[name] = nullptr;
+    return 0;
+  }
   m_itemCount = static_cast<unsigned>(pack->textureimage_size() + pack->material_size() + pack->geomobject_size() +
                                       pack->camera_size() + pack->light_size());
   m_packCache[name] = std::move(pack);
@@ -284,33 +305,68 @@ void Scene::Load(const std::string& name, CLoadingProgressHandler* handler) {
       if (!m_currentCamera) m_currentCamera = camera;
     }
 
-    // Parents by name: this pack's objects first, then earlier ones, else
-    // the root. A parent inside the object's own subtree would close a loop.
-    for (auto& [objectName, object] : built) {
-      Object* parent = FirstNamed(built, object->GetParentName());
-      if (!parent) parent = FirstNamed(m_objects, object->GetParentName());
-      if (!parent) parent = m_root;
-      for (Object* o = parent; o; o = o->GetParent()) {
-        if (o == object) {
-          LogMessage(GetProgramLog(),
-                     "Scene pack: object \"%s\" under \"%s\" would close a loop; placed under the root\n",
-                     objectName.c_str(), object->GetParentName().c_str());
-          parent = m_root;
-          break;
-        }
-      }
-      parent->AddChild(object);
-      const size_t before = m_objects.size();
-      AddObject(object);
-      // A rejected duplicate stays in the tree; the scene still frees it.
-      if (m_objects.size() == before) m_rejectedObjects.push_back(object);
-    }
-
+    LinkPackObjects(built);
     m_packCache.erase(name);
     m_root->UpdateHierarchy();
   }
 
   if (textureFolder) GetMainStorage()->RemoveStorage(textureFolder.get());
+}
+
+void Scene::LinkPackObjects(const std::multimap<std::string, Object*>& built) {
+  // Parents by name: this pack's objects first, then earlier ones, else the
+  // root.
+  std::vector<std::pair<Object*, Object*>> links;  // (object, parent) in name order
+  links.reserve(built.size());
+  std::unordered_map<const Object*, size_t> linkOf;
+  for (const auto& [objectName, object] : built) {
+    Object* parent = FirstNamed(built, object->GetParentName());
+    if (!parent) parent = FirstNamed(m_objects, object->GetParentName());
+    if (!parent) parent = m_root;
+    linkOf.emplace(object, links.size());
+    links.emplace_back(object, parent);
+  }
+
+  // Parent names may form a loop, which the tree cannot hold. Every walk up
+  // the intended parents stops at an object of the scene (which has no
+  // ancestor in this pack), at one already walked, or on its own path: a
+  // loop. The loop's object linked last, the one that would close it, goes
+  // under the root instead. Each object is walked once.
+  enum : uint8_t { kNew, kOnPath, kDone };
+  std::vector<uint8_t> state(links.size(), kNew);
+  std::vector<size_t> path;
+  std::unordered_map<size_t, size_t> pathPosition;
+  for (size_t start = 0; start < links.size(); ++start) {
+    if (state[start] != kNew) continue;
+    path.clear();
+    pathPosition.clear();
+    for (size_t i = start;;) {
+      state[i] = kOnPath;
+      pathPosition[i] = path.size();
+      path.push_back(i);
+      const auto next = linkOf.find(links[i].second);
+      if (next == linkOf.end() || state[next->second] == kDone) break;
+      if (state[next->second] == kOnPath) {
+        const size_t closing = *std::max_element(path.begin() + static_cast<std::ptrdiff_t>(pathPosition[next->second]),
+                                                 path.end());
+        Object* object = links[closing].first;
+        LogMessage(GetProgramLog(), "Scene pack: object \"%s\" under \"%s\" would close a loop; placed under the root\n",
+                   object->GetName().c_str(), object->GetParentName().c_str());
+        links[closing].second = m_root;
+        break;
+      }
+      i = next->second;
+    }
+    for (size_t i : path) state[i] = kDone;
+  }
+
+  for (const auto& [object, parent] : links) {
+    parent->AttachChild(object);
+    const size_t before = m_objects.size();
+    AddObject(object);
+    // A rejected duplicate stays in the tree; the scene still frees it.
+    if (m_objects.size() == before) m_rejectedObjects.push_back(object);
+  }
 }
 
 void Scene::AddLoadHook(const std::string& pattern, LoadHook hook) { m_loadHooks[pattern] = std::move(hook); }

@@ -139,7 +139,10 @@ class Scene : public EffectUpdateObserver, public GeometryScene {
 
   // ---- loading
   // Parses the pack into the cache; its item count (images, materials,
-  // geometry objects, cameras, lights), 0 when it cannot be opened.
+  // geometry objects, cameras, lights), 0 when it cannot be opened. A pack
+  // that is cut short, damaged, over the byte limit or missing required
+  // fields is refused whole with the reason in the log (0; Load then loads
+  // nothing of it).
   unsigned ParseSceneFile(const std::string& name);
   void Load(const std::string& name, CLoadingProgressHandler* handler);
   // A second hook under the same pattern text replaces the first.
@@ -225,6 +228,10 @@ class Scene : public EffectUpdateObserver, public GeometryScene {
 
  private:
   void PublishCameras();
+  // Attaches a pack's objects to their parents and registers them; a loop
+  // of parent names is broken at the object that would close it, which goes
+  // under the root. Linear in the number of objects.
+  void LinkPackObjects(const std::multimap<std::string, Object*>& built);
 
   std::string m_name;
   std::multimap<std::string, Object*> m_objects;

@@ -28,8 +28,7 @@ struct SceneCulling::Parts {
   explicit Parts(Scene* scene) : octree(scene) {}
   OcclusionCuller occlusion;
   COctreeManager octree;
-  // Off: the culler keeps the volumes it last built, as when it has no
-  // occluders.
+  // Off: no volumes, nothing is hidden behind an occluder.
   bool occlusionEnabled = true;
 };
 
@@ -83,4 +82,8 @@ void SceneCulling::AddExcludedStaticObject(const std::string& name) { m_parts->o
 int SceneCulling::CountCulled() { return m_parts->octree.CountCulled(); }
 void SceneCulling::DrawOctreeDebug() { m_parts->octree.DrawDebug(); }
 void SceneCulling::DumpStaticObjects() { m_parts->octree.DumpStaticObjects(); }
-void SceneCulling::SetOcclusionEnabled(bool enabled) { m_parts->occlusionEnabled = enabled; }
+void SceneCulling::SetOcclusionEnabled(bool enabled) {
+  m_parts->occlusionEnabled = enabled;
+  // The volumes of the last view would hide objects from every later one.
+  if (!enabled) m_parts->occlusion.ClearVolumes();
+}

@@ -8,6 +8,7 @@
 #include "LanguageTable.h"
 
 #include "Log.h"
+#include "platform/interface_text.h"
 
 #include <tinyxml.h>
 
@@ -220,11 +221,18 @@ bool LanguageTable::Parse(const std::string& bytes, const std::string& source) {
 // 3. Selection and lookup
 // ---------------------------------------------------------------------------
 
+namespace {
+std::unique_ptr<LanguageTable>& ProgramTable();
+}  // namespace
+
 bool LanguageTable::SelectLanguage(const std::string& tag) {
   for (size_t i = 0; i < m_Languages.size(); ++i) {
     const char* own = m_Languages[i]->Attribute("Tag");
     if (own && tag == own) {
       m_nCurrentLanguage = i;
+      // The program's own table decides the code page of the texts its
+      // windows show.
+      if (this == ProgramTable().get()) platform::SetInterfaceCodePage(GetCodepage());
       return true;
     }
   }
@@ -362,8 +370,14 @@ std::unique_ptr<LanguageTable>& ProgramTable() {
 
 LanguageTable& GetLanguageTable() {
   auto& table = ProgramTable();
-  if (!table) table = std::make_unique<LanguageTable>(std::string(), kRendererLanguageResource);
+  if (!table) {
+    table = std::make_unique<LanguageTable>(std::string(), kRendererLanguageResource);
+    platform::SetInterfaceCodePage(table->GetCodepage());
+  }
   return *table;
 }
 
-void InitLanguageTable(WORD resourceId) { ProgramTable() = std::make_unique<LanguageTable>(std::string(), resourceId); }
+void InitLanguageTable(WORD resourceId) {
+  ProgramTable() = std::make_unique<LanguageTable>(std::string(), resourceId);
+  platform::SetInterfaceCodePage(ProgramTable()->GetCodepage());
+}

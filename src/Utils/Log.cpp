@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 #include <new>
@@ -278,6 +280,16 @@ namespace {
 alignas(CExternLog) unsigned char g_ExternLogStorage[sizeof(CExternLog)];
 alignas(CLogFile) unsigned char g_ProgramLogStorage[sizeof(CLogFile)];
 
+// The layer's lines logged while the program log had no file, kept for the
+// file (the first registry reads of a run come before it is opened).
+constexpr size_t kMaxEarlyLayerLines = 64;
+std::mutex g_EarlyLinesMutex;
+
+std::vector<std::string>& EarlyLayerLines() {
+  static auto* lines = new std::vector<std::string>();
+  return *lines;
+}
+
 // The layer's own lines go into the program log, stamped. While the log has
 // no file (before it is opened, or with file logging off) they are also
 // shown on standard error, so that a layer failure is never silent.
@@ -288,7 +300,11 @@ void PlatformLogSink(const char* line) {
     return;
   }
   CLogFile* log = GetProgramLog();
-  if (!log->IsOpen()) WriteUnlocked(line);
+  if (!log->IsOpen()) {
+    WriteUnlocked(line);
+    std::lock_guard<std::mutex> lock(g_EarlyLinesMutex);
+    if (EarlyLayerLines().size() < kMaxEarlyLayerLines) EarlyLayerLines().emplace_back(line);
+  }
   LogMessage(log, "%s", line);
 }
 
@@ -334,6 +350,17 @@ CLogFile* GetProgramLog() { return Logs().pProgram; }
 CExternLog* GetExternLog() { return Logs().pExtern; }
 
 bool OpenLogFile(const char* path) { return GetProgramLog()->Open(path); }
+
+void LogEarlyLayerLines() {
+  CLogFile* log = GetProgramLog();
+  if (!log->IsOpen()) return;
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lock(g_EarlyLinesMutex);
+    lines.swap(EarlyLayerLines());
+  }
+  for (const std::string& line : lines) LogMessage(log, "%s", line.c_str());
+}
 
 void LogSetCrashMode(bool on) { g_bCrashMode.store(on); }
 

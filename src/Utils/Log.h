@@ -122,6 +122,11 @@ CExternLog* GetExternLog();
 // Opens the program log's file (see CLogFile::Open).
 bool OpenLogFile(const char* path);
 
+// Writes into the program log's file, once it is open, the platform layer's
+// lines that were logged before (a damaged registry hive is met by the first
+// registry reads, which come before the file is opened); each line once.
+void LogEarlyLayerLines();
+
 // Formats into the next of ten rotating 15,000-byte buffers (at most 14,996
 // characters) and returns it.
 char* FormatMessageRing(const char* format, ...) __attribute__((format(printf, 1, 2)));

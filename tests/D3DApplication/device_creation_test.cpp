@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "d3d9/recording_device.h"
+#include "LanguageTable.h"
 #include "fake_direct3d.h"
 #include "test_app.h"
 
@@ -198,6 +199,26 @@ TEST(ErrorMessageTest, TextsAndTranslation) {
     const std::string tail = "\n\n<This screensaver will now exit.>";
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_EQ(capture.captions.back(), "Caption");
+  }
+}
+
+// Every text the framework hands to the translation is a key of the shipped
+// table's "Screensaver" block, in every language.
+TEST(ErrorMessageTest, TranslatedTextsAreKeysOfTheShippedTable) {
+  LanguageTable table(BQ_SOURCE_ROOT "/app/shared/Languages.xml", 0);
+  ASSERT_TRUE(table.SelectTextBlock("Screensaver"));
+  const HRESULT codes[] = {static_cast<HRESULT>(0x8007000E), D3DAPPERR_NOCOMPATIBLEDEVICES, D3DAPPERR_NOHARDWAREDEVICE,
+                           D3DAPPERR_NODESKTOPWORKER, D3DERR_OUTOFVIDEOMEMORY};
+  for (const char* language : {"en", "de", "fr", "ru"}) {
+    ASSERT_TRUE(table.SelectLanguage(language));
+    for (HRESULT code : codes) {
+      bool through = false;
+      const std::string key = ErrorMessageText(code, &through);
+      EXPECT_TRUE(through) << key;
+      std::string out;
+      EXPECT_TRUE(table.Translate(key, out)) << language << ": " << key;
+      if (std::string(language) != "en") EXPECT_NE(out, key) << language;
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "ControlledCamera.h"
+#include "DebugInfo.h"
 #include "DeviceStateManager.h"
 #include "Log.h"
 #include "OnScreenMessages.h"
@@ -283,8 +284,13 @@ TEST_F(ScreensaverFrameTest, OverlaysOnTheFrameAndCleanUpAfterIt) {
   clock.now = 1.0;
   saver->m_fCurrentFPS = 60.0f;
   saver->m_ClearColor = 0xFF000000;
+  // Lines of the debug overlay, added before the frame: drawn once.
+  for (float y = 18; y <= 22; ++y)
+    GetDebugInfo()->AddLine2D(D3DXVECTOR2(400, y), D3DXVECTOR2(560, y), D3DXCOLOR(1, 1, 1, 1));
   EXPECT_EQ(saver->Render(), 0);
   Snapshot();
+  EXPECT_GT(LitPixels(400, 15, 560, 25), 50);    // debug overlay
+  EXPECT_TRUE(GetDebugInfo()->GetScreenLines().GetVertices().empty());
   EXPECT_GT(LitPixels(0, 0, 160, 40), 20);       // frame-rate counter
   EXPECT_GT(LitPixels(30, 80, 400, 200), 100);   // help list
   EXPECT_GT(LitPixels(600, 200, 1024, 768), 20);  // tuning panel
@@ -296,6 +302,7 @@ TEST_F(ScreensaverFrameTest, OverlaysOnTheFrameAndCleanUpAfterIt) {
   Snapshot();
   EXPECT_EQ(LitPixels(30, 80, 400, 200), 0);
   EXPECT_GT(LitPixels(0, 0, 160, 40), 20);
+  EXPECT_EQ(LitPixels(400, 15, 560, 25), 0);  // the debug line was for one frame
 
   saver->m_SceneTimer.SetTime(10.0f);
   LogMark mark;

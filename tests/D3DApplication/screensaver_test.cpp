@@ -256,6 +256,48 @@ TEST(DisplayModeTest, ARecordWithoutAModeUsesTheDesktopMode) {
   EXPECT_NE(mark.Text().find("Setting desktop resolution: 1024x768xD3DFMT_X8R8G8B8\n"), std::string::npos);
 }
 
+// A stored mode the monitor does not list: the desktop's size at 32 bits
+// (never the first mode of the list, a 16-bit one), else the largest 32-bit
+// mode within the desktop; the log names the mode really used.
+TEST(DisplayModeTest, AModeTheMonitorDoesNotListFallsBackToTheDesktopAt32Bits) {
+  struct Case {
+    const char* name;
+    int width, height, format;
+    D3DDISPLAYMODE desktop;
+    UINT expectedMode;
+    const char* expectedLog;
+  } cases[] = {
+      {"another monitor's size", 1600, 1200, 22, {1024, 768, 60, D3DFMT_X8R8G8B8}, 3,
+       "Setting video mode: 1024x768xD3DFMT_X8R8G8B8\n"},
+      {"no format stored", 800, 600, 0, {1024, 768, 60, D3DFMT_X8R8G8B8}, 3,
+       "Setting video mode: 1024x768xD3DFMT_X8R8G8B8\n"},
+      {"a desktop size not listed", 1600, 1200, 22, {1152, 864, 60, D3DFMT_X8R8G8B8}, 3,
+       "Setting video mode: 1024x768xD3DFMT_X8R8G8B8\n"},
+      {"a listed 16-bit mode stays", 800, 600, 23, {1024, 768, 60, D3DFMT_X8R8G8B8}, 0,
+       "Setting video mode: 800x600xD3DFMT_R5G6B5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDirect3D9 fake;
+    fake.adapters = {MakeAdapter({{800, 600, 60, D3DFMT_R5G6B5}, {800, 600, 60, D3DFMT_X8R8G8B8},
+                                  {1024, 768, 60, D3DFMT_R5G6B5}, {1024, 768, 60, D3DFMT_X8R8G8B8}})};
+    fake.adapters[0].desktop = c.desktop;
+    Saver saver;
+    saver.m_pD3D = &fake;
+    ASSERT_EQ(saver.BuildDeviceList(), 0);
+    saver.m_Settings["UseDesktopRes"] = 0;
+    saver.m_Settings["ModeWidth"] = c.width;
+    saver.m_Settings["ModeHeight"] = c.height;
+    saver.m_Settings["ModeFormat"] = c.format;
+    LogMark mark;
+    saver.ChooseDisplayMode(0);
+    const DeviceRecord& device = saver.m_AdapterRecords[0].devices[0];
+    EXPECT_EQ(device.dwCurrentMode, c.expectedMode);
+    EXPECT_NE(device.modes[device.dwCurrentMode].Format, c.format == 23 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5);
+    EXPECT_NE(mark.Text().find(c.expectedLog), std::string::npos) << mark.Text();
+  }
+}
+
 TEST(DisplayModeTest, WallpaperRunsWindowedAtTheDesktopModeAndAMissingMonitorFallsBack) {
   FakeDirect3D9 fake;
   fake.adapters = {MakeAdapter({{800, 600, 60, D3DFMT_X8R8G8B8}, {1024, 768, 60, D3DFMT_X8R8G8B8}})};

@@ -213,6 +213,20 @@ TEST(ControlEffectParser, ReportsEachBrokenStatementAndKeepsThePartialTechnique)
   EXPECT_EQ(l.list.techniques[1].GetPass(0).RenderStates(), (std::vector<Pass::RenderStateEntry>{{7, 0}}));
 }
 
+TEST(ControlEffectParser, ManyCommentLinesAreSkippedWithoutRecursion) {
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "// comment line\n";
+  text += "tech T { pass { CullMode = None; } }";
+  std::istringstream in(text);
+  ControlEffectTechniqueList list;
+  EXPECT_EQ(LoadControlEffectTechniques(list, in), "");
+  ASSERT_EQ(list.techniques.size(), 1u);
+  EXPECT_EQ(list.techniques[0].GetName(), "T");
+  EXPECT_EQ(list.techniques[0].GetPassCount(), 1);
+  std::istringstream onlyComments(text.substr(0, text.find("tech")));
+  EXPECT_EQ(ReadControlEffectToken(onlyComments), "");
+}
+
 TEST(ControlEffectParser, CommentsCaseDuplicatesAndSharedEntries) {
   Loaded l = Load(
       "TECH t{ PASS p{ // ZEnable=True;\n"

@@ -453,6 +453,20 @@ TEST(FormatShaderErrorsTest, LocatedErrorsShowTheirLineAndACaret) {
             "  ^\n");
   EXPECT_EQ(FormatShaderErrors("x", "no location here"), "");
   EXPECT_EQ(FormatShaderErrors("x", "m(1,99999999999999999999999): e").size(), 2 + 2 + 4096 + 2 + 30u);
+  // The last place of a line counts, as with a greedy pattern; near misses
+  // do not match.
+  EXPECT_EQ(FormatShaderErrors("a\nbc", "f(1,0): (2,1): e"), "f(1,0): (2,1): e\nbc\n ^\n");
+  for (const char* miss : {"m(1,2)", "m(,2): e", "m(1,): e", "m(1 ,2): e", "m(-1,2): e", "m(1,2) : e"})
+    EXPECT_EQ(FormatShaderErrors("x", miss), "") << miss;
+  EXPECT_EQ(FormatShaderErrors("x", "m(1,2):"), "m(1,2):\nx\n  ^\n");
+}
+
+TEST(FormatShaderErrorsTest, AVeryLongWordIsScannedWithoutRecursion) {
+  // A 30,000-character word in the code comes back in the compiler's message.
+  const std::string word(30000, 'w');
+  const std::string errors = "memory(1,3): error: unknown instruction " + word + "\n" + word;
+  const std::string out = FormatShaderErrors("ps_2_0 " + word, errors);
+  EXPECT_EQ(out, "memory(1,3): error: unknown instruction " + word + "\nps_2_0 " + word + "\n   ^\n");
 }
 
 TEST(ParserHelpersTest, ReferencesVectorsAndTypes) {

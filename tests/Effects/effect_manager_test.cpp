@@ -77,6 +77,19 @@ TEST_F(EffectManagerTest, TheChoiceMatchesWholeNamesAndKindsAndTheStorageOrderBr
   EXPECT_EQ(Choose({"Diffuse", "Bump"}, "Basic.*"), "BasicDiffuseBumpOmniBrasmore/FromA");
 }
 
+TEST_F(EffectManagerTest, AnOverlongEffectNameIsLoggedAndNeverChosen) {
+  const std::string longName = "Basic" + std::string(60000, 'x');
+  storage_.Add("long.xml", EffectFile(longName, {"Diffuse"}, "Long"));
+  storage_.Add("limit.xml", EffectFile("Basic" + std::string(kMaxEffectNameLength - 5, 'y'), {"Bump"}, "AtLimit"));
+  storage_.Add("short.xml", EffectFile("BasicDiffuse", {"Diffuse"}, "Short"));
+  LogWatch log;
+  EXPECT_EQ(Choose({"Diffuse"}, "Basic.*"), "BasicDiffuse/Short");
+  EXPECT_TRUE(log.Has("Error: effect file long.xml: the effect name is 60005 characters long (at most 256)"))
+      << log.Text().substr(0, 300);
+  EXPECT_NE(Choose({"Bump"}, "Basic.*"), "none");
+  EXPECT_EQ(Manager().GetEffectByName(longName)->GetTechnique(0)->GetName(), "Long");
+}
+
 TEST_F(EffectManagerTest, ASetNameIsPreferredAndNameLookupsTryTheDottedNameFirst) {
   storage_.Add("plain.xml", EffectFile("BasicDiffuse", {"Diffuse"}, "Plain"));
   storage_.Add("set.xml", EffectFile("Winter.BasicDiffuse", {"Diffuse"}, "Winter"));

@@ -14,7 +14,10 @@ namespace {
 class LuaMetaTextTest : public ::testing::Test {
  protected:
   void SetUp() override { SetUpLuaState(lua_, &libraries_); }
-  void TearDown() override { SetLuaLibraryStorage(nullptr); }
+  void TearDown() override {
+    SetLuaLibraryStorage(nullptr);
+    SetLuaInstructionBudget(0);
+  }
 
   // Splits and expands text with the variables; returns the generated text.
   std::string Expand(const std::string& text, const LuaVariableMap& variables = {}) {
@@ -146,6 +149,53 @@ TEST_F(LuaMetaTextTest, NothingReachesOutsideTheProcess) {
                    "type(os.getenv), type(os.tmpname), type(dofile), type(loadfile), type(io), type(package), "
                    "type(os.time), type(os.clock), type(string.format), type(math.floor), type(table.concat))</lua>"),
             "nilnilnilnilnilnilnilnilnilnilfunctionfunctionfunctionfunctionfunction");
+}
+
+TEST_F(LuaMetaTextTest, SetlocaleAndCompiledChunksAreOutOfReach) {
+  EXPECT_EQ(Expand("<lua>print(type(os.setlocale))</lua>"), "nil");
+  // Text chunks still load; a compiled chunk (string.dump's output) does not,
+  // whichever loader or mode is asked for.
+  EXPECT_EQ(Expand("<lua>print(loadstring('return 1+1')(), load('return 2*2')())</lua>"), "24");
+  EXPECT_EQ(Expand("<lua>local f = string.dump(function() return 7 end) "
+                   "print(type(loadstring(f)), type(load(f)), type(loadstring(f, 'x', 'b')), "
+                   "type(load(f, 'x', 'bt')))</lua>"),
+            "nilnilnilnil");
+  // A block whose own text is a compiled chunk is refused.
+  LogWatch log;
+  EXPECT_EQ(Expand(std::string("a<lua>\x1bLJ\x02</lua>b")), "ab");
+  EXPECT_TRUE(log.Has("Error CLuaMetaText::Update in block:")) << log.Text();
+}
+
+TEST_F(LuaMetaTextTest, ARunawayBlockIsStoppedByTheInstructionBudget) {
+  SetLuaInstructionBudget(100000);
+  struct Case {
+    const char* source;
+    const char* generated;
+  };
+  const Case cases[] = {
+      {"a<lua>print('x') while true do end</lua>b<lua>print('y')</lua>", "axby"},
+      // Errors caught by the block itself do not keep it alive.
+      {"<lua>while true do pcall(function() while true do end end) end</lua>z", "z"},
+      {"<lua>while true do xpcall(function() while true do end end, function() end) end</lua>z", "z"},
+      {"<lua>local c = coroutine.create(function() while true do end end) "
+       "while true do coroutine.resume(c) end</lua>z",
+       "z"},
+      {"<lua>for i = 1, 1000 do end print('done')</lua>", "done"},
+  };
+  for (const Case& c : cases) {
+    LogWatch log;
+    EXPECT_EQ(Expand(c.source), c.generated) << c.source;
+    const bool runaway = std::string(c.generated) != "done";
+    EXPECT_EQ(log.Has("Error CLuaMetaText::Update: block 0 stopped after 100000 Lua instructions\n"), runaway)
+        << c.source << log.Text();
+  }
+  // A library that never ends stops the block that required it.
+  libraries_.Add("Forever.lua", "while true do end");
+  LogWatch log;
+  EXPECT_EQ(Expand("<lua>require('Forever') print('never')</lua>ok"), "ok");
+  EXPECT_TRUE(log.Has("stopped after 100000 Lua instructions")) << log.Text();
+  SetLuaInstructionBudget(0);
+  EXPECT_EQ(GetLuaInstructionBudget(), kDefaultLuaInstructionBudget);
 }
 
 TEST(LuaHelpers, PatternsAndLineEnds) {

@@ -175,6 +175,58 @@ TEST_F(RenderTargetTest, RoundTripThroughTheTexture) {
   EXPECT_COLOR(PixelAt(pixels, kSize / 2, 3 * kSize / 4), D3DCOLOR_XRGB(0, 255, 0), 8);
 }
 
+// A target of the back buffer's size asked to share the primary depth keeps
+// it bound: what is drawn into it hides what is drawn behind it afterwards
+// on the screen. A target of another size, or one not asked, draws without
+// depth.
+TEST_F(RenderTargetTest, ABackBufferSizedTargetSharesThePrimaryDepth) {
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  struct Case {
+    const char* what;
+    UINT size;
+    bool share;
+    bool shared;
+  } cases[] = {{"back-buffer size, shared", 0, true, true},
+               {"back-buffer size, not asked", 0, false, false},
+               {"another size", 32, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRenderToTexture target;
+    ASSERT_EQ(target.Initialize(device_, c.size, c.size, c.share, false), D3D_OK);
+    IDirect3DSurface9* depth = nullptr;
+    real_->GetDepthStencilSurface(&depth);
+    real_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+    real_->BeginScene();
+    cache->PushStateLevel();
+    cache->SetRenderState(D3DRS_LIGHTING, FALSE);
+    cache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    cache->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    cache->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    cache->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    ASSERT_EQ(target.Begin(), D3D_OK);
+    EXPECT_EQ(target.IsSharingDepth(), c.shared);
+    IDirect3DSurface9* bound = nullptr;
+    real_->GetDepthStencilSurface(&bound);
+    EXPECT_EQ(bound, c.shared ? depth : nullptr);
+    if (bound) bound->Release();
+    const float half = static_cast<float>(target.GetWidth()) / 2.0f;
+    DrawQuad(device_, 0, 0, half, static_cast<float>(target.GetHeight()), D3DCOLOR_XRGB(255, 0, 0));  // z 0.5
+    ASSERT_EQ(target.End(), D3D_OK);
+    // Behind it (z 0.9), over the whole screen.
+    const RhwVertex far[4] = {{0, 0, 0.9f, 1, 0xFF00FF00}, {kSize, 0, 0.9f, 1, 0xFF00FF00},
+                              {0, kSize, 0.9f, 1, 0xFF00FF00}, {kSize, kSize, 0.9f, 1, 0xFF00FF00}};
+    device_->SetFVF(kRhwFvf);
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, far, sizeof(RhwVertex));
+    cache->PopStateLevel();
+    real_->EndScene();
+    depth->Release();
+    const auto pixels = ReadTarget();
+    // Left of the screen: the near quad's depth stops the far one when shared.
+    EXPECT_COLOR(PixelAt(pixels, kSize / 8, kSize / 2), c.shared ? D3DCOLOR_XRGB(0, 0, 0) : D3DCOLOR_XRGB(0, 255, 0), 8);
+    EXPECT_COLOR(PixelAt(pixels, 7 * kSize / 8, kSize / 2), D3DCOLOR_XRGB(0, 255, 0), 8);
+  }
+}
+
 TEST_F(RenderTargetTest, AfterADeviceLossBeginCreatesTheTextureAgain) {
   DeviceStateManager* cache = DeviceStateManager::GetInstance();
   device_->capsHook = [](D3DCAPS9& caps) {

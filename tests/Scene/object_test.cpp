@@ -166,6 +166,27 @@ TEST_F(ObjectTest, ReversedKeysRunBackwards) {
   EXPECT_NEAR(o.GetKeyTimes()[1], 0.1f, 1e-6f);
 }
 
+// Reversed keys play along their own tick table: between the first two keys
+// the pose stays between them.
+TEST_F(ObjectTest, ReversedKeysPlayBetweenTheirNeighbours) {
+  Object root("Root");
+  auto* o = new Object(
+      Props("Lid", {{0, Translation(0, 0, 0)}, {100, Translation(1, 0, 0)}, {300, Translation(5, 0, 0)}}, 300));
+  std::unique_ptr<Object> owner(o);
+  root.AddChild(o);
+  ASSERT_EQ(o->GetTickTable(), (std::vector<int>{0, 1, 1, 2}));
+  o->SetKeyFramesReversed(true);  // x = 5 at 0 s, 1 at 0.2 s, 0 at 0.3 s
+  EXPECT_EQ(o->GetTickTable(), (std::vector<int>{0, 0, 1, 2}));
+  o->PlayAnimation(0, 0, 300, 1.0f, -1, false, false);
+  for (auto [clock, x] : {std::pair{0.05f, 4.0f}, std::pair{0.15f, 2.0f}, std::pair{0.25f, 0.5f}}) {
+    SetClock(clock);
+    Frame(root);
+    EXPECT_NEAR(o->GetLocalMatrix()._41, x, 1e-4f) << clock;
+  }
+  o->SetKeyFramesReversed(false);
+  EXPECT_EQ(o->GetTickTable(), (std::vector<int>{0, 1, 1, 2}));
+}
+
 TEST_F(ObjectTest, HierarchyStaticObjectsAndReparenting) {
   Object root("Root"), a("A"), b("B"), c("C");
   root.AddChild(&a);

@@ -91,6 +91,22 @@ TEST_F(OctreeTest, CullMarksObjectsOutsideTheViewAndTheSwitchClearsThem) {
   EXPECT_EQ(octree.CountCulled(), 0);
 }
 
+// Built a second time, the tree still holds one entry per object: made
+// dynamic, an object leaves it and is no longer culled.
+TEST_F(OctreeTest, SecondBuildKeepsOneEntryPerObject) {
+  COctreeManager octree(&scene_);
+  octree.Build(OctreeNode::kOctree, 2);
+  octree.Build(OctreeNode::kOctree, 2);
+  EXPECT_EQ(octree.GetStaticEntries().size(), 4u);
+  EXPECT_EQ(octree.GetRoot()->GetEntries().size(), 4u);
+  Get(2)->MakeDynamic();  // "Aside", outside the view
+  EXPECT_EQ(octree.GetStaticEntries().size(), 3u);
+  camera_->Apply(device_);
+  octree.Cull();
+  EXPECT_FALSE(Get(2)->IsCulled());
+  EXPECT_TRUE(Get(3)->IsCulled());  // "Behind" stays in the tree and is culled
+}
+
 TEST_F(OctreeTest, DepthZeroSharesTheRootVerdict) {
   COctreeManager octree(&scene_);
   octree.Build(OctreeNode::kQuadtree, 0);

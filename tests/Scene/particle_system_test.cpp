@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "Effects/ControlEffect.h"
@@ -215,6 +216,22 @@ TEST_F(ParticleTest, SmokeColoursItsQuadsAndFadesOutOverTheHideTime) {
   EXPECT_EQ(smoke->GetStore()[0].diffuse, 0x9FFF8000u);  // alpha 0.625
   EXPECT_EQ(smoke->GetStore()[0].specular, 0u);
   EXPECT_EQ(device_->Count("GetTransform"), 1u);  // the view read from the device
+}
+
+// A stalled frame, or an endless one, is caught up as far as a particle's
+// life reaches: the call returns, and the particles are the young ones a
+// steady emission leaves.
+TEST_F(ParticleTest, HugeAndEndlessFrameTimesAreCaughtUpWithinALife) {
+  for (float seconds : {2.0e6f, std::numeric_limits<float>::infinity()}) {
+    auto system = Make(10.0f, 2.0f);
+    system->SetMaxParticles(100);
+    system->Update(seconds);
+    EXPECT_GT(system->GetParticleCount(), 0u) << seconds;
+    EXPECT_LE(system->GetParticleCount(), 100u) << seconds;
+    for (const Particle& p : system->GetParticles()) EXPECT_LE(p.age, 2.0f + 0.1f) << seconds;
+    system->Update(0.1f);  // and goes on as before
+  }
+  EXPECT_NE(NewLog().find("Particle system: a frame time of"), std::string::npos);
 }
 
 }  // namespace

@@ -234,4 +234,69 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
+namespace {
+
+uint32_t Crc32(const std::string& bytes, size_t from) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = from; i < bytes.size(); ++i) {
+    crc ^= static_cast<uint8_t>(bytes[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutBig32(std::string& s, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void PutChunk(std::string& png, const char* type, const std::string& data) {
+  PutBig32(png, static_cast<uint32_t>(data.size()));
+  const size_t start = png.size();
+  png += type;
+  png += data;
+  PutBig32(png, Crc32(png, start));
+}
+
+}  // namespace
+
+std::string EncodePng(const Image& image) {
+  std::string raw;
+  for (int y = 0; y < image.Height(); ++y) {
+    raw.push_back('\0');  // no filter
+    for (int x = 0; x < image.Width(); ++x) {
+      const Color& c = image.At(x, y);
+      for (float v : {c.r, c.g, c.b, c.a}) raw.push_back(static_cast<char>(ToByte(v)));
+    }
+  }
+  // A zlib stream of stored blocks (at most 65535 bytes each) and its Adler-32.
+  std::string z = {'\x78', '\x01'};
+  size_t at = 0;
+  do {
+    const size_t n = std::min<size_t>(65535, raw.size() - at);
+    z.push_back(at + n == raw.size() ? '\x01' : '\x00');
+    z.push_back(static_cast<char>(n & 0xFF));
+    z.push_back(static_cast<char>(n >> 8));
+    z.push_back(static_cast<char>(~n & 0xFF));
+    z.push_back(static_cast<char>((~n >> 8) & 0xFF));
+    z.append(raw, at, n);
+    at += n;
+  } while (at < raw.size());
+  uint32_t a = 1, b = 0;
+  for (char ch : raw) {
+    a = (a + static_cast<uint8_t>(ch)) % 65521u;
+    b = (b + a) % 65521u;
+  }
+  PutBig32(z, (b << 16) | a);
+
+  std::string png = "\x89PNG\r\n\x1A\n";
+  std::string header;
+  PutBig32(header, static_cast<uint32_t>(image.Width()));
+  PutBig32(header, static_cast<uint32_t>(image.Height()));
+  header += std::string{'\x08', '\x06', '\0', '\0', '\0'};  // 8 bits, RGBA, deflate, no filter set, no interlace
+  PutChunk(png, "IHDR", header);
+  PutChunk(png, "IDAT", z);
+  PutChunk(png, "IEND", "");
+  return png;
+}
+
 }  // namespace content

@@ -1,5 +1,5 @@
 // Float RGBA images and the file formats the content ships in: baseline
-// JPEG (libjpeg), uncompressed TGA, 24-bit BMP and multi-size ICO.
+// JPEG (libjpeg), uncompressed TGA, 24-bit BMP, multi-size ICO and RGBA PNG.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,8 @@ std::string EncodeTga(const Image& image, bool alpha);
 std::string EncodeBmp(const Image& image);
 // One .ico file holding each image as a 32-bit BMP entry with its mask.
 std::string EncodeIco(const std::vector<Image>& images);
+// An 8-bit RGBA PNG (deflate's stored blocks: larger, but needs no library).
+std::string EncodePng(const Image& image);
 
 bool WriteFile(const std::string& path, const std::string& bytes);
 

@@ -90,9 +90,11 @@ Image Logo(const std::string& fontFile) {
   return img;
 }
 
+Image IconImage(int size) { return Emblem(size * 4, true).Resized(size, size); }
+
 std::vector<Image> IconImages() {
   std::vector<Image> images;
-  for (int size : {48, 32, 16}) images.push_back(Emblem(size * 4, true).Resized(size, size));
+  for (int size : {48, 32, 16}) images.push_back(IconImage(size));
   return images;
 }
 

@@ -12,6 +12,8 @@ namespace content {
 Image Logo(const std::string& fontFile);
 // The program icon at 48, 32 and 16 pixels, transparent outside its disc.
 std::vector<Image> IconImages();
+// The same icon at any size (the desktop's icon theme takes several).
+Image IconImage(int size);
 // The overlay-mode wallpaper in the key colour.
 Image KeyColourBackground();
 

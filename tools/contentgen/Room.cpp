@@ -112,7 +112,7 @@ class RoomBuilder {
     Tex("Hand_shadow01.jpg", Grey(16, 0.55f));
     Surface painting = PaintingSurface(256);
     Tex("Baby01.jpg", painting.color, 90);
-    Tex("Baby01_bump.jpg", NormalMap(painting, 3.0f), 92);
+    Tex("Baby01_bump.jpg", NormalMap(painting, kCanvasBumpStrength), 92);
     Tex("Gilt01.jpg", Gilt(128));
     Tex("Ornament_red01.jpg", Ornament(64, C(0.7f, 0.05f, 0.05f)));
     Tex("Ornament_gold01.jpg", Ornament(64, C(0.8f, 0.6f, 0.2f)));

@@ -514,7 +514,12 @@ Surface PaintingSurface(int size) {
       const float weave = 0.5f + 0.25f * (std::sin(u * size * 1.6f) + std::sin(v * size * 1.6f));
       c = c * (0.92f + 0.08f * weave);
       s.color.At(x, y) = c;
-      s.height[static_cast<size_t>(y) * size + x] = 0.5f + 0.3f * stroke + 0.1f * weave;
+      // A subtle relief for the bump map: the canvas rises a little where it
+      // wraps over the stretcher at the edges, the brush strokes and the
+      // weave are barely raised.
+      const float edge = std::min(std::min(u, 1 - u), std::min(v, 1 - v));
+      const float rim = 1 - Smoothstep(0.0f, 0.035f, edge);
+      s.height[static_cast<size_t>(y) * size + x] = 0.5f + 0.25f * rim + 0.04f * stroke + 0.01f * weave;
     }
   return s;
 }

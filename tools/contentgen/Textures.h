@@ -46,6 +46,8 @@ Image ClockDial(int size);
 Image Grey(int size, float level);
 Image Painting(int size);                        // the framed picture
 Surface PaintingSurface(int size);               // with its canvas and brush relief
+// The painting's bump: a subtle one, as a canvas catches the light.
+constexpr float kCanvasBumpStrength = 1.0f;
 Image Gilt(int size);
 Image Spark(int size);                           // "Fireparticle.jpg"
 Image SmokePuff(int size);                       // "Smoke.jpg"

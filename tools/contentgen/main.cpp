@@ -40,7 +40,7 @@ int Pack(const std::string& out) {
   // Loaded by name through the program's storage.
   const Surface painting = PaintingSurface(256);
   Write(out + "/Baby01.tga", EncodeTga(painting.color, false));
-  Write(out + "/Baby01_bump.tga", EncodeTga(NormalMap(painting, 3.0f), false));
+  Write(out + "/Baby01_bump.tga", EncodeTga(NormalMap(painting, kCanvasBumpStrength), false));
   Write(out + "/Fireparticle.jpg", EncodeJpeg(Spark(32), 92));
   Write(out + "/Smoke.jpg", EncodeJpeg(SmokePuff(64), 90));
   Write(out + "/preview.jpg", EncodeJpeg(RenderPreview(scene, "Camera01", 152, 112, 4), 90));
@@ -62,6 +62,8 @@ int Sounds(const std::string& out) {
 int Images(const std::string& out, const std::string& font) {
   Write(out + "/logo.jpg", EncodeJpeg(Logo(font), 90));
   Write(out + "/icon.ico", EncodeIco(IconImages()));
+  // The icon theme's copies: icon-16.png ... icon-128.png.
+  for (int size : {16, 32, 48, 128}) Write(out + "/icon-" + std::to_string(size) + ".png", EncodePng(IconImage(size)));
   Write(out + "/Background.bmp", EncodeBmp(KeyColourBackground()));
   return 0;
 }

@@ -131,11 +131,15 @@ bool CDevice::NormalisePresentParameters(D3DPRESENT_PARAMETERS& pp) {
 }
 
 HRESULT CDevice::Initialize(D3DPRESENT_PARAMETERS* pp) {
+  // A group device has a swap chain per adapter of the group (every adapter),
+  // pp holding one parameter set for each.
+  m_group = (m_behavior & D3DCREATE_ADAPTERGROUP_DEVICE) != 0;
+  if (m_group) m_headCount = std::min<UINT>(m_pD3D->GetAdapterCount(), kMaxHeads);
   D3DPRESENT_PARAMETERS params = *pp;
   if (!NormalisePresentParameters(params)) {
     return Fail("CreateDevice", D3DERR_INVALIDCALL, "presentation parameters not supported");
   }
-  FillCaps(m_caps, m_adapter);
+  FillCaps(m_caps, m_adapter, m_pD3D->GetAdapterCount());
 
   SDL_Window* window = FindSdlWindow(params.hDeviceWindow ? params.hDeviceWindow : m_hFocus);
   if (window) {
@@ -146,10 +150,14 @@ HRESULT CDevice::Initialize(D3DPRESENT_PARAMETERS* pp) {
   if (!m_context) return Fail("CreateDevice", D3DERR_NOTAVAILABLE, "no OpenGL 4.5 context");
 
   InitGlState();
-  const HRESULT hr = CreateSwapChainSurfaces(params);
+  HRESULT hr = CreateSwapChainSurfaces(params);
   if (FAILED(hr)) return hr;
   m_pp = params;
   *pp = params;
+  if (m_group) {
+    hr = CreateHeads(pp);
+    if (FAILED(hr)) return hr;
+  }
   SetDefaultState();
   return D3D_OK;
 }
@@ -226,6 +234,7 @@ HRESULT CDevice::CreateSwapChainSurfaces(const D3DPRESENT_PARAMETERS& pp) {
     m_context->SetSwapInterval(pp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   }
   m_windowed = pp.Windowed != FALSE;
+  NoteChainMode(HeadAdapter(0), m_modeToken, pp);
   return D3D_OK;
 }
 
@@ -233,15 +242,28 @@ HRESULT CDevice::CreateSwapChainSurfaces(const D3DPRESENT_PARAMETERS& pp) {
 // where no window manager honours full-screen requests); windowed again: the
 // window gets back its place, size and border.
 void CDevice::SetWindowMode(bool windowed) {
-  SDL_Window* w = m_context->Window();
+  ApplyWindowMode(m_context->Window(), HeadAdapter(0), windowed, m_windowed, m_savedWindow, m_savedBorderless);
+}
+
+void ApplyWindowMode(SDL_Window* w, UINT adapter, bool windowed, bool wasWindowed, SDL_Rect& saved,
+                     bool& savedBorderless) {
+  if (!w) return;
 #ifdef BQ_D3D9_HAVE_WINDOW_HOST
   std::lock_guard<std::recursive_mutex> lock(platform::VideoMutex());
 #endif
   if (!windowed) {
-    if (m_windowed) {
-      SDL_GetWindowPosition(w, &m_savedWindow.x, &m_savedWindow.y);
-      SDL_GetWindowSize(w, &m_savedWindow.w, &m_savedWindow.h);
-      m_savedBorderless = (SDL_GetWindowFlags(w) & SDL_WINDOW_BORDERLESS) != 0;
+    if (wasWindowed) {
+      SDL_GetWindowPosition(w, &saved.x, &saved.y);
+      SDL_GetWindowSize(w, &saved.w, &saved.h);
+      savedBorderless = (SDL_GetWindowFlags(w) & SDL_WINDOW_BORDERLESS) != 0;
+    }
+    // A monitor laid out on a larger screen: the window covers its rectangle.
+    platform::display::Monitor monitor;
+    if (platform::display::GetMonitor(adapter, monitor) && monitor.sdlDisplayIndex < 0) {
+      SDL_SetWindowBordered(w, SDL_FALSE);
+      SDL_SetWindowPosition(w, monitor.rect.left, monitor.rect.top);
+      SDL_SetWindowSize(w, monitor.rect.right - monitor.rect.left, monitor.rect.bottom - monitor.rect.top);
+      return;
     }
     SDL_Rect bounds{};
     const int display = SDL_GetWindowDisplayIndex(w);
@@ -251,12 +273,12 @@ void CDevice::SetWindowMode(bool windowed) {
       SDL_SetWindowSize(w, bounds.w, bounds.h);
     }
     SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  } else if (!m_windowed) {
-    SDL_SetWindowFullscreen(w, 0);
-    if (m_savedWindow.w > 0) {
-      SDL_SetWindowBordered(w, m_savedBorderless ? SDL_FALSE : SDL_TRUE);
-      SDL_SetWindowSize(w, m_savedWindow.w, m_savedWindow.h);
-      SDL_SetWindowPosition(w, m_savedWindow.x, m_savedWindow.y);
+  } else if (!wasWindowed) {
+    if (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) SDL_SetWindowFullscreen(w, 0);
+    if (saved.w > 0) {
+      SDL_SetWindowBordered(w, savedBorderless ? SDL_FALSE : SDL_TRUE);
+      SDL_SetWindowSize(w, saved.w, saved.h);
+      SDL_SetWindowPosition(w, saved.x, saved.y);
     }
   }
 }
@@ -512,14 +534,9 @@ HRESULT CDevice::GetDeviceCaps(D3DCAPS9* pCaps) {
 }
 
 HRESULT CDevice::GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) {
-  if (!pMode || iSwapChain != 0) return D3DERR_INVALIDCALL;
-  if (!m_windowed) {
-    D3DDISPLAYMODE mode{};
-    m_pD3D->GetAdapterDisplayMode(m_adapter, &mode);
-    *pMode = {m_pp.BackBufferWidth, m_pp.BackBufferHeight, mode.RefreshRate, m_pp.BackBufferFormat};
-    return D3D_OK;
-  }
-  return m_pD3D->GetAdapterDisplayMode(m_adapter, pMode);
+  if (!pMode || iSwapChain >= m_headCount) return D3DERR_INVALIDCALL;
+  if (iSwapChain > 0) return m_heads[iSwapChain]->GetDisplayMode(pMode);
+  return m_pD3D->GetAdapterDisplayMode(HeadAdapter(0), pMode);
 }
 
 HRESULT CDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* p) {
@@ -529,32 +546,32 @@ HRESULT CDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* p) {
 }
 
 HRESULT CDevice::GetRasterStatus(UINT iSwapChain, D3DRASTER_STATUS* p) {
-  if (!p || iSwapChain != 0) return D3DERR_INVALIDCALL;
+  if (!p || iSwapChain >= m_headCount) return D3DERR_INVALIDCALL;
   p->InVBlank = FALSE;
   p->ScanLine = 0;
   return D3D_OK;
 }
 
-HRESULT CDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapChain9** pp) {
-  if (pp) *pp = nullptr;
-  return Fail("CreateAdditionalSwapChain", D3DERR_NOTAVAILABLE, "one swap chain per device");
-}
-
 HRESULT CDevice::GetSwapChain(UINT i, IDirect3DSwapChain9** pp) {
   if (!pp) return D3DERR_INVALIDCALL;
-  if (i != 0) {
-    *pp = nullptr;
-    return D3DERR_INVALIDCALL;
+  *pp = nullptr;
+  if (i >= m_headCount) return D3DERR_INVALIDCALL;
+  if (i > 0) {
+    m_heads[i]->AddRef();
+    *pp = m_heads[i].Get();
+    return D3D_OK;
   }
   m_swapChain.AddRef();
   *pp = &m_swapChain;
   return D3D_OK;
 }
 
-HRESULT CDevice::GetBackBuffer(UINT iSwapChain, UINT i, D3DBACKBUFFER_TYPE, IDirect3DSurface9** pp) {
+HRESULT CDevice::GetBackBuffer(UINT iSwapChain, UINT i, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** pp) {
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = nullptr;
-  if (iSwapChain != 0 || i >= m_pp.BackBufferCount || !m_backBuffer) return D3DERR_INVALIDCALL;
+  if (iSwapChain >= m_headCount) return D3DERR_INVALIDCALL;
+  if (iSwapChain > 0) return m_heads[iSwapChain]->GetBackBuffer(i, type, pp);
+  if (i >= m_pp.BackBufferCount || !m_backBuffer) return D3DERR_INVALIDCALL;
   m_backBuffer->AddRef();
   *pp = m_backBuffer.Get();
   return D3D_OK;
@@ -583,14 +600,15 @@ bool CDevice::GammaIsIdentity() const {
   return true;
 }
 
+// One ramp serves every swap chain of the device.
 void CDevice::SetGammaRamp(UINT iSwapChain, DWORD, const D3DGAMMARAMP* pRamp) {
-  if (iSwapChain != 0 || !pRamp) return;
+  if (iSwapChain >= m_headCount || !pRamp) return;
   m_gamma = *pRamp;
   m_gammaDirty = true;
 }
 
 void CDevice::GetGammaRamp(UINT iSwapChain, D3DGAMMARAMP* pRamp) {
-  if (iSwapChain != 0 || !pRamp) return;
+  if (iSwapChain >= m_headCount || !pRamp) return;
   *pRamp = m_gamma;
 }
 
@@ -670,10 +688,13 @@ GLuint CDevice::BlitProgram(bool gamma) {
 }
 
 void CDevice::CopyToFront() {
-  CSurface* bb = m_backBuffer.Get();
-  if (!bb || !m_frontTex) return;
+  if (CopyToFront(m_backBuffer.Get(), m_frontTex)) m_frontValid = true;
+}
+
+bool CDevice::CopyToFront(CSurface* bb, GLuint frontTex) {
+  if (!bb || !frontTex) return false;
   const GLsizei w = static_cast<GLsizei>(bb->Width()), h = static_cast<GLsizei>(bb->Height());
-  glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, m_frontTex, 0);
+  glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, frontTex, 0);
   if (GammaIsIdentity()) {
     AttachColor(m_scratchFbo[0], bb);
     glDisable(GL_SCISSOR_TEST);
@@ -721,75 +742,103 @@ void CDevice::CopyToFront() {
     }
   }
   glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, 0, 0);
-  m_frontValid = true;
   m_dirty |= kDirtyFramebuffer | kDirtyViewport | kDirtyScissor | kDirtyBlend | kDirtyDepthStencil | kDirtyRaster |
              kDirtyColorMask;
+  return true;
 }
 
 void CDevice::ShowFrontInWindow() {
   int dw = 0, dh = 0;
   if (!m_context->DrawableSize(dw, dh)) return;
-  const GLint w = static_cast<GLint>(m_pp.BackBufferWidth), h = static_cast<GLint>(m_pp.BackBufferHeight);
-  glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, m_frontTex, 0);
-  glDisable(GL_SCISSOR_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   // The driver keeps the window's old size until the window is bound again.
   if (dw != m_windowWidth || dh != m_windowHeight) {
     if (m_windowWidth) m_context->Rebind();
     m_windowWidth = dw;
     m_windowHeight = dh;
   }
-  // The default framebuffer's first row is the bottom of the window.
-  glBlitNamedFramebuffer(m_scratchFbo[1], 0, 0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                         (w == dw && h == dh) ? GL_NEAREST : GL_LINEAR);
-  glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, 0, 0);
+  DrawFrontInto(m_frontTex, m_pp.BackBufferWidth, m_pp.BackBufferHeight, m_windowed, dw, dh);
   m_context->Swap();
+}
+
+// Draws a front image into the current window's default framebuffer: a
+// window's frame fills its client area; a full-screen frame of another
+// aspect than the monitor's is scaled to the largest centred rectangle of
+// its own aspect, with black bars beside it.
+void CDevice::DrawFrontInto(GLuint frontTex, UINT width, UINT height, bool windowed, int dw, int dh) {
+  const GLint w = static_cast<GLint>(width), h = static_cast<GLint>(height);
+  GLint x0 = 0, y0 = 0, x1 = dw, y1 = dh;
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (!windowed && w > 0 && h > 0 && static_cast<long long>(w) * dh != static_cast<long long>(h) * dw) {
+    const double scale = std::min(static_cast<double>(dw) / w, static_cast<double>(dh) / h);
+    const GLint sw = static_cast<GLint>(std::lround(w * scale)), sh = static_cast<GLint>(std::lround(h * scale));
+    x0 = (dw - sw) / 2;
+    y0 = (dh - sh) / 2;
+    x1 = x0 + sw;
+    y1 = y0 + sh;
+    const GLfloat black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glClearNamedFramebufferfv(0, GL_COLOR, 0, black);
+  }
+  glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, frontTex, 0);
+  // The default framebuffer's first row is the bottom of the window.
+  glBlitNamedFramebuffer(m_scratchFbo[1], 0, 0, 0, w, h, x0, dh - y0, x1, dh - y1, GL_COLOR_BUFFER_BIT,
+                         (x1 - x0 == w && y1 - y0 == h) ? GL_NEAREST : GL_LINEAR);
+  glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, 0, 0);
   m_dirty |= kDirtyFramebuffer | kDirtyScissor | kDirtyColorMask | kDirtyViewport;
 }
 
 HRESULT CDevice::Present(const RECT* src, const RECT* dst, HWND, const RGNDATA*) { return PresentImpl(src, dst); }
 
-HRESULT CDevice::PresentImpl(const RECT* src, const RECT* dst) {
+HRESULT CDevice::PresentImpl(const RECT* src, const RECT* dst, bool allHeads) {
   ++m_workCount;
+  if (m_inScene) return Fail("Present", D3DERR_INVALIDCALL, "called between BeginScene and EndScene");
   if (m_lost) return D3DERR_DEVICELOST;
   if (src || dst) platform::LogOnce("d3d9-present-rects", "Direct3D: Present shows the whole back buffer");
   if (!MakeCurrent()) return D3DERR_DEVICELOST;
   CopyToFront();
   if (m_context->HasWindow()) ShowFrontInWindow();
+  // A group device shows every head.
+  for (UINT i = 1; allHeads && i < m_headCount; ++i) {
+    if (CExtraSwapChain* head = m_heads[i].Get()) head->Show();
+  }
   return D3D_OK;
 }
 
 HRESULT CDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDest) {
   CSurface* dest = AsSurface(pDest);
-  if (iSwapChain != 0 || !dest) return D3DERR_INVALIDCALL;
+  if (iSwapChain >= m_headCount || !dest) return D3DERR_INVALIDCALL;
   if (m_lost) return D3DERR_DEVICELOST;
-  return GetFrontBufferDataImpl(dest);
+  if (iSwapChain > 0) return m_heads[iSwapChain]->GetFrontBufferData(pDest);
+  return ReadFront(dest, m_frontTex, m_frontValid, m_pp.BackBufferWidth, m_pp.BackBufferHeight, HeadAdapter(0),
+                   m_windowed, m_context->HasWindow() ? m_context->Window() : nullptr);
 }
 
-HRESULT CDevice::GetFrontBufferDataImpl(CSurface* dest) {
+// The front image of a swap chain into a system-memory surface: one of the
+// back buffer's size gets it as it is; one of the adapter's display mode
+// (the chain's own mode while it runs full screen) gets it at the window's
+// place on the monitor, black around it.
+HRESULT CDevice::ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UINT bw, UINT bh, UINT adapter,
+                           bool windowed, SDL_Window* window) {
   if (dest->Format().format != D3DFMT_A8R8G8B8 || dest->OnGpu())
     return Fail("GetFrontBufferData", D3DERR_INVALIDCALL, "the destination must be an A8R8G8B8 system-memory surface");
-  const UINT bw = m_pp.BackBufferWidth, bh = m_pp.BackBufferHeight;
-  // A screen-sized destination gets the frame at the window's place on the
-  // monitor; a destination of the back buffer's size gets it as it is.
   int ox = 0, oy = 0;
   if (dest->Width() != bw || dest->Height() != bh) {
     D3DDISPLAYMODE mode{};
-    m_pD3D->GetAdapterDisplayMode(m_adapter, &mode);
+    m_pD3D->GetAdapterDisplayMode(adapter, &mode);
     if (dest->Width() != mode.Width || dest->Height() != mode.Height)
       return Fail("GetFrontBufferData", D3DERR_INVALIDCALL, "the destination is neither screen- nor buffer-sized");
-    if (m_windowed && m_context->HasWindow()) {
-      SDL_GetWindowPosition(m_context->Window(), &ox, &oy);
+    if (windowed && window) {
+      SDL_GetWindowPosition(window, &ox, &oy);
       platform::display::Monitor monitor;
-      if (platform::display::GetMonitor(m_adapter, monitor)) {
+      if (platform::display::GetMonitor(adapter, monitor)) {
         ox -= monitor.rect.left;
         oy -= monitor.rect.top;
       }
     }
   }
   std::vector<uint8_t> frame(static_cast<size_t>(bw) * bh * 4, 0);
-  if (m_frontValid && MakeCurrent()) {
-    glGetTextureImage(m_frontTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(frame.size()), frame.data());
+  if (frontValid && frontTex && MakeCurrent()) {
+    glGetTextureImage(frontTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(frame.size()), frame.data());
   }
   uint8_t* out = dest->CpuImage();
   const UINT pitch = dest->Pitch();
@@ -1159,6 +1208,10 @@ HRESULT CDevice::StretchRect(IDirect3DSurface9* pSrc, const RECT* srcRect, IDire
     return Fail("StretchRect", D3DERR_INVALIDCALL, "colour and depth cannot be mixed");
   if (!dst->Container() && dst->SurfaceKind() == CSurface::Kind::TextureLevel)
     return Fail("StretchRect", D3DERR_INVALIDCALL, "bad destination");
+  // An off-screen plain surface takes copies from another plain surface
+  // only: render targets and textures are read back with GetRenderTargetData.
+  if (dst->SurfaceKind() == CSurface::Kind::Plain && src->SurfaceKind() != CSurface::Kind::Plain)
+    return Fail("StretchRect", D3DERR_INVALIDCALL, "only plain surfaces copy to a plain surface");
   if (dst->Container() && !(dst->Desc().Usage & D3DUSAGE_RENDERTARGET))
     return Fail("StretchRect", D3DERR_INVALIDCALL, "texture destinations must be render targets");
   const RECT sr = srcRect ? *srcRect : RECT{0, 0, static_cast<LONG>(src->Width()), static_cast<LONG>(src->Height())};

@@ -180,7 +180,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   BOOL STDMETHODCALLTYPE ShowCursor(BOOL bShow) override;
   HRESULT STDMETHODCALLTYPE CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pp, IDirect3DSwapChain9** pSwapChain) override;
   HRESULT STDMETHODCALLTYPE GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** pSwapChain) override;
-  UINT STDMETHODCALLTYPE GetNumberOfSwapChains() override { return 1; }
+  UINT STDMETHODCALLTYPE GetNumberOfSwapChains() override { return m_headCount; }
   HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
   HRESULT STDMETHODCALLTYPE Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                                     const RGNDATA* pDirtyRegion) override;
@@ -352,9 +352,29 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   void SetResetFailure(HRESULT hr) { m_forcedReset = hr; }
   size_t ProgramCount() const { return m_programs.size(); }
 
+  // --- swap chains other than the device's own (d3d9_swapchain.cpp)
+  GlContext* Context() const { return m_context.get(); }
+  // Copies a back buffer into a front image through the gamma ramp; false
+  // when there is nothing to copy.
+  bool CopyToFront(CSurface* bb, GLuint frontTex);
+  void DrawFrontInto(GLuint frontTex, UINT width, UINT height, bool windowed, int dw, int dh);
+  HRESULT ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UINT bw, UINT bh, UINT adapter, bool windowed,
+                    SDL_Window* window);
+  // Reports a full-screen chain's mode as its adapter's display mode, or
+  // ends the report when the chain is windowed.
+  void NoteChainMode(UINT adapter, const std::shared_ptr<int>& owner, const D3DPRESENT_PARAMETERS& pp);
+  bool InScene() const { return m_inScene; }
+  bool Lost() const { return m_lost; }
+  HWND FocusWindow() const { return m_hFocus; }
+
  private:
   friend class CSwapChain;
+  friend class CExtraSwapChain;
   CDevice(CDirect3D9* d3d, UINT adapter, HWND focus, DWORD flags);
+  // The adapter of implicit swap chain i: adapter i of a group device, else
+  // the device's adapter.
+  UINT HeadAdapter(UINT i) const { return m_group ? i : m_adapter; }
+  HRESULT CreateHeads(D3DPRESENT_PARAMETERS* pp);
 
   // d3d9_device.cpp
   HRESULT Initialize(D3DPRESENT_PARAMETERS* pp);
@@ -363,12 +383,13 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   void SetDefaultState();
   void InitGlState();
   void ReleaseAllGl();
-  HRESULT PresentImpl(const RECT* src, const RECT* dst);
+  // allHeads: the device's Present, which shows every head of a group device.
+  HRESULT PresentImpl(const RECT* src, const RECT* dst, bool allHeads = true);
   void CopyToFront();
   void ShowFrontInWindow();
   bool GammaIsIdentity() const;
   void SetWindowMode(bool windowed);
-  HRESULT GetFrontBufferDataImpl(CSurface* dest);
+
   HRESULT BlitSurface(CSurface* src, const RECT& sr, CSurface* dst, const RECT& dr, bool linear);
   HRESULT CpuStretch(CSurface* src, const RECT& sr, CSurface* dst, const RECT& dr);
   GLuint BlitProgram(bool gamma);
@@ -377,6 +398,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   // d3d9_draw.cpp
   uint64_t RenderStateDirty(DWORD state) const;
   HRESULT PrepareDraw(D3DPRIMITIVETYPE type, bool upDraw);
+  void PointGuardBand(D3DPRIMITIVETYPE type);
   bool StreamAvailable(const InputElement& e, bool upDraw) const;
   bool StreamsCover(uint64_t first, uint64_t count);
   bool BindFramebuffer();
@@ -426,7 +448,13 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   BindRef<CSurface> m_depthStencil;
   std::unordered_map<DWORD, CVertexDeclaration*> m_fvfDecls;  // internal, kept by a binding
 
-  // Swap chain.
+  // Swap chain 0 (the members below), the other heads of a group device (one
+  // per adapter, from 1) and the token of chain 0's full-screen mode report.
+  static constexpr UINT kMaxHeads = 16;
+  bool m_group = false;
+  UINT m_headCount = 1;
+  BindRef<CExtraSwapChain> m_heads[kMaxHeads];
+  std::shared_ptr<int> m_modeToken = std::make_shared<int>(0);
   CSwapChain m_swapChain{this};
   BindRef<CSurface> m_backBuffer;
   BindRef<CSurface> m_autoDepth;
@@ -467,6 +495,10 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   GLuint m_boundProgram = 0;
   uint64_t m_boundTexSerial[kSamplerSlots] = {};
   bool m_fboComplete = false;
+  // Margin (x, y) of the GL viewport around the device's while points are
+  // drawn; GL's largest viewport.
+  GLint m_pointGuard[2] = {0, 0};
+  GLint m_maxViewport[2] = {0, 0};
   bool m_hasAnisotropy = false;
   float m_maxAnisotropy = 1.0f;
 
@@ -554,6 +586,12 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
     float bumpLum[8][4];
   } m_ffp{};
 };
+
+// Full screen: the window covers its adapter's monitor without a border (also where no
+// window manager honours full-screen requests); windowed again: the window
+// gets back its place, size and border (kept in saved).
+void ApplyWindowMode(SDL_Window* w, UINT adapter, bool windowed, bool wasWindowed, SDL_Rect& saved,
+                     bool& savedBorderless);
 
 CDevice* AsDevice(IDirect3DDevice9* p);
 CSurface* AsSurface(IDirect3DSurface9* p);

@@ -60,7 +60,7 @@ DWORD VendorFromStrings(const RendererStrings& s) {
 
 }  // namespace
 
-void FillCaps(D3DCAPS9& c, UINT adapter) {
+void FillCaps(D3DCAPS9& c, UINT adapter, UINT groupSize) {
   std::memset(&c, 0, sizeof c);
   c.DeviceType = D3DDEVTYPE_HAL;
   c.AdapterOrdinal = adapter;
@@ -153,9 +153,9 @@ void FillCaps(D3DCAPS9& c, UINT adapter) {
   }
   c.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES |
                D3DDEVCAPS2_VERTEXELEMENTSCANSHARESTREAMOFFSET;
-  c.MasterAdapterOrdinal = adapter;
-  c.AdapterOrdinalInGroup = 0;
-  c.NumberOfAdaptersInGroup = 1;
+  c.MasterAdapterOrdinal = 0;
+  c.AdapterOrdinalInGroup = adapter;
+  c.NumberOfAdaptersInGroup = adapter == 0 ? std::max<UINT>(groupSize, 1) : 0;
   c.DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N | D3DDTCAPS_USHORT2N |
                 D3DDTCAPS_USHORT4N | D3DDTCAPS_UDEC3 | D3DDTCAPS_DEC3N | D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;
   c.NumSimultaneousRTs = kMaxRenderTargets;
@@ -249,8 +249,33 @@ HRESULT CDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, 
 
 HRESULT CDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* pMode) {
   if (!pMode || !ValidAdapter(adapter)) return D3DERR_INVALIDCALL;
+  auto it = m_fullScreen.find(adapter);
+  if (it != m_fullScreen.end()) {
+    if (!it->second.owner.expired()) {
+      *pMode = it->second.mode;
+      return D3D_OK;
+    }
+    m_fullScreen.erase(it);
+  }
   *pMode = Adapters()[adapter].current;
   return D3D_OK;
+}
+
+HRESULT CDirect3D9::GetDesktopMode(UINT adapter, D3DDISPLAYMODE* pMode) {
+  if (!pMode || !ValidAdapter(adapter)) return D3DERR_INVALIDCALL;
+  *pMode = Adapters()[adapter].current;
+  return D3D_OK;
+}
+
+void CDirect3D9::SetFullScreenMode(UINT adapter, const std::shared_ptr<int>& owner, const D3DDISPLAYMODE& mode) {
+  if (!ValidAdapter(adapter) || !owner) return;
+  m_fullScreen[adapter] = FullScreenMode{owner, mode};
+}
+
+void CDirect3D9::ClearFullScreenMode(UINT adapter, const std::shared_ptr<int>& owner) {
+  auto it = m_fullScreen.find(adapter);
+  if (it != m_fullScreen.end() && (it->second.owner.expired() || it->second.owner.lock() == owner))
+    m_fullScreen.erase(it);
 }
 
 HRESULT CDirect3D9::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT bbFormat,
@@ -323,7 +348,7 @@ HRESULT CDirect3D9::CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D
 HRESULT CDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* pCaps) {
   if (!pCaps || !ValidAdapter(adapter)) return D3DERR_INVALIDCALL;
   if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
-  FillCaps(*pCaps, adapter);
+  FillCaps(*pCaps, adapter, GetAdapterCount());
   return D3D_OK;
 }
 

@@ -2,6 +2,8 @@
 // checks, the capability record, and device creation.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,12 +52,29 @@ class CDirect3D9 final : public IDirect3D9, public CRefCounted {
   const std::vector<AdapterInfo>& Adapters();
   bool ValidAdapter(UINT adapter) { return adapter < Adapters().size(); }
 
+  // The monitor's mode is never changed. While a full-screen swap chain
+  // runs on an adapter, the adapter reports the chain's mode as its display
+  // mode (the chain is shown scaled to the whole monitor, as a monitor shows
+  // a lower mode); the report ends with the chain (when owner expires) or
+  // when the chain goes windowed.
+  void SetFullScreenMode(UINT adapter, const std::shared_ptr<int>& owner, const D3DDISPLAYMODE& mode);
+  void ClearFullScreenMode(UINT adapter, const std::shared_ptr<int>& owner);
+  // The monitor's own mode, whatever runs on it.
+  HRESULT GetDesktopMode(UINT adapter, D3DDISPLAYMODE* pMode);
+
  private:
+  struct FullScreenMode {
+    std::weak_ptr<int> owner;
+    D3DDISPLAYMODE mode{};
+  };
   std::vector<AdapterInfo> m_adapters;
   bool m_adaptersRead = false;
+  std::map<UINT, FullScreenMode> m_fullScreen;
 };
 
-// The capability record the layer reports (the same for every adapter).
-void FillCaps(D3DCAPS9& caps, UINT adapter);
+// The capability record the layer reports (the same for every adapter but
+// for the adapter group: every adapter, one per monitor, belongs to the
+// group of adapter 0, which counts groupSize adapters).
+void FillCaps(D3DCAPS9& caps, UINT adapter, UINT groupSize = 1);
 
 }  // namespace bqd3d9

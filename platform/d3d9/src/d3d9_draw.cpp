@@ -196,15 +196,35 @@ void CDevice::MarkTargetsWritten() {
 
 void CDevice::ApplyFixedState() {
   const DWORD* rs = m_s.rs;
+  // Points: GL drops a point whose centre leaves the clip region, the
+  // platform only one whose whole square lies outside. Points are drawn into
+  // a GL viewport wider than the device's by half the largest point on every
+  // side (the vertex stages scale positions to match, see PointGuardBand),
+  // and the scissor keeps the pixels inside the device's viewport.
+  if ((m_dirty & kDirtyViewport) && (m_pointGuard[0] || m_pointGuard[1])) m_dirty |= kDirtyScissor;
   if (m_dirty & kDirtyViewport) {
     const D3DVIEWPORT9& v = m_s.viewport;
-    glViewport(static_cast<GLint>(v.X), static_cast<GLint>(v.Y), static_cast<GLsizei>(v.Width),
-               static_cast<GLsizei>(v.Height));
+    const GLint gx = m_pointGuard[0], gy = m_pointGuard[1];
+    glViewport(static_cast<GLint>(v.X) - gx, static_cast<GLint>(v.Y) - gy, static_cast<GLsizei>(v.Width) + 2 * gx,
+               static_cast<GLsizei>(v.Height) + 2 * gy);
     glDepthRange(v.MinZ, v.MaxZ);
   }
   if (m_dirty & kDirtyScissor) {
-    if (rs[D3DRS_SCISSORTESTENABLE]) {
-      const RECT& r = m_s.scissor;
+    RECT r = m_s.scissor;
+    const bool scissor = rs[D3DRS_SCISSORTESTENABLE] != 0;
+    const bool guard = m_pointGuard[0] != 0 || m_pointGuard[1] != 0;
+    if (guard) {
+      const D3DVIEWPORT9& v = m_s.viewport;
+      const RECT vr = {static_cast<LONG>(v.X), static_cast<LONG>(v.Y), static_cast<LONG>(v.X + v.Width),
+                       static_cast<LONG>(v.Y + v.Height)};
+      if (scissor) {
+        r = {std::max(r.left, vr.left), std::max(r.top, vr.top), std::min(r.right, vr.right),
+             std::min(r.bottom, vr.bottom)};
+      } else {
+        r = vr;
+      }
+    }
+    if (scissor || guard) {
       glEnable(GL_SCISSOR_TEST);
       glScissor(r.left, r.top, std::max<LONG>(0, r.right - r.left), std::max<LONG>(0, r.bottom - r.top));
     } else {
@@ -608,6 +628,8 @@ void CDevice::UploadUniforms() {
     // platform's side of the fill rule.
     c.posFixup[0] = (63.0f / 64.0f) / w;
     c.posFixup[1] = -(63.0f / 64.0f) / h;
+    c.posFixup[2] = w / (w + 2.0f * static_cast<float>(m_pointGuard[0]));
+    c.posFixup[3] = h / (h + 2.0f * static_cast<float>(m_pointGuard[1]));
     c.viewport[0] = static_cast<float>(vp.X);
     c.viewport[1] = static_cast<float>(vp.Y);
     c.viewport[2] = w;
@@ -925,11 +947,29 @@ bool CDevice::SetupVertexInput(const uint8_t* upData, UINT upStride, UINT upByte
 // Drawing
 // ---------------------------------------------------------------------------
 
+// The margin of the GL viewport around the device's while points are drawn:
+// half the largest point, within the GL limit of viewport sizes.
+void CDevice::PointGuardBand(D3DPRIMITIVETYPE type) {
+  GLint guard[2] = {0, 0};
+  if (type == D3DPT_POINTLIST) {
+    if (m_maxViewport[0] == 0) glGetIntegerv(GL_MAX_VIEWPORT_DIMS, m_maxViewport);
+    const GLint half = static_cast<GLint>(std::ceil(m_caps.MaxPointSize * 0.5f)) + 1;
+    const GLint size[2] = {static_cast<GLint>(m_s.viewport.Width), static_cast<GLint>(m_s.viewport.Height)};
+    for (int i = 0; i < 2; ++i) guard[i] = std::clamp((m_maxViewport[i] - size[i]) / 2, 0, half);
+  }
+  if (guard[0] != m_pointGuard[0] || guard[1] != m_pointGuard[1]) {
+    m_pointGuard[0] = guard[0];
+    m_pointGuard[1] = guard[1];
+    m_dirty |= kDirtyViewport | kDirtyScissor | kDirtyCommon;
+  }
+}
+
 HRESULT CDevice::PrepareDraw(D3DPRIMITIVETYPE type, bool upDraw) {
   if (!MakeCurrent()) return D3DERR_DEVICELOST;
   if (!CurrentDecl()) return Fail("Draw", D3DERR_INVALIDCALL, "no vertex declaration or FVF is set");
   if (!m_inScene) platform::LogOnce("d3d9-draw-outside-scene", "Direct3D: drawing outside BeginScene/EndScene");
   if (!BindFramebuffer()) return S_FALSE;
+  PointGuardBand(type);
   ApplyFixedState();
   const bool classChanged = PrimitiveClass(type) != PrimitiveClass(m_keyPrimitive);
   if ((m_dirty & (kDirtyKeys | kDirtyVertexInput)) || classChanged || upDraw != m_keyUp || !m_program) {

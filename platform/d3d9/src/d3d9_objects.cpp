@@ -399,7 +399,7 @@ ULONG CSwapChain::Release() { return m_pDevice->Release(); }
 
 HRESULT CSwapChain::Present(const RECT* src, const RECT* dst, HWND, const RGNDATA*, DWORD flags) {
   (void)flags;
-  return m_pDevice->PresentImpl(src, dst);
+  return m_pDevice->PresentImpl(src, dst, false);
 }
 
 HRESULT CSwapChain::GetFrontBufferData(IDirect3DSurface9* pDestSurface) {

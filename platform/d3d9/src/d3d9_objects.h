@@ -7,13 +7,18 @@
 #include <string>
 #include <vector>
 
+#include <SDL_rect.h>
+
 #include "d3d9_common.h"
 #include "d3d9shader/shader_glsl.h"
+
+struct SDL_Window;
 
 namespace bqd3d9 {
 
 class CDevice;
 class CSurface;
+class CExtraSwapChain;
 
 // Base of device children: holds a device reference while publicly referenced.
 class CDeviceChild : public CRefCounted {
@@ -172,7 +177,7 @@ class CStateBlock final : public IDirect3DStateBlock9, public CDeviceChild {
   std::unique_ptr<StateSnapshot> m_state;
 };
 
-// The device's one swap chain (additional swap chains are not offered).
+// The device's swap chain 0 (its state lives in the device).
 class CSwapChain final : public IDirect3DSwapChain9 {
  public:
   explicit CSwapChain(CDevice* device) : m_pDevice(device) {}
@@ -191,6 +196,53 @@ class CSwapChain final : public IDirect3DSwapChain9 {
 
  private:
   CDevice* m_pDevice;
+};
+
+// Every other swap chain: the further heads of a group device (implicit,
+// held by the device, one per adapter) and the additional swap chains of
+// CreateAdditionalSwapChain. Each has its back buffer, front image and
+// window; all windows are drawn with the device's one GL context.
+class CExtraSwapChain final : public IDirect3DSwapChain9, public CDeviceChild {
+ public:
+  // implicit: a head of a group device (no public reference at first).
+  CExtraSwapChain(CDevice* device, UINT adapter, bool implicit);
+  ~CExtraSwapChain() override;
+  // Normalises pp (written back) and creates the chain's surfaces.
+  HRESULT Initialize(D3DPRESENT_PARAMETERS& pp);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return AddRefPublic(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ReleasePublic(); }
+  HRESULT STDMETHODCALLTYPE Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                                    const RGNDATA* pDirtyRegion, DWORD dwFlags) override;
+  HRESULT STDMETHODCALLTYPE GetFrontBufferData(IDirect3DSurface9* pDestSurface) override;
+  HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+                                          IDirect3DSurface9** ppBackBuffer) override;
+  HRESULT STDMETHODCALLTYPE GetRasterStatus(D3DRASTER_STATUS* pRasterStatus) override;
+  HRESULT STDMETHODCALLTYPE GetDisplayMode(D3DDISPLAYMODE* pMode) override;
+  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) override { return DoGetDevice(ppDevice); }
+  HRESULT STDMETHODCALLTYPE GetPresentParameters(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
+
+  // Copies the back buffer to the front image and shows it in the window.
+  void Show();
+  void ReleaseGl() override;
+  // Additional swap chains count as default-pool objects for Reset.
+  bool BlocksReset() const override { return !m_implicit && PublicRefs() > 0; }
+
+ private:
+  void SetWindowMode(bool windowed);
+
+  UINT m_adapter;
+  bool m_implicit;
+  D3DPRESENT_PARAMETERS m_pp{};
+  BindRef<CSurface> m_backBuffer;
+  GLuint m_frontTex = 0;
+  bool m_frontValid = false;
+  SDL_Window* m_window = nullptr;
+  bool m_windowed = true;
+  SDL_Rect m_savedWindow{};
+  bool m_savedBorderless = false;
+  std::shared_ptr<int> m_modeToken = std::make_shared<int>(0);
 };
 
 }  // namespace bqd3d9

@@ -135,9 +135,11 @@ void FragmentTail(std::string& s, bool fog, int tableMode, int alphaFunc) {
   s += "  bq_fragColor = color;\n";
 }
 
-// The position epilogue: the half-pixel rule as a clip-space offset.
+// The position epilogue: the half-pixel rule as a clip-space offset, then the
+// scale into a GL viewport wider than the device's (the guard band of points,
+// see CDevice::ApplyFixedState; 1 otherwise).
 void PositionTail(std::string& s, const char* pos) {
-  Add(s, "  gl_Position = %s + vec4(bq_posFixup.xy * %s.w, 0.0, 0.0);\n", pos, pos);
+  Add(s, "  gl_Position = vec4((%s.xy + bq_posFixup.xy * %s.w) * bq_posFixup.zw, %s.zw);\n", pos, pos, pos);
 }
 
 }  // namespace

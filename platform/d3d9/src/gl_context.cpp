@@ -116,6 +116,30 @@ class SdlContext final : public GlContext {
   }
   bool HasWindow() const override { return true; }
   SDL_Window* Window() const override { return m_window; }
+  bool PresentOn(SDL_Window* window, const std::function<void(int, int)>& draw) override {
+    if (!window) return false;
+    if (window == m_window) {
+      if (!MakeCurrent()) return false;
+      int w = 0, h = 0;
+      SDL_GL_GetDrawableSize(m_window, &w, &h);
+      draw(w, h);
+      SDL_GL_SwapWindow(m_window);
+      return true;
+    }
+    t_current = nullptr;
+    if (SDL_GL_MakeCurrent(window, m_context) != 0) {
+      platform::LogOnce("d3d9-sdl-other-window", "Direct3D: a second window cannot take the context: %s",
+                        SDL_GetError());
+      MakeCurrent();
+      return false;
+    }
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    if (w > 0 && h > 0) draw(w, h);
+    SDL_GL_SwapWindow(window);
+    MakeCurrent();
+    return true;
+  }
 
  private:
   SDL_Window* m_window;

@@ -2,6 +2,7 @@
 // Mesa's surfaceless platform (tests, CI, no display), or on an SDL window.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,15 @@ class GlContext {
   // Size of the window's drawable; false headless.
   virtual bool DrawableSize(int& w, int& h) const { (void)w; (void)h; return false; }
   virtual bool HasWindow() const { return false; }
+  // Draws into another window with this context (the windows of one device
+  // share it) and shows that window; draw receives the window's drawable
+  // size. The context is current on its own window again afterwards. False
+  // headless or when the window cannot take the context.
+  virtual bool PresentOn(SDL_Window* window, const std::function<void(int, int)>& draw) {
+    (void)window;
+    (void)draw;
+    return false;
+  }
   virtual SDL_Window* Window() const { return nullptr; }
 };
 

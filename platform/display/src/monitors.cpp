@@ -342,14 +342,21 @@ Cache& TheCache() {
 
 std::vector<Monitor> ReadMonitors(bool& real) {
   real = false;
+  const char* spec = std::getenv("BQ_VIRTUAL_MONITORS");
   if (platform::VideoAvailable()) {
+    // A virtual list on a real display: the monitors are laid out on its
+    // screen (tests give one X screen several monitors this way).
+    if (spec && *spec) {
+      platform::LogOnce("display-virtual-on-screen",
+                        "display: monitors from BQ_VIRTUAL_MONITORS \"%s\", laid out on the display's screen", spec);
+      return BuildVirtualMonitors(spec);
+    }
     std::vector<Monitor> list = ReadSdlMonitors();
     if (!list.empty()) {
       real = true;
       return list;
     }
   }
-  const char* spec = std::getenv("BQ_VIRTUAL_MONITORS");
   return BuildVirtualMonitors(spec ? spec : "");
 }
 

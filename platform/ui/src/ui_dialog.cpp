@@ -94,6 +94,11 @@ LRESULT DefaultDialogHandling(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_ENABLE:
       if (d && d->window) ToolkitSetSensitive(d->window, wParam != 0);
       return 0;
+    case WM_SETICON: {
+      LRESULT old = DefWindowProcA(hwnd, msg, wParam, lParam);
+      if (d && d->window && lParam) ToolkitSetIcon(d->window, reinterpret_cast<HICON>(lParam));
+      return old;
+    }
     case WM_NCDESTROY: {
       void* window = nullptr;
       {

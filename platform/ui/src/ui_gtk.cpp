@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/interface_text.h"
 #include "platform/log.h"
 #include "platform/menu_host.h"
 #include "platform/shell_host.h"
@@ -40,14 +41,8 @@ std::string Mnemonic(const std::string& text) {
   return out;
 }
 
-// Texts of the layer are in the ANSI code page; GTK wants UTF-8.
-std::string Utf8(const std::string& text) {
-  if (g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return text;
-  gchar* converted = g_convert(text.c_str(), static_cast<gssize>(text.size()), "UTF-8", "WINDOWS-1252", nullptr, nullptr, nullptr);
-  std::string out = converted ? converted : "";
-  g_free(converted);
-  return out;
-}
+// Texts of the layer are in the program's interface code page; GTK wants UTF-8.
+std::string Utf8(const std::string& text) { return platform::InterfaceTextToUtf8(text); }
 
 UINT_PTR PopupMenu(const std::vector<platform::MenuItem>& items, int x, int y, UINT flags);
 
@@ -124,6 +119,28 @@ void ToolkitShowDialog(void* window, bool show, const RECT& rc) {
 
 void ToolkitSetTitle(void* window, const std::string& title) {
   if (window) gtk_window_set_title(GTK_WINDOW(window), Utf8(title).c_str());
+}
+
+void ToolkitSetIcon(void* window, HICON icon) {
+  const void* data = nullptr;
+  size_t size = 0;
+  if (!window || !platform::GetIconFile(icon, &data, &size)) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("ico", nullptr);
+  if (!loader) {
+    platform::LogOnce("ui-icon-loader", "ui: the toolkit reads no icon files; windows keep the default icon");
+    return;
+  }
+  GError* error = nullptr;
+  if (gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(data), size, &error) &&
+      gdk_pixbuf_loader_close(loader, &error)) {
+    // The loader gives the file's largest picture.
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+  } else {
+    platform::Log("ui: the window icon cannot be read (%s)", error ? error->message : "unknown error");
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  if (error) g_error_free(error);
+  g_object_unref(loader);
 }
 
 void ToolkitSetSensitive(void* widget, bool enabled) {

@@ -84,6 +84,8 @@ void* ToolkitCreateDialog(HWND dialog, const std::string& title, int width, int 
 void ToolkitDestroy(void* widget);
 void ToolkitShowDialog(void* window, bool show, const RECT& rc);
 void ToolkitSetTitle(void* window, const std::string& title);
+// The window's icon (_NET_WM_ICON) from a program icon (WM_SETICON).
+void ToolkitSetIcon(void* window, HICON icon);
 void ToolkitSetSensitive(void* widget, bool enabled);
 void ToolkitCreateControl(ControlState& c, void* fixed, const RECT& px, const std::string& text);
 // Brings a control's widget up to date with its state and text.

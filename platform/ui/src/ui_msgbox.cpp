@@ -5,8 +5,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <vector>
 
+#include "platform/interface_text.h"
 #include "platform/log.h"
 #include "platform/window_host.h"
 #include "ui_internal.h"
@@ -54,14 +56,7 @@ void OnResponse(GtkDialog*, gint response, gpointer data) {
   run->done = true;
 }
 
-std::string Utf8(const char* text) {
-  if (!text) return {};
-  if (g_utf8_validate(text, -1, nullptr)) return text;
-  gchar* converted = g_convert(text, -1, "UTF-8", "WINDOWS-1252", nullptr, nullptr, nullptr);
-  std::string out = converted ? converted : "";
-  g_free(converted);
-  return out;
-}
+std::string Utf8(const char* text) { return text ? platform::InterfaceTextToUtf8(text, std::strlen(text)) : std::string(); }
 
 int ShowMessageBox(HWND, const char* text, const char* caption, UINT type) {
   if (!ToolkitAvailable()) return 0;  // the log fallback takes over

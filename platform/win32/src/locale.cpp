@@ -4,12 +4,14 @@
 // geographic information, date and time formatting.
 #include "win32/locale.h"
 
+#include "platform/interface_text.h"
 #include "platform/log.h"
 #include "win32/errors.h"
 #include "win32/time.h"
 
 #include <iconv.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -556,6 +558,82 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
   std::memcpy(lpMultiByteStr, out.data(), out.size());
   return static_cast<int>(out.size());
 }
+
+// ---------------------------------------------------------------------------
+// The interface code page
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<unsigned> g_interfaceCodePage{1252};
+
+bool IsValidUtf8(const unsigned char* p, size_t length) {
+  size_t i = 0;
+  while (i < length) {
+    unsigned char c = p[i];
+    size_t follow = 0;
+    char32_t value = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      follow = 1;
+      value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      follow = 2;
+      value = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      follow = 3;
+      value = c & 0x07;
+    } else {
+      return false;
+    }
+    if (length - i <= follow) return false;
+    for (size_t k = 1; k <= follow; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      value = (value << 6) | (p[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((follow == 2 && value < 0x800) || (follow == 3 && value < 0x10000) || value > 0x10FFFF ||
+        (value >= 0xD800 && value <= 0xDFFF))
+      return false;
+    i += follow + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace platform {
+
+void SetInterfaceCodePage(unsigned codePage) {
+  UINT effective = EffectiveCodePage(codePage);
+  if (codePage == 0 || effective == CP_UTF8 || !GetSingleByteTable(effective)) {
+    if (codePage != 0) platform::Log("Interface code page %u is unknown; texts are read as code page 1252", codePage);
+    effective = 1252;
+  }
+  g_interfaceCodePage.store(effective);
+}
+
+unsigned InterfaceCodePage() { return g_interfaceCodePage.load(); }
+
+std::string InterfaceTextToUtf8(const char* text, size_t length) {
+  if (!text || length == 0) return {};
+  if (IsValidUtf8(reinterpret_cast<const unsigned char*>(text), length)) return std::string(text, length);
+  const UINT codePage = g_interfaceCodePage.load();
+  const int count = static_cast<int>(length);
+  const int wide = MultiByteToWideChar(codePage, 0, text, count, nullptr, 0);
+  if (wide <= 0) return {};
+  std::vector<WCHAR> buffer(static_cast<size_t>(wide));
+  MultiByteToWideChar(codePage, 0, text, count, buffer.data(), wide);
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string out(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, buffer.data(), wide, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace platform
 
 UINT GetACP() { return 1252; }
 

@@ -36,6 +36,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -43,8 +45,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -684,11 +688,66 @@ struct Loaded {
   std::string error;
 };
 
-// The last text read or written per hive file and its tree. The text itself
-// is compared, not the file's times and inode, which a quick succession of
-// renames can repeat.
+// What identifies one state of a hive file without reading it.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  struct timespec mtime {};
+  struct timespec ctime {};
+};
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && SameTime(a.mtime, b.mtime) &&
+         SameTime(a.ctime, b.ctime);
+}
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime = st.st_mtim;
+  s.ctime = st.st_ctim;
+  return s;
+}
+
+// The store's writer puts a line with a new random id under the first line
+// of every file it writes, so a file it wrote is known again by its first
+// bytes even when a quick succession of renames repeats an inode, size and
+// time stamp.
+constexpr std::string_view kWriteIdLead = "; write ";
+constexpr size_t kWriteIdDigits = 16;
+// Bytes compared with the cached file's first bytes on every read.
+constexpr size_t kHeadBytes = 64;
+
+bool HasWriteId(std::string_view text) {
+  std::string head = std::string(kMagic) + "\n" + std::string(kWriteIdLead);
+  if (text.size() < head.size() + kWriteIdDigits + 1 || text.substr(0, head.size()) != head) return false;
+  for (size_t i = 0; i < kWriteIdDigits; ++i) {
+    if (HexDigit(text[head.size() + i]) < 0) return false;
+  }
+  return text[head.size() + kWriteIdDigits] == '\n';
+}
+
+// A file written by anything else is trusted unchanged by its stamp only
+// once its last change lies this far before the moment it was read: a
+// change after the read then has a later time stamp, however coarse the
+// file system's clock.
+constexpr time_t kSettleSeconds = 2;
+
+// The tree read from each hive file, kept until the file changes: a read
+// costs a stat and a few bytes, not the whole file, however large it is.
 struct CacheEntry {
-  std::string text;
+  FileStamp stamp;
+  std::string head;      // the file's first bytes
+  bool trusted = false;  // the head holds a write id, or the file had settled when read
+  LoadStatus status = LoadStatus::Ok;
+  std::string error;
   std::shared_ptr<const Key> root;
 };
 
@@ -707,16 +766,57 @@ const std::shared_ptr<const Key>& EmptyRoot() {
   return *empty;
 }
 
-std::shared_ptr<const Key> Cached(const std::string& path, const std::string& text) {
+// The cached result for the open file fd, when its stamp and first bytes are
+// those of the cached state.
+bool Cached(const std::string& path, int fd, const FileStamp& stamp, Loaded* out) {
+  std::string head;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = Cache().find(path);
+    if (it == Cache().end() || !it->second.trusted || !SameStamp(it->second.stamp, stamp)) return false;
+    head = it->second.head;
+  }
+  std::string now(head.size(), '\0');
+  size_t done = 0;
+  while (done < now.size()) {
+    ssize_t n = pread(fd, now.data() + done, now.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  if (now != head) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
   auto it = Cache().find(path);
-  if (it != Cache().end() && it->second.text == text) return it->second.root;
-  return nullptr;
+  if (it == Cache().end() || !SameStamp(it->second.stamp, stamp) || it->second.head != head) return false;
+  out->status = it->second.status;
+  out->error = it->second.error;
+  out->root = it->second.root;
+  return true;
 }
 
-void Remember(const std::string& path, std::string text, std::shared_ptr<const Key> root) {
+void Remember(const std::string& path, const FileStamp& stamp, std::string_view text, bool settled,
+              const Loaded& loaded) {
+  CacheEntry e;
+  e.stamp = stamp;
+  e.head = std::string(text.substr(0, kHeadBytes));
+  e.trusted = settled || HasWriteId(text);
+  e.status = loaded.status;
+  e.error = loaded.error;
+  e.root = loaded.root;
   std::lock_guard<std::mutex> lock(g_mutex);
-  Cache()[path] = CacheEntry{std::move(text), std::move(root)};
+  Cache()[path] = std::move(e);
+}
+
+// After this process wrote text as the hive file (under the hive's lock).
+void RememberWritten(const std::string& path, std::string_view text, std::shared_ptr<const Key> root,
+                     struct timespec* mtime) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return;
+  if (mtime) *mtime = st.st_mtim;
+  Loaded l;
+  l.status = LoadStatus::Ok;
+  l.root = std::move(root);
+  Remember(path, StampOf(st), text, false, l);
 }
 
 void Forget(const std::string& path) {
@@ -760,6 +860,14 @@ Loaded LoadFile(const std::string& path) {
     close(fd);
     return r;
   }
+  const FileStamp stamp = StampOf(st);
+  if (Cached(path, fd, stamp, &r)) {
+    close(fd);
+    return r;
+  }
+  struct timespec readAt {};
+  clock_gettime(CLOCK_REALTIME, &readAt);
+  const bool settled = readAt.tv_sec - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) > kSettleSeconds;
   if (st.st_size > kMaxHiveBytes) {
     r.status = LoadStatus::Corrupt;
     r.error = "file of " + std::to_string(static_cast<long long>(st.st_size)) + " bytes is too large";
@@ -775,17 +883,11 @@ Loaded LoadFile(const std::string& path) {
     r.error = std::strerror(readErrno);
     return r;
   }
-  r.status = LoadStatus::Ok;
-  r.root = Cached(path, text);
-  if (r.root) return r;
   auto root = std::make_shared<Key>();
-  if (!ParseHive(text, *root, r.error)) {
-    r.status = LoadStatus::Corrupt;
-    r.root = std::move(root);  // what reads cleanly
-    return r;
-  }
-  r.root = std::move(root);
-  Remember(path, std::move(text), r.root);
+  r.status = ParseHive(text, *root, r.error) ? LoadStatus::Ok : LoadStatus::Corrupt;
+  r.root = std::move(root);  // on a damaged file: what reads cleanly
+  // A file that changed while it was read is read again next time.
+  if (static_cast<off_t>(text.size()) == st.st_size) Remember(path, stamp, text, settled, r);
   return r;
 }
 
@@ -868,10 +970,26 @@ bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
-// Replaces the hive file with text through a temporary file and a rename;
-// the caller holds the hive's lock. withHook lets tests stop a writer half
-// way.
-LONG WriteHiveText(const std::string& folder, const std::string& hiveFile, const std::string& text, bool withHook) {
+// 16 hex digits, new for every write.
+std::string NewWriteId() {
+  uint64_t id = 0;
+  if (getrandom(&id, sizeof id, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof id)) {
+    static std::atomic<uint64_t> counter{0};
+    struct timespec t {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    id = (static_cast<uint64_t>(t.tv_sec) << 32) ^ static_cast<uint64_t>(t.tv_nsec) ^
+         (static_cast<uint64_t>(getpid()) << 20) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  }
+  std::string out;
+  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(id >> shift) & 15]);
+  return out;
+}
+
+// Replaces the hive file with text (to which the write id line is added:
+// text holds what was written on return) through a temporary file and a
+// rename; the caller holds the hive's lock. withHook lets tests stop a
+// writer half way.
+LONG WriteHiveText(const std::string& folder, const std::string& hiveFile, std::string& text, bool withHook) {
   const std::string path = folder + "/" + hiveFile;
   RemoveStaleTemporaries(folder, hiveFile);
   std::string temp = path + ".tmp-" + std::to_string(getpid());
@@ -881,6 +999,11 @@ LONG WriteHiveText(const std::string& folder, const std::string& hiveFile, const
     platform::LogOnce(("registry-temp:" + path).c_str(), "Registry: cannot write %s: %s", temp.c_str(),
                       std::strerror(e));
     return ErrnoToError(e);
+  }
+  // The write id line goes under the first line (see HasWriteId).
+  const size_t firstLine = text.find('\n');
+  if (firstLine != std::string::npos && text.compare(0, firstLine, kMagic) == 0) {
+    text.insert(firstLine + 1, std::string(kWriteIdLead) + NewWriteId() + "\n");
   }
   RegistryWriteHook hook = nullptr;
   if (withHook) {
@@ -913,6 +1036,32 @@ LONG WriteHiveText(const std::string& folder, const std::string& hiveFile, const
 }
 
 // ---------------------------------------------------------------------------
+// Transaction state
+// ---------------------------------------------------------------------------
+
+// One hive changed inside this thread's transaction: locked, its tree held
+// in memory with the changes so far.
+struct Held {
+  std::string folder;
+  Hive hive = Hive::LocalMachine;
+  std::string path;
+  std::unique_ptr<HiveLock> lock;
+  std::shared_ptr<Key> root;
+  struct timespec mtime {};
+  bool changed = false;
+};
+
+struct Transaction {
+  std::vector<std::unique_ptr<Held>> hives;
+};
+
+thread_local Transaction* t_transaction = nullptr;
+
+const Held* HeldHive(const std::string& path);
+LONG MutateHeld(const std::string& folder, Hive hive, const Mutation& change);
+LONG CommitHeld();
+
+// ---------------------------------------------------------------------------
 // Snapshots
 // ---------------------------------------------------------------------------
 
@@ -935,11 +1084,7 @@ Loaded Current(const std::string& folder, const std::string& hiveFile, bool move
         // cleanly, written back so that later readers find it too.
         r.status = LoadStatus::Ok;
         std::string text = SerializeHive(*r.root);
-        if (WriteHiveText(folder, hiveFile, text, false) == ERROR_SUCCESS) {
-          struct stat st;
-          if (stat(path.c_str(), &st) == 0) r.mtime = st.st_mtim;
-          Remember(path, std::move(text), r.root);
-        }
+        if (WriteHiveText(folder, hiveFile, text, false) == ERROR_SUCCESS) RememberWritten(path, text, r.root, &r.mtime);
       }
     }
   }
@@ -978,6 +1123,10 @@ std::shared_ptr<const Key> Snapshot(Hive hive, FILETIME* lastWrite) {
   std::string folder = RegistryFolder();
   std::string path = HivePath(folder, hive);
   if (lastWrite) *lastWrite = FILETIME{0, 0};
+  if (const Held* held = HeldHive(path)) {
+    if (lastWrite) *lastWrite = ToFileTime(held->mtime);
+    return held->root;
+  }
   const std::string hiveFile = std::string(HiveName(hive)) + ".txt";
   Loaded r = Current(folder, hiveFile, false);
   if (r.status == LoadStatus::Corrupt) {
@@ -1011,43 +1160,115 @@ std::shared_ptr<const Key> Snapshot(Hive hive, FILETIME* lastWrite) {
 // Locked read-modify-write
 // ---------------------------------------------------------------------------
 
-LONG Mutate(Hive hive, const Mutation& change) {
-  std::string folder = RegistryFolder();
-  std::string hiveFile = std::string(HiveName(hive)) + ".txt";
-  std::string path = folder + "/" + hiveFile;
+namespace {
+
+// Opens the hive for a change: its folder made, its lock taken and its
+// latest tree read (a damaged file moved aside). Logs and returns an error
+// when the hive cannot be changed.
+LONG OpenForChange(const std::string& folder, Hive hive, std::unique_ptr<HiveLock>* lock, Loaded* cur) {
+  const std::string hiveFile = std::string(HiveName(hive)) + ".txt";
+  const std::string path = folder + "/" + hiveFile;
   if (!MakeFolders(folder)) {
     int e = errno;
     platform::LogOnce(("registry-folder:" + folder).c_str(), "Registry: cannot create the folder %s: %s",
                       folder.c_str(), std::strerror(e));
     return ErrnoToError(e);
   }
-  HiveLock lock(folder + "/" + HiveName(hive) + ".lock");
-  if (!lock.Held()) {
+  *lock = std::make_unique<HiveLock>(folder + "/" + HiveName(hive) + ".lock");
+  if (!(*lock)->Held()) {
     platform::LogOnce(("registry-lock:" + path).c_str(), "Registry: cannot lock hive %s: %s", path.c_str(),
-                      std::strerror(lock.Errno()));
-    return ErrnoToError(lock.Errno());
+                      std::strerror((*lock)->Errno()));
+    return ErrnoToError((*lock)->Errno());
   }
-
   // Re-read under the lock so that changes committed by others are kept.
-  Loaded cur = Current(folder, hiveFile, true);
-  if (cur.status == LoadStatus::Corrupt || cur.status == LoadStatus::Unreadable) {
+  *cur = Current(folder, hiveFile, true);
+  if (cur->status == LoadStatus::Corrupt || cur->status == LoadStatus::Unreadable) {
     // Writing now would replace a file we could not read: refuse.
     platform::LogOnce(("registry-write:" + path).c_str(), "Registry: hive %s cannot be read (%s); changes refused",
-                      path.c_str(), cur.error.c_str());
-    return cur.status == LoadStatus::Corrupt ? ERROR_REGISTRY_CORRUPT : ERROR_CANTREAD;
+                      path.c_str(), cur->error.c_str());
+    return cur->status == LoadStatus::Corrupt ? ERROR_REGISTRY_CORRUPT : ERROR_CANTREAD;
   }
+  return ERROR_SUCCESS;
+}
+
+// Writes a changed tree as the hive (the caller holds its lock) and tells
+// this process's watches.
+LONG CommitTree(const std::string& folder, Hive hive, std::shared_ptr<const Key> root, struct timespec* mtime) {
+  const std::string hiveFile = std::string(HiveName(hive)) + ".txt";
+  std::string text = SerializeHive(*root);
+  if (LONG written = WriteHiveText(folder, hiveFile, text, true); written != ERROR_SUCCESS) return written;
+  RememberWritten(folder + "/" + hiveFile, text, root, mtime);
+  Committed(folder, hive, *root);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG Mutate(Hive hive, const Mutation& change) {
+  std::string folder = RegistryFolder();
+  if (t_transaction) return MutateHeld(folder, hive, change);
+  std::unique_ptr<HiveLock> lock;
+  Loaded cur;
+  if (LONG r = OpenForChange(folder, hive, &lock, &cur); r != ERROR_SUCCESS) return r;
   std::unique_ptr<Key> copy = cur.status == LoadStatus::Ok ? cur.root->Clone() : std::make_unique<Key>();
   bool changed = false;
   LONG result = change(*copy, &changed);
   if (result != ERROR_SUCCESS || !changed) return result;
-
-  std::string text = SerializeHive(*copy);
-  if (LONG written = WriteHiveText(folder, hiveFile, text, true); written != ERROR_SUCCESS) return written;
-  std::shared_ptr<const Key> committed(std::move(copy));
-  Remember(path, std::move(text), committed);
-  Committed(folder, hive, *committed);
-  return ERROR_SUCCESS;
+  return CommitTree(folder, hive, std::shared_ptr<const Key>(std::move(copy)), nullptr);
 }
+
+// ---------------------------------------------------------------------------
+// Transactions
+// ---------------------------------------------------------------------------
+
+namespace {
+
+Held* FindHeld(const std::string& path) {
+  if (!t_transaction) return nullptr;
+  for (auto& h : t_transaction->hives) {
+    if (h->path == path) return h.get();
+  }
+  return nullptr;
+}
+
+const Held* HeldHive(const std::string& path) { return FindHeld(path); }
+
+LONG MutateHeld(const std::string& folder, Hive hive, const Mutation& change) {
+  const std::string path = HivePath(folder, hive);
+  Held* held = FindHeld(path);
+  if (!held) {
+    auto h = std::make_unique<Held>();
+    Loaded cur;
+    if (LONG r = OpenForChange(folder, hive, &h->lock, &cur); r != ERROR_SUCCESS) return r;
+    h->folder = folder;
+    h->hive = hive;
+    h->path = path;
+    h->mtime = cur.mtime;
+    h->root = cur.status == LoadStatus::Ok ? std::shared_ptr<Key>(cur.root->Clone()) : std::make_shared<Key>();
+    t_transaction->hives.push_back(std::move(h));
+    held = t_transaction->hives.back().get();
+  }
+  // The changes check before they change anything, so a refused one leaves
+  // the held tree as it was.
+  bool changed = false;
+  LONG result = change(*held->root, &changed);
+  if (result == ERROR_SUCCESS && changed) held->changed = true;
+  return result;
+}
+
+LONG CommitHeld() {
+  std::unique_ptr<Transaction> t(t_transaction);
+  t_transaction = nullptr;
+  LONG result = ERROR_SUCCESS;
+  for (auto& h : t->hives) {
+    if (!h->changed) continue;
+    LONG r = CommitTree(h->folder, h->hive, std::shared_ptr<const Key>(std::move(h->root)), nullptr);
+    if (result == ERROR_SUCCESS) result = r;
+  }
+  return result;  // the locks go with t
+}
+
+}  // namespace
 
 }  // namespace platform::registry
 
@@ -1077,6 +1298,30 @@ std::string RegistryFolder() {
 void SetRegistryWriteHook(RegistryWriteHook hook) {
   std::lock_guard<std::mutex> lock(registry::g_mutex);
   registry::g_writeHook = hook;
+}
+
+RegistryTransaction::RegistryTransaction() {
+  // A child forked in the middle of a transaction is another process: it
+  // starts without the held changes (their locks stay with the parent).
+  static const bool forkHandler = [] {
+    pthread_atfork(nullptr, nullptr, [] { registry::t_transaction = nullptr; });
+    return true;
+  }();
+  (void)forkHandler;
+  if (registry::t_transaction) return;  // joins the one under way
+  registry::t_transaction = new registry::Transaction();
+  m_bOuter = true;
+}
+
+RegistryTransaction::~RegistryTransaction() {
+  if (!m_bOuter || !registry::t_transaction) return;
+  delete registry::t_transaction;  // drops the held changes, frees the locks
+  registry::t_transaction = nullptr;
+}
+
+LONG RegistryTransaction::Commit() {
+  if (!m_bOuter || !registry::t_transaction) return ERROR_SUCCESS;
+  return registry::CommitHeld();
 }
 
 }  // namespace platform

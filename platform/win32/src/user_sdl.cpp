@@ -10,6 +10,7 @@
 #include <atomic>
 #include <map>
 
+#include "platform/interface_text.h"
 #include "platform/log.h"
 #include "platform/window_host.h"
 #include "user_desktop_x11.h"
@@ -205,7 +206,7 @@ void SdlSetGeometry(SDL_Window* sdl, const RECT& rc, bool move, bool size) {
 
 void SdlSetTitle(SDL_Window* sdl, const std::string& title) {
   std::lock_guard<std::recursive_mutex> video(VideoMutex());
-  SDL_SetWindowTitle(sdl, title.c_str());
+  SDL_SetWindowTitle(sdl, platform::InterfaceTextToUtf8(title).c_str());
 }
 
 void SdlSetTopmost(SDL_Window* sdl, bool topmost) {

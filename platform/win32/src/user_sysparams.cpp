@@ -15,6 +15,7 @@
 #include "win32/errors.h"
 #include "win32/power.h"
 #include "win32/registry.h"
+#include "win32/resource.h"
 
 namespace {
 
@@ -197,6 +198,28 @@ bool IconHandleKind(HICON handle, bool& cursor) {
 }
 
 }  // namespace platform::user
+
+bool platform::GetIconFile(HICON icon, const void** data, size_t* size) {
+  if (!icon || !data || !size) return false;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(g_iconMutex);
+    for (const auto& [key, value] : IconHandles()) {
+      if (value != reinterpret_cast<uintptr_t>(icon)) continue;
+      if (key.rfind("icon:", 0) != 0) return false;
+      size_t colon = key.find(':', 5);
+      if (colon == std::string::npos) return false;
+      name = key.substr(colon + 1);
+      break;
+    }
+  }
+  if (name.empty()) return false;
+  HRSRC found = FindResourceA(nullptr, name.c_str(), RT_GROUP_ICON);
+  if (!found) return false;
+  *data = LockResource(LoadResource(nullptr, found));
+  *size = SizeofResource(nullptr, found);
+  return *data != nullptr && *size > 0;
+}
 
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
   return static_cast<HICON>(IconHandle("icon", hInstance, lpIconName));

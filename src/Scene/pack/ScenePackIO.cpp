@@ -25,10 +25,17 @@ bool CheckMatrix(const Matrix& m, const std::string& owner, std::string* reason)
 
 bool CheckObject(const ObjectProperties& o, std::string* reason) {
   if (o.matrixframe_size() == 0) return Refuse(reason, "object " + o.name() + ": no transform frame");
-  for (const MatrixFrame& f : o.matrixframe())
-    if (!CheckMatrix(f.matrix(), "object " + o.name(), reason)) return false;
+  for (int i = 0; i < o.matrixframe_size(); ++i) {
+    // A later frame without values is the pack's "no change" key: it
+    // repeats the previous one.
+    if (i > 0 && o.matrixframe(i).matrix().values_size() == 0) continue;
+    if (!CheckMatrix(o.matrixframe(i).matrix(), "object " + o.name(), reason)) return false;
+  }
   return true;
 }
+
+// The bits of a vertex format that place the position and the normal.
+uint32_t MorphLayout(int32_t format) { return static_cast<uint32_t>(format) & (0x400Eu | 0x010u | 0x1000u); }
 
 bool CheckMesh(const Mesh& mesh, const std::string& owner, bool firstFrame, std::string* reason) {
   const size_t vertexSize = VertexSizeOfFormat(static_cast<uint32_t>(mesh.vertexformat()));
@@ -100,6 +107,11 @@ bool CheckGeomObject(const GeomObject& g, std::string* reason) {
       if (!CheckMesh(frame.mesh(i), owner, f == 0, reason)) return false;
       if (f > 0 && frame.mesh(i).numvertices() != g.meshframe(0).mesh(i).numvertices())
         return Refuse(reason, owner + ": mesh frame " + std::to_string(f) + " has another vertex count");
+      // Morphing writes each frame's positions and normals over the first
+      // frame's vertices: the frames must lay both out alike.
+      if (f > 0 && MorphLayout(frame.mesh(i).vertexformat()) != MorphLayout(g.meshframe(0).mesh(i).vertexformat()))
+        return Refuse(reason, owner + ": mesh frame " + std::to_string(f) +
+                                  " lays out positions and normals unlike the first frame");
     }
   }
   return true;

@@ -27,11 +27,13 @@ constexpr int kMaxPackBytes = 0x28000000;
 bool ParseScene(const void* data, size_t size, Scene& scene, std::string* reason = nullptr);
 
 // The rules readers of a parsed pack rely on: every object has at least one
-// transform frame; every matrix has exactly 16 values; a mesh holds exactly
-// numVertices vertices of its format's size (at most 65535 of them) and
-// numIndices 16-bit indices, a multiple of 3, each below numVertices; later
-// mesh frames match the first in mesh count and vertex counts; texture
-// sizes, where given, are positive. False with the first broken rule.
+// transform frame; every matrix has exactly 16 values, but for a later
+// transform frame's matrix without values (the "no change" key); a mesh
+// holds exactly numVertices vertices of its format's size (at most 65535 of
+// them) and numIndices 16-bit indices, a multiple of 3, each below
+// numVertices; later mesh frames match the first in mesh count, vertex
+// counts and the layout of position and normal; texture sizes, where given,
+// are positive. False with the first broken rule.
 bool CheckScene(const Scene& scene, std::string* reason);
 // The same rules for one item of a pack.
 bool CheckMaterial(const Material& material, std::string* reason);

@@ -55,6 +55,15 @@ TEST(CommandLine, WindowsSwitchesAndHostForms) {
       {"x.scr --window-id 31457283", "0x99", P, 31457283, true},
       {"x.scr --window-id=0x400", nullptr, P, 0x400, true},
       {"x.scr -window-id", nullptr, P, 0, true},
+      // A window on the command line wins over the variable, also with -root.
+      {"x.scr --root --window-id 0x1e00003", "0x99", R, 0x1e00003, true},
+      {"x.scr -window-id=0x400 -root", "0x99", R, 0x400, true},
+      // Usage and version: whole arguments only; the Windows forms keep their rules.
+      {"x.scr --help", nullptr, EScreensaverMode::Help, 0, false},
+      {"x.scr -h", "0x99", EScreensaverMode::Help, 0, false},
+      {"x.scr -root --version", "0x99", EScreensaverMode::Version, 0, false},
+      {"x.scr /h", nullptr, R, 0, false},
+      {"x.scr -hx", nullptr, R, 0, false},
       // The variable alone does not make a host run: the renderer opens the
       // settings with no switch even when it inherited it.
       {"x.scr", "0x2a00007", S, 0, false},

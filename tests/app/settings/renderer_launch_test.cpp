@@ -3,6 +3,7 @@
 // termination passed on.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -142,6 +143,36 @@ TEST_F(RendererLaunch, AHostsTerminationReachesTheRenderer) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(ReadFile(m_report).find("terminated\n"), std::string::npos);
+}
+
+// --help and --version answer on standard output and start nothing.
+TEST_F(RendererLaunch, HelpAndVersionPrintAndEnd) {
+  fs::path folder = fs::path(getenv("XDG_STATE_HOME")) / "help-run";
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(BQ_STANDIN_FOLDER) / kRendererFileName, folder / kRendererFileName,
+                fs::copy_options::overwrite_existing);
+  fs::path program = folder / "Brasmore Quellin 3D Screensaver.scr";
+  fs::copy_file(BQ_SETTINGS_PROGRAM, program, fs::copy_options::overwrite_existing);
+  struct {
+    const char* option;
+    const char* expected;
+  } cases[] = {{"--help", "Usage: "}, {"-h", "  -root "}, {"--version", "Brasmore Quellin 3D Screensaver 1.1\n"}};
+  for (const auto& c : cases) {
+    fs::path out = folder / "out.txt";
+    std::string path = program.string();
+    std::vector<char*> argv = {path.data(), const_cast<char*>(c.option), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.option;
+    EXPECT_NE(ReadFile(out).find(c.expected), std::string::npos) << c.option << ": " << ReadFile(out);
+    EXPECT_FALSE(fs::exists(m_report)) << c.option << " started the renderer";
+  }
 }
 
 }  // namespace

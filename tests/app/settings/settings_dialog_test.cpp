@@ -7,8 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "HardwareDefaults.h"
 #include "LanguageTable.h"
 #include "MakerAddresses.h"
+#include "platform/interface_text.h"
 
 namespace settingstest {
 namespace {
@@ -199,6 +201,42 @@ TEST_F(DialogTest, OkWithTheSharedRecordWritesTheRegistry) {
   dlg.m_SaveSettings = save;
 }
 
+// A first OK on an empty store writes the record the renderer reads on this
+// machine: the base defaults with the product's ones for adapter 0 over
+// them (music off at 80 %, shaders, haze, texture size and mode by the
+// hardware), not the base values.
+TEST_F(DialogTest, FirstOkOnAnEmptyStoreWritesTheRenderersDefaults) {
+  std::filesystem::remove(std::filesystem::path(getenv("BQ_REGISTRY_DIR")) / "HKEY_LOCAL_MACHINE.txt");
+  CSettingsDlg& dlg = GetSettingsDlg();
+  auto load = dlg.m_LoadSettings;
+  auto save = dlg.m_SaveSettings;
+  dlg.m_LoadSettings = [&](Node& s, D3DCAPS9& caps) { dlg.LoadRecord(s, caps); };
+  dlg.m_SaveSettings = [](const Node& s, HWND owner) { settings::SaveSettingsToRegistry(s, owner, nullptr); };
+  Run([&](CSettingsDlg&, HWND d) { platform::ui::ClickButton(Item(d, IDOK)); });
+  dlg.m_LoadSettings = load;
+  dlg.m_SaveSettings = save;
+
+  // What the renderer's defaults give for the same adapter.
+  Node expected;
+  settings::ApplyBaseSettingDefaults(expected);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DCAPS9 caps{};
+  D3DADAPTER_IDENTIFIER9 identifier{};
+  d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
+  d3d->GetAdapterIdentifier(0, 0, &identifier);
+  d3d->Release();
+  ApplyHardwareDefaults(expected, HardwareFactsFrom(dlg.GetMonitorVideoMemory(), caps, identifier.VendorId));
+  for (const char* name : {"MusicVolumePercentage", "DisableMusic", "SoundsVolumePercentage", "EnableChimes",
+                           "EnableTicking", "HighQualityTextures", "EnableShaders", "EnableAirRefraction", "ModeWidth",
+                           "ModeHeight", "ModeFormat", "DisableSound", "GammaControl", "MonitorAspectRatio"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(settings::ReadSettingsKeyText(name), "2: " + std::to_string(expected[name].GetInt()));
+  }
+  EXPECT_EQ(settings::ReadSettingsKeyText("MusicVolumePercentage"), "2: 80");
+  EXPECT_EQ(settings::ReadSettingsKeyText("DisableMusic"), "2: 1");
+}
+
 TEST_F(DialogTest, LanguageOfTheDialogAndItsWebSite) {
   std::filesystem::path bin = std::filesystem::path(getenv("XDG_STATE_HOME")) / "bin";
   std::filesystem::create_directories(bin);
@@ -230,6 +268,11 @@ TEST_F(DialogTest, LanguageOfTheDialogAndItsWebSite) {
       if (std::string(c.language) == "de") {
         EXPECT_EQ(Text(d, IDCANCEL), "Abbrechen");
       }
+      // Russian texts are written in code page 1251, and the toolkit reads them so.
+      if (std::string(c.language) == "ru") {
+        EXPECT_EQ(platform::InterfaceCodePage(), 1251u);
+        EXPECT_EQ(platform::InterfaceTextToUtf8(Text(d, IDCANCEL)), "\u041E\u0442\u043C\u0435\u043D\u0430");
+      }
       platform::ui::ClickButton(Item(d, IDC_VISIT));
     });
     for (int i = 0; i < 200 && !std::filesystem::exists(opened); ++i) Sleep(10);
@@ -241,6 +284,7 @@ TEST_F(DialogTest, LanguageOfTheDialogAndItsWebSite) {
   }
   setenv("PATH", oldPath.c_str(), 1);
   GetLanguageTable().SelectLanguage("en");
+  EXPECT_EQ(platform::InterfaceCodePage(), 1252u);
 }
 
 }  // namespace

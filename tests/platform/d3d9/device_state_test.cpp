@@ -11,6 +11,35 @@
 namespace d3d9test {
 namespace {
 
+// Present is refused inside a scene, through the device and its swap chain,
+// and the back buffer is not shown; after EndScene it presents.
+TEST_F(DeviceTest, PresentIsRefusedInsideAScene) {
+  IDirect3DSwapChain9* chain = nullptr;
+  ASSERT_EQ(device_->GetSwapChain(0, &chain), D3D_OK);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3DERR_INVALIDCALL);
+  IDirect3DSurface9* front = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(width_, height_, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device_->GetFrontBufferData(0, front), D3D_OK);
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_COLOR(*static_cast<const D3DCOLOR*>(lr.pBits), 0xFF0000FF, 0);  // still the first frame
+  front->UnlockRect();
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+  ASSERT_EQ(device_->GetFrontBufferData(0, front), D3D_OK);
+  ASSERT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_COLOR(*static_cast<const D3DCOLOR*>(lr.pBits), 0xFFFF0000, 0);
+  front->UnlockRect();
+  front->Release();
+  chain->Release();
+}
+
 TEST_F(DeviceTest, LostDeviceResetsOnlyWithoutDefaultPoolResources) {
   EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
   ASSERT_TRUE(bqd3d9::SimulateDeviceLost(device_, 2));

@@ -375,6 +375,97 @@ TEST_F(TexCoordTest, PointSizeAndSprites) {
   EXPECT_COLOR(at(42, 32), 0xFF000000, 0);
 }
 
+// Points partly outside the viewport draw their part inside it, with or
+// without sprites, pre-transformed or not, sized by POINTSIZE or by
+// POINTSCALEENABLE; a point whose whole square is outside draws nothing, and
+// nothing lands outside the viewport. A point of size S centred on pixel c
+// covers pixels c - S/2 .. c + S/2 - 1; its sprite's left (top) half is left
+// of (above) c.
+TEST_F(TexCoordTest, PointsStraddlingTheViewportEdges) {
+  struct XyzTexVertex {
+    float x, y, z;
+    D3DCOLOR color;
+    float u, v;
+  };
+  constexpr D3DCOLOR W = kBR, K = 0xFF000000;
+  struct Probe {
+    int x, y;
+    D3DCOLOR expected;
+  };
+  struct Case {
+    const char* name;
+    bool pretransformed, sprite, scale;
+    float size;          // POINTSIZE
+    float x, y;          // screen centre (pre-transformed) or clip-space x, y (w = 1)
+    D3DVIEWPORT9 viewport;
+    std::vector<Probe> probes;
+  };
+  const D3DVIEWPORT9 full = {0, 0, kSize, kSize, 0.0f, 1.0f};
+  const D3DVIEWPORT9 inner = {16, 16, 32, 32, 0.0f, 1.0f};
+  const Case cases[] = {
+      {"32 px, centre 4 px left of the viewport", true, false, false, 32, -4, 32, full,
+       {{0, 32, W}, {11, 32, W}, {12, 32, K}}},
+      {"the same as a sprite", true, true, false, 32, -4, 32, full,
+       {{0, 20, kTR}, {11, 44, kBR}, {12, 32, K}}},
+      {"32 px, centre 4 px right of the viewport", true, false, false, 32, 67, 32, full,
+       {{63, 32, W}, {51, 32, W}, {50, 32, K}}},
+      {"sprite, centre 4 px above the viewport", true, true, false, 32, 32, -4, full,
+       {{20, 0, kBL}, {44, 11, kBR}, {32, 12, K}}},
+      {"32 px, centre 4 px below the viewport", true, false, false, 32, 32, 67, full,
+       {{32, 63, W}, {32, 51, W}, {32, 50, K}}},
+      {"sprite over the top-left corner", true, true, false, 16, -2, -2, full,
+       {{0, 0, kBR}, {5, 5, kBR}, {6, 6, K}, {6, 0, K}}},
+      {"16 px wholly left of the viewport", true, false, false, 16, -9, 32, full, {{0, 32, K}, {1, 32, K}}},
+      {"8 px inside", true, false, false, 8, 32, 32, full,
+       {{28, 32, W}, {35, 32, W}, {27, 32, K}, {36, 32, K}}},
+      {"transformed, 32 px, centre 4 px left", false, false, false, 32, -1.125f, 0, full,
+       {{0, 32, W}, {11, 32, W}, {12, 32, K}}},
+      {"transformed sprite sized by POINTSCALEENABLE", false, true, true, 0.5f, -1.125f, 0, full,
+       {{0, 20, kTR}, {11, 44, kBR}, {12, 32, K}}},
+      {"pre-transformed, across the left edge of a smaller viewport", true, false, false, 16, 14, 32, inner,
+       {{15, 32, K}, {16, 32, W}, {21, 32, W}, {22, 32, K}}},
+      {"transformed sprite across the left edge of a smaller viewport", false, true, false, 16, -1.25f, 0, inner,
+       {{15, 32, K}, {16, 28, kTR}, {19, 36, kBR}, {20, 32, K}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_->SetViewport(&full);
+    ClearBlack();
+    device_->SetViewport(&c.viewport);
+    device_->SetRenderState(D3DRS_POINTSIZE, F(c.size));
+    device_->SetRenderState(D3DRS_POINTSPRITEENABLE, c.sprite);
+    device_->SetRenderState(D3DRS_POINTSCALEENABLE, c.scale);
+    device_->SetRenderState(D3DRS_POINTSCALE_A, F(1.0f));
+    device_->SetRenderState(D3DRS_POINTSCALE_B, F(0.0f));
+    device_->SetRenderState(D3DRS_POINTSCALE_C, F(0.0f));
+    device_->BeginScene();
+    if (c.pretransformed) {
+      const RhwTexVertex v = {c.x, c.y, 0.5f, 1, 0xFFFFFFFF, 0.75f, 0.75f};
+      device_->SetFVF(kRhwTexFvf);
+      device_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &v, sizeof v);
+    } else {
+      const XyzTexVertex v = {c.x, c.y, 0.5f, 0xFFFFFFFF, 0.75f, 0.75f};
+      device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+      device_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &v, sizeof v);
+    }
+    device_->EndScene();
+    const auto px = ReadTarget();
+    for (const Probe& p : c.probes) {
+      SCOPED_TRACE(testing::Message() << "pixel " << p.x << ", " << p.y);
+      EXPECT_COLOR(px[p.y * kSize + p.x], p.expected, 0);
+    }
+  }
+  device_->SetViewport(&full);
+  device_->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+  device_->SetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
+  // Triangles drawn after points use the device's viewport again.
+  ClearBlack();
+  DrawRhwTexQuad(0, 0, kSize, kSize, 0xFFFFFFFF);
+  const auto q = Quadrants();
+  EXPECT_COLOR(q[0], kTL, 0);
+  EXPECT_COLOR(q[3], kBR, 0);
+}
+
 // Bump-environment mapping: stage 0 holds (du, dv), stage 1 samples at the
 // perturbed coordinate.
 TEST_F(TexCoordTest, BumpEnvironmentMapping) {

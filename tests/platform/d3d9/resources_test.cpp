@@ -173,6 +173,52 @@ TEST_F(ResourceTest, StretchRectColorFillAndUpdateSurface) {
   backBuffer->Release();
 }
 
+// What StretchRect copies between kinds of default-pool surfaces: an
+// off-screen plain surface is written only from another plain surface.
+TEST_F(ResourceTest, StretchRectSourceAndDestinationKinds) {
+  IDirect3DSurface9 *rt = nullptr, *plain = nullptr, *plain2 = nullptr, *backBuffer = nullptr, *level = nullptr;
+  IDirect3DTexture9 *rtTexture = nullptr, *texture = nullptr;
+  ASSERT_EQ(device_->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &plain, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &plain2, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rtTexture,
+                                   nullptr),
+            D3D_OK);
+  ASSERT_EQ(device_->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), D3D_OK);
+  IDirect3DSurface9* rtLevel = nullptr;
+  rtTexture->GetSurfaceLevel(0, &rtLevel);
+  texture->GetSurfaceLevel(0, &level);
+  device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+  struct Case {
+    const char* name;
+    IDirect3DSurface9* src;
+    IDirect3DSurface9* dst;
+    HRESULT expected;
+  } cases[] = {
+      {"render target to plain", rt, plain, D3DERR_INVALIDCALL},
+      {"back buffer to plain", backBuffer, plain, D3DERR_INVALIDCALL},
+      {"render-target texture to plain", rtLevel, plain, D3DERR_INVALIDCALL},
+      {"texture to plain", level, plain, D3DERR_INVALIDCALL},
+      {"render target to texture", rt, level, D3DERR_INVALIDCALL},
+      {"plain to plain", plain2, plain, D3D_OK},
+      {"plain to render target", plain, rt, D3D_OK},
+      {"render target to back buffer", rt, backBuffer, D3D_OK},
+      {"render target to render-target texture", rt, rtLevel, D3D_OK},
+      {"texture to render target", level, rt, D3D_OK},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(device_->StretchRect(c.src, nullptr, c.dst, nullptr, D3DTEXF_POINT), c.expected) << c.name;
+  }
+  // The content of a plain surface copied on does arrive.
+  ASSERT_EQ(device_->ColorFill(plain2, nullptr, 0xFF00FF00), D3D_OK);
+  ASSERT_EQ(device_->StretchRect(plain2, nullptr, plain, nullptr, D3DTEXF_POINT), D3D_OK);
+  ASSERT_EQ(device_->StretchRect(plain, nullptr, backBuffer, nullptr, D3DTEXF_POINT), D3D_OK);
+  EXPECT_COLOR(Pixel(32, 32), 0xFF00FF00, 0);
+  for (IDirect3DSurface9* s : {rt, plain, plain2, backBuffer, level, rtLevel}) s->Release();
+  rtTexture->Release();
+  texture->Release();
+}
+
 TEST_F(ResourceTest, UpdateTextureFromSystemMemory) {
   IDirect3DTexture9 *src = nullptr, *dst = nullptr;
   ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &src, nullptr), D3D_OK);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "kernel_test_util.h"
+#include "platform/interface_text.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,36 @@ TEST(CodePages, SizesTerminatorsAndErrors) {
   EXPECT_EQ(MultiByteToWideChar(54321, 0, "abc", 3, wide, 4), 0);  // no such code page
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(GetACP(), 1252u);
+}
+
+// Window texts reach the toolkit as UTF-8 by the interface code page: a
+// Russian text written in 1251 reads as Russian once the program says so,
+// while UTF-8 texts (file names) stay as they are.
+TEST(CodePages, InterfaceTextsConvertByTheInterfaceCodePage) {
+  struct Case {
+    unsigned codePage;
+    std::string text;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {1251, "\xCE\xF2\xEC\xE5\xED\xE0", "\u041E\u0442\u043C\u0435\u043D\u0430"},  // "Cancel" in Russian
+      {1251, "\xC2\xEA\xEB. 100%", "\u0412\u043A\u043B. 100%"},
+      {1252, "Hinzuf\xFCgen...", "Hinzuf\u00FCgen..."},
+      {1252, "Fran\xE7" "ais", "Fran\u00E7ais"},
+      {1251, "/home/\u00E9t\u00E9/m\u00FCsic.ogg", "/home/\u00E9t\u00E9/m\u00FCsic.ogg"},  // already UTF-8
+      {1252, "plain", "plain"},
+      {0, "Fran\xE7" "ais", "Fran\u00E7ais"},       // 0: back to the ANSI code page
+      {4242, "Fran\xE7" "ais", "Fran\u00E7ais"},    // unknown: the ANSI code page
+  };
+  for (const Case& c : cases) {
+    platform::SetInterfaceCodePage(c.codePage);
+    EXPECT_EQ(platform::InterfaceTextToUtf8(c.text), c.utf8) << c.codePage << " " << c.text;
+  }
+  platform::SetInterfaceCodePage(1251);
+  EXPECT_EQ(platform::InterfaceCodePage(), 1251u);
+  platform::SetInterfaceCodePage(0);
+  EXPECT_EQ(platform::InterfaceCodePage(), 1252u);
+  EXPECT_EQ(platform::InterfaceTextToUtf8(nullptr, 0), "");
 }
 
 class Locale : public ::testing::Test {

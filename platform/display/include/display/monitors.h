@@ -3,7 +3,10 @@
 // under /sys/class/drm where readable); without one there is a virtual list:
 // one 1024 x 768 monitor at 60 Hz, or the list given by the environment
 // variable BQ_VIRTUAL_MONITORS, e.g. "1920x1080@60,1280x1024@75" (monitors
-// side by side from left to right, the first one primary).
+// side by side from left to right, the first one primary). When that
+// variable is set on a real display, its monitors are laid out on the
+// display's screen instead (sdlDisplayIndex -1): one X screen then stands for
+// several monitors.
 //
 // Monitor i is display device "\\.\DISPLAY<i+1>" and Direct3D adapter i.
 // The Win32 calls over this list (EnumDisplayDevices, EnumDisplaySettings,

@@ -3,6 +3,7 @@
 // context on it), and input injection for tests and headless runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -34,6 +35,12 @@ void NotifyDisplayConfigChanged();
 // The primary monitor's rectangle (the monitor list reports it; the default
 // is 0,0-1024,768): the desktop window and SPI_GETWORKAREA use it.
 void SetPrimaryScreenRect(const RECT& rc);
+
+// The icon file behind an icon handle that LoadIcon or LoadImage gave for
+// one of the program's icon resources: the bytes of its RT_GROUP_ICON
+// resource (an .ico file), valid for the life of the process. False for
+// other handles (cursors, system icons) and missing resources.
+bool GetIconFile(HICON icon, const void** data, size_t* size);
 
 // The SDL window of a top-level window; nullptr for virtual windows, child
 // windows and unknown handles.

@@ -236,5 +236,28 @@ std::string RegistryFolder();
 using RegistryWriteHook = void (*)();
 void SetRegistryWriteHook(RegistryWriteHook hook);
 
+// Holds back every registry change this thread makes while the object lives
+// and commits them with Commit(): each hive touched is then written once,
+// with all of its changes, so that no reader and no crash ever sees a part
+// of them. The hive stays locked against other writers (in any process)
+// until Commit or the end of the object; an object that ends without Commit
+// drops the changes. Calls on this thread read the held changes back. A
+// transaction begun inside another joins it (the outer one commits).
+class RegistryTransaction {
+ public:
+  RegistryTransaction();
+  ~RegistryTransaction();
+  RegistryTransaction(const RegistryTransaction&) = delete;
+  RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+
+  // Writes the held changes; ERROR_SUCCESS, or the error of the write that
+  // failed (that hive then keeps its previous content). Later changes on
+  // this thread go straight to the store again.
+  LONG Commit();
+
+ private:
+  bool m_bOuter = false;
+};
+
 }  // namespace platform
 #endif

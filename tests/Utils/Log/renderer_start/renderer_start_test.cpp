@@ -164,6 +164,20 @@ TEST_F(RendererStart, WritesTheHeaderIntoTheStateFolder) {
   EXPECT_EQ(fs::status(state / "torvelline").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+// A damaged registry hive is met by the first registry read, before the
+// log file is open: the report of it still reaches the file, after the
+// header.
+TEST_F(RendererStart, DamagedRegistryIsReportedInTheLogFile) {
+  std::ofstream(registry / "HKEY_LOCAL_MACHINE.txt", std::ios::binary) << "not a hive\n";
+  ASSERT_EQ(Run(), 0);
+  const std::string text = ReadFile(DefaultLog());
+  ExpectHeader(text, "Brasmore Quellin 3D Screensaver");
+  const size_t at = text.find("HKEY_LOCAL_MACHINE.txt is damaged");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.find(".corrupt-", at), std::string::npos) << text;
+  EXPECT_EQ(text.find("HKEY_LOCAL_MACHINE.txt is damaged", at + 1), std::string::npos) << "logged twice:\n" << text;
+}
+
 TEST_F(RendererStart, WallpaperSwitchNamesTheWallpaper) {
   ASSERT_EQ(Run({"/w"}), 0);
   ExpectHeader(ReadFile(DefaultLog()), "Brasmore Quellin 3D Animated Wallpaper");

@@ -4,8 +4,12 @@
 // shader maps switched off on request.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -417,6 +421,40 @@ TEST_F(LoadSceneTest, SoundsAreMadeAndFollowTheVolume) {
   app_->DeleteSounds();
   EXPECT_TRUE(app_->m_Sounds.empty());
   EXPECT_EQ(app_->m_pMusicPlayer, nullptr);
+}
+
+// A "brasmore.sss" in the working folder that does not load (cut short)
+// gives way to the built-in pack, with the reason in the log; nothing of
+// the broken pack is kept.
+TEST_F(LoadSceneTest, BrokenPackOnDiskFallsBackToTheBuiltInOne) {
+  ScenePack::Scene onDisk = scenepack::BuildSmallPack();
+  scenepack::AddSquareObject(onDisk, "DiskOnly", "White", scenepack::Translation(0, 0, -5), 1.0f);
+  onDisk.mutable_geomobject()->SwapElements(0, onDisk.geomobject_size() - 1);  // read first
+  const std::string bytes = ScenePack::WriteScene(onDisk);
+  ASSERT_FALSE(bytes.empty());
+  namespace fs = std::filesystem;
+  const fs::path previous = fs::current_path();
+  const fs::path folder = fs::temp_directory_path() / ("bq_broken_pack_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  {
+    std::ofstream out(folder / "brasmore.sss", std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 2 / 3));
+  }
+  fs::current_path(folder);
+  app_->Use(device_, 4.0f / 3.0f);
+  const size_t mark = GetProgramLog()->GetText().size();
+  const HRESULT hr = app_->LoadScene();
+  fs::current_path(previous);
+  fs::remove_all(folder);
+  ASSERT_EQ(hr, 0);
+  const std::string log = GetProgramLog()->GetText().substr(mark);
+  EXPECT_NE(log.find("Scene pack brasmore.sss refused: reading stopped at byte"), std::string::npos) << log;
+  EXPECT_NE(log.find("Scene pack brasmore.sss did not load; the built-in pack brasmore.sss is used"),
+            std::string::npos);
+  Scene* scene = app_->GetScene();
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(scene->FindObject("DiskOnly", 3), nullptr);
+  EXPECT_NE(scene->FindObject("Airplane01", 3), nullptr);  // from the pack behind it
 }
 
 }  // namespace

@@ -162,6 +162,32 @@ TEST(SettingsOnX, TheDialogIsOnTheScreen) {
   XDestroyImage(image);
   // Text, frames, check boxes and sliders: many colours.
   EXPECT_GT(seen.size(), 8u);
+  // The window carries the program's icon (_NET_WM_ICON: width, height, then
+  // ARGB pixels), its largest picture.
+  Atom icon = XInternAtom(g_display, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(g_display, dialog, icon, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data),
+            0);
+  ASSERT_NE(data, nullptr) << "no window icon";
+  const auto* cards = reinterpret_cast<const unsigned long*>(data);
+  ASSERT_GE(count, 2u);
+  EXPECT_EQ(cards[0], 48u);
+  EXPECT_EQ(cards[1], 48u);
+  ASSERT_EQ(count, 2 + cards[0] * cards[1]);
+  std::vector<unsigned long> iconColours;
+  size_t opaque = 0;
+  for (unsigned long i = 2; i < count; ++i) {
+    if ((cards[i] >> 24) > 0x80) ++opaque;
+    if (iconColours.size() < 16 && std::find(iconColours.begin(), iconColours.end(), cards[i]) == iconColours.end())
+      iconColours.push_back(cards[i]);
+  }
+  XFree(data);
+  EXPECT_GT(opaque, 48u * 48u / 4) << "the icon is transparent";
+  EXPECT_GT(iconColours.size(), 8u) << "the icon has no picture";
   kill(pid, SIGTERM);
   WaitExit(pid, std::chrono::seconds(5));
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <memory>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -790,6 +792,184 @@ TEST(RegistryFolder, FollowsTheEnvironment) {
   put("BQ_REGISTRY_DIR", oldDir ? oldDir->c_str() : nullptr);
   put("XDG_CONFIG_HOME", oldXdg ? oldXdg->c_str() : nullptr);
   put("HOME", oldHome ? oldHome->c_str() : nullptr);
+}
+
+int g_writes = 0;
+void CountWrite() { ++g_writes; }
+
+// Reads the texts of names under Software\Torvelline in a forked child, as
+// another process sees the hive ("<missing>" for each absent one).
+std::vector<std::string> ReadInAnotherProcess(const std::vector<std::string>& names) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out;
+    HKEY key = nullptr;
+    const bool open = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline", 0, KEY_READ, &key) == ERROR_SUCCESS;
+    for (const auto& name : names) {
+      char buf[256] = {};
+      DWORD size = sizeof(buf) - 1;
+      if (!open || RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size) !=
+                       ERROR_SUCCESS)
+        std::strcpy(buf, "<missing>");
+      out += std::string(buf) + "\n";
+    }
+    if (write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  std::vector<std::string> texts;
+  std::istringstream in(all);
+  for (std::string line; std::getline(in, line);) texts.push_back(line);
+  return texts;
+}
+
+// A transaction's changes are seen by its own thread at once, by other
+// processes only after Commit, and reach the file in one write; a dropped
+// one leaves the hive as it was; an inner one joins the outer.
+TEST_F(Registry, TransactionIsOneChangeOfTheHive) {
+  RegCloseKey(Create("Software\\Torvelline"));
+  ASSERT_EQ(SetText(Create("Software\\Torvelline"), "A", "old"), ERROR_SUCCESS);
+  const std::vector<std::string> names = {"A", "B", "C"};
+  g_writes = 0;
+  platform::SetRegistryWriteHook(&CountWrite);
+  {
+    platform::RegistryTransaction outer;
+    HKEY key = Create("Software\\Torvelline");
+    ASSERT_EQ(SetText(key, "A", "new"), ERROR_SUCCESS);
+    {
+      platform::RegistryTransaction inner;
+      ASSERT_EQ(SetText(key, "B", "new"), ERROR_SUCCESS);
+      EXPECT_EQ(inner.Commit(), ERROR_SUCCESS);  // joined: nothing written yet
+    }
+    HKEY sub = Create("Software\\Torvelline\\Sub");
+    ASSERT_EQ(SetText(sub, "C", "new"), ERROR_SUCCESS);
+    EXPECT_EQ(GetText(key, "A"), "new");
+    EXPECT_EQ(GetText(sub, "C"), "new");
+    EXPECT_EQ(g_writes, 0);
+    EXPECT_EQ(ReadInAnotherProcess(names), (std::vector<std::string>{"old", "<missing>", "<missing>"}));
+    EXPECT_EQ(outer.Commit(), ERROR_SUCCESS);
+    EXPECT_EQ(g_writes, 1);
+    RegCloseKey(sub);
+    RegCloseKey(key);
+  }
+  EXPECT_EQ(ReadInAnotherProcess(names), (std::vector<std::string>{"new", "new", "<missing>"}));
+
+  const std::string before = ReadFile(HiveFile());
+  {
+    platform::RegistryTransaction dropped;
+    HKEY key = Create("Software\\Torvelline");
+    ASSERT_EQ(SetText(key, "A", "dropped"), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueA(key, "B"), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  EXPECT_EQ(g_writes, 1);
+  EXPECT_EQ(ReadFile(HiveFile()), before);
+  HKEY key = Create("Software\\Torvelline");
+  EXPECT_EQ(GetText(key, "A"), "new");
+  EXPECT_EQ(GetText(key, "B"), "new");
+  // After a transaction, changes go straight to the file again.
+  ASSERT_EQ(SetText(key, "A", "later"), ERROR_SUCCESS);
+  EXPECT_EQ(g_writes, 2);
+  RegCloseKey(key);
+}
+
+// Under a file-size limit (ulimit -f) with SIGXFSZ ignored, as the programs
+// run, a write that does not fit fails with a log line and the hive keeps
+// its previous content; nothing is left behind.
+TEST_F(Registry, FileSizeLimitFailsTheWriteCleanly) {
+  HKEY key = Create("Software\\Torvelline");
+  ASSERT_EQ(SetText(key, "Before", "b"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  const std::string before = ReadFile(HiveFile());
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline", 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) _exit(3);
+    g_log.clear();
+    if (SetText(k, "Big", std::string(8000, 'x')) == ERROR_SUCCESS) _exit(4);
+    bool logged = false;
+    for (const auto& line : g_log) logged = logged || line.find("File too large") != std::string::npos;
+    if (!logged) _exit(5);
+    if (GetText(k, "Big") != "<missing>" || GetText(k, "Before") != "b") _exit(6);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(HiveFile()), before);
+  for (const auto& name : FolderEntries()) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+}
+
+// Bytes this process has read through read(2) and pread(2) so far.
+long long BytesRead() {
+  std::ifstream in("/proc/self/io");
+  std::string field;
+  long long value = 0;
+  while (in >> field >> value) {
+    if (field == "rchar:") return value;
+  }
+  return -1;
+}
+
+// A hive is read once and then only checked: a thousand reads of a 1 MB
+// hive cost a few bytes each, and a change by another process is still
+// seen by the next call.
+TEST_F(Registry, UnchangedHiveIsNotReadAgain) {
+  {
+    platform::RegistryTransaction transaction;
+    HKEY key = Create("Software\\Torvelline");
+    for (int i = 0; i < 4000; ++i) ASSERT_EQ(SetText(key, ("v" + std::to_string(i)).c_str(), std::string(200, 'x')), 0);
+    RegCloseKey(key);
+    ASSERT_EQ(transaction.Commit(), ERROR_SUCCESS);
+  }
+  ASSERT_GT(fs::file_size(HiveFile()), 800000u);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  GetText(key, "v1");
+  const long long start = BytesRead();
+  ASSERT_GE(start, 0);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(GetText(key, "v7"), std::string(200, 'x'));
+  EXPECT_LT(BytesRead() - start, 1000 * 200);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(SetText(key, "v7", "changed") == ERROR_SUCCESS ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(GetText(key, "v7"), "changed");
+  RegCloseKey(key);
+}
+
+// A hive rewritten in place by another program (same file, same size, maybe
+// within the same tick of the file system's clock) is read again, not
+// taken from what was read before.
+TEST_F(Registry, HiveEditedInPlaceIsReadAgain) {
+  fs::create_directories(m_folder);
+  HKEY key = nullptr;
+  for (char c = 'a'; c <= 'f'; ++c) {
+    {
+      std::ofstream out(HiveFile(), std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+      out << "; bq-registry 1\n[Software\\Torvelline]\n\"Edited\"=sz:\"" << c << "\"\n";
+    }
+    if (!key) {
+      ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline", 0, KEY_READ, &key), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(GetText(key, "Edited"), std::string(1, c));
+  }
+  RegCloseKey(key);
 }
 
 TEST(RegistrySecurity, AdministratorsMeansRoot) {

@@ -1,4 +1,5 @@
-// Starts Xvfb for the process and points DISPLAY at it.
+// Starts Xvfb for the process and points DISPLAY at it; starts openbox on it
+// for the groups of tests that ask for a window manager.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
+
+#include <X11/Xatom.h>
 
 #include "xvfb_environment.h"
 
@@ -30,9 +35,157 @@ namespace xvfbtest {
 Display* g_display = nullptr;
 std::string g_skip;
 
+std::vector<std::string>& ServerScreenArguments() {
+  static std::vector<std::string> arguments = {"-screen", "0", "800x600x24"};
+  return arguments;
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string folder = folders.substr(start, end - start);
+    if (folder.empty()) folder = ".";
+    std::string candidate = folder + "/" + name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
 namespace {
 
 pid_t g_server = -1;
+
+// Starts a program with its standard output and error going to the file (or
+// to /dev/null); -1 when it could not be started.
+pid_t SpawnQuiet(const std::string& program, std::vector<std::string> args, const std::string& output,
+                 int closeFd = -1) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const char* target = output.empty() ? "/dev/null" : output.c_str();
+  posix_spawn_file_actions_addopen(&actions, 1, target, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (closeFd >= 0) posix_spawn_file_actions_addclose(&actions, closeFd);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// The window manager of the program, when it asked for one.
+bool g_windowManagerWanted = false;
+pid_t g_windowManager = -1;
+std::string g_windowManagerLog, g_windowManagerFolder;
+
+// The window that a running EWMH window manager names on the root window
+// (_NET_SUPPORTING_WM_CHECK, and the same property on that window); 0 when
+// none manages the screen.
+Window SupportingWindow() {
+  Atom check = XInternAtom(g_display, "_NET_SUPPORTING_WM_CHECK", False);
+  auto read = [&](Window w) -> Window {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    Window value = 0;
+    if (XGetWindowProperty(g_display, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest, &data) ==
+            Success &&
+        data && type == XA_WINDOW && format == 32 && count == 1)
+      value = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return value;
+  };
+  // A failed read of a window that is gone must not end the test program.
+  XSync(g_display, False);
+  auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Window w = read(DefaultRootWindow(g_display));
+  Window confirmed = w ? read(w) : 0;
+  XSync(g_display, False);
+  XSetErrorHandler(previous);
+  return w && confirmed == w ? w : 0;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// Starts openbox on the display and waits until it manages the screen; an
+// error text when it could not.
+std::string StartWindowManager(const std::string& openbox) {
+  // Its configuration and cache files stay in a folder of its own.
+  char pattern[] = "/tmp/bq-window-manager-XXXXXX";
+  const char* folder = mkdtemp(pattern);
+  if (!folder) return "no folder for the window manager";
+  g_windowManagerFolder = folder;
+  g_windowManagerLog = g_windowManagerFolder + "/openbox.log";
+  auto saved = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::pair<bool, std::string>(v != nullptr, v ? v : "");
+  };
+  const auto config = saved("XDG_CONFIG_HOME"), cache = saved("XDG_CACHE_HOME");
+  setenv("XDG_CONFIG_HOME", folder, 1);
+  setenv("XDG_CACHE_HOME", folder, 1);
+  g_windowManager = SpawnQuiet(openbox, {"openbox", "--sm-disable"}, g_windowManagerLog);
+  auto restore = [](const char* name, const std::pair<bool, std::string>& v) {
+    if (v.first)
+      setenv(name, v.second.c_str(), 1);
+    else
+      unsetenv(name);
+  };
+  restore("XDG_CONFIG_HOME", config);
+  restore("XDG_CACHE_HOME", cache);
+  if (g_windowManager < 0) return openbox + " is installed but cannot be started";
+  // It manages the screen once it has named its check window (up to 20 s:
+  // the suite may run on a busy machine).
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!SupportingWindow()) {
+    int status = 0;
+    if (waitpid(g_windowManager, &status, WNOHANG) == g_windowManager) {
+      g_windowManager = -1;
+      return "openbox ended at its start:\n" + ReadWhole(g_windowManagerLog);
+    }
+    if (std::chrono::steady_clock::now() > end) {
+      kill(g_windowManager, SIGKILL);
+      waitpid(g_windowManager, nullptr, 0);
+      g_windowManager = -1;
+      return "openbox did not manage the screen within 20 s:\n" + ReadWhole(g_windowManagerLog);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+void StopWindowManager() {
+  if (g_windowManager > 0) {
+    kill(g_windowManager, SIGTERM);
+    if (WaitExit(g_windowManager, 5000) == -1) {
+      kill(g_windowManager, SIGKILL);
+      waitpid(g_windowManager, nullptr, 0);
+    }
+    g_windowManager = -1;
+  }
+  if (!g_windowManagerFolder.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_windowManagerFolder, ignored);
+    g_windowManagerFolder.clear();
+  }
+}
 
 class XvfbEnvironment : public ::testing::Environment {
  public:
@@ -41,31 +194,31 @@ class XvfbEnvironment : public ::testing::Environment {
     unsetenv("WAYLAND_DISPLAY");
     setenv("GDK_BACKEND", "x11", 1);
     setenv("LP_NUM_THREADS", "2", 0);
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty()) {
+      g_skip = "Xvfb is not installed";
+      return;
+    }
+    std::string openbox;
+    if (g_windowManagerWanted) {
+      openbox = FindProgram("openbox");
+      if (openbox.empty()) {
+        g_skip = "openbox is not installed";
+        return;
+      }
+    }
     // Xvfb chooses a free display itself and writes its number to the pipe,
     // so parallel test processes never share a server.
     int fds[2];
-    if (pipe(fds) != 0) {
-      g_skip = "no pipe";
-      return;
-    }
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                                     "-noreset"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(pipe(fds), 0) << "no pipe for Xvfb's display number";
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1])};
+    for (const std::string& a : ServerScreenArguments()) args.push_back(a);
+    for (const char* a : {"-nolisten", "tcp", "-noreset"}) args.push_back(a);
+    pid_t pid = SpawnQuiet(xvfb, args, {}, fds[0]);
     close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
       close(fds[0]);
-      g_skip = "Xvfb cannot be started";
-      return;
+      FAIL() << xvfb << " is installed but cannot be started";
     }
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -86,10 +239,15 @@ class XvfbEnvironment : public ::testing::Environment {
     } else {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
-      g_skip = "no display could be started";
+      FAIL() << "Xvfb is installed but its display could not be opened";
+    }
+    if (g_windowManagerWanted) {
+      const std::string error = StartWindowManager(openbox);
+      ASSERT_TRUE(error.empty()) << error;
     }
   }
   void TearDown() override {
+    StopWindowManager();
     if (g_display) XCloseDisplay(g_display);
     if (g_server > 0) {
       kill(g_server, SIGTERM);
@@ -100,6 +258,27 @@ class XvfbEnvironment : public ::testing::Environment {
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 }  // namespace
+
+bool UseWindowManager() {
+  g_windowManagerWanted = true;
+  return true;
+}
+
+void WithWindowManager::SetUp() {
+  if (!g_skip.empty()) GTEST_SKIP() << g_skip;
+  ASSERT_NE(g_display, nullptr) << "the X server did not start";
+  ASSERT_TRUE(g_windowManagerWanted) << "the test program did not ask for a window manager (UseWindowManager)";
+  ASSERT_GT(g_windowManager, 0);
+  int status = 0;
+  if (waitpid(g_windowManager, &status, WNOHANG) == g_windowManager) {
+    g_windowManager = -1;
+    FAIL() << "the window manager has ended:\n" << ReadWhole(g_windowManagerLog);
+  }
+}
+
+int WithWindowManager::WindowManagerPid() { return g_windowManager; }
+
+std::string WithWindowManager::WindowManagerLog() { return ReadWhole(g_windowManagerLog); }
 
 Window FindTopLevel(const std::string& title) {
   Window root = DefaultRootWindow(g_display), parent = 0, *children = nullptr;
@@ -117,6 +296,32 @@ Window FindTopLevel(const std::string& title) {
   }
   if (children) XFree(children);
   return found;
+}
+
+Window FindWindowNamed(const std::string& title) {
+  std::vector<Window> pending = {DefaultRootWindow(g_display)};
+  while (!pending.empty()) {
+    Window w = pending.back();
+    pending.pop_back();
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(g_display, w, &root, &parent, &children, &count)) continue;
+    for (unsigned int i = 0; i < count; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a{};
+      const bool viewable = XGetWindowAttributes(g_display, children[i], &a) && a.map_state == IsViewable;
+      const bool match = viewable && XFetchName(g_display, children[i], &name) && name && title == name;
+      if (name) XFree(name);
+      if (match) {
+        Window found = children[i];
+        XFree(children);
+        return found;
+      }
+      if (viewable) pending.push_back(children[i]);
+    }
+    if (children) XFree(children);
+  }
+  return 0;
 }
 
 Window ParentOf(Window window) {

@@ -28,7 +28,10 @@ bool LoadSettingsRecord(Node& settings, const std::string& title) {
 }
 
 bool SaveSettingsRecord(const Node& settings, const std::string& title) {
-  return settings.SaveToRegistry(HKEY_LOCAL_MACHINE, SettingsKey(title));
+  // One change of the store: every value or, when any write fails, none.
+  platform::RegistryTransaction transaction;
+  if (!settings.SaveToRegistry(HKEY_LOCAL_MACHINE, SettingsKey(title))) return false;
+  return transaction.Commit() == ERROR_SUCCESS;
 }
 
 HRESULT WriteSettingValue(const std::string& name, unsigned value, const std::string& title) {

@@ -32,7 +32,8 @@ void ApplyBaseSettingDefaults(Node& settings);
 // cannot be opened.
 bool LoadSettingsRecord(Node& settings, const std::string& title = kScreensaverTitle);
 
-// The whole tree under the settings key (created when missing).
+// The whole tree under the settings key (created when missing), written as
+// one change of the registry store: all of it or, on failure, none.
 bool SaveSettingsRecord(const Node& settings, const std::string& title = kScreensaverTitle);
 
 // One integer written back as REG_SZ "2: %u" (the renderer's single-value

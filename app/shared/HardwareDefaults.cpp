@@ -1,0 +1,54 @@
+#include "HardwareDefaults.h"
+
+HardwareFacts HardwareFactsFrom(uint64_t videoMemoryBytes, const D3DCAPS9& caps, DWORD vendorId) {
+  HardwareFacts f;
+  f.videoMemoryMiB = videoMemoryBytes >> 20;
+  const DWORD ps = caps.PixelShaderVersion;
+  f.shaderLevel = static_cast<int>(((ps >> 8) & 0xFF) * 10 + (ps & 0xFF));
+  f.textureCount = caps.MaxSimultaneousTextures;
+  f.vendorId = vendorId;
+  f.textureCaps = caps.TextureCaps;
+  return f;
+}
+
+void ApplyHardwareDefaults(Node& settings, const HardwareFacts& f) {
+  settings["HighQualityTextures"] = (f.videoMemoryMiB > 64 && f.textureCount >= 4) ? 1 : 0;
+  settings["EnableAirRefraction"] = 0;
+  settings["EnableShaders"] = 0;
+  enum class Tier { Low, Middle, Top } tier;
+  if (f.vendorId == 0x10DE || f.vendorId == 0x1002)
+    tier = f.shaderLevel >= 11 ? Tier::Top : Tier::Low;
+  else
+    tier = f.shaderLevel >= 30 ? Tier::Top : f.shaderLevel <= 10 ? Tier::Low : Tier::Middle;
+  switch (tier) {
+    case Tier::Top:
+      if (f.textureCount >= 4) {
+        settings["EnableShaders"] = 1;
+        settings["EnableAirRefraction"] = 1;
+      }
+      settings["ModeWidth"] = 800;
+      settings["ModeHeight"] = 600;
+      settings["ModeFormat"] = 22;
+      if (f.textureCount >= 8) settings["UseDesktopRes"] = 1;
+      break;
+    case Tier::Middle:
+      settings["ModeWidth"] = 1024;
+      settings["ModeHeight"] = 768;
+      settings["ModeFormat"] = 22;
+      settings["UseDesktopRes"] = 0;
+      break;
+    case Tier::Low:
+      settings["ModeWidth"] = 800;
+      settings["ModeHeight"] = 600;
+      settings["ModeFormat"] = 22;
+      settings["UseDesktopRes"] = 0;
+      break;
+  }
+  settings["EnableTicking"] = 1;
+  settings["EnableChimes"] = 1;
+  settings["MusicVolumePercentage"] = 80;
+  settings["SoundsVolumePercentage"] = 100;
+  if ((f.textureCaps & D3DPTEXTURECAPS_POW2) && !(f.textureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL))
+    settings["EnableAirRefraction"] = 0;
+  settings["DisableMusic"] = 1;
+}

@@ -1,0 +1,3 @@
+require("BumpVS") require("BumpPS")
+print(BumpVS({Variable.DiffuseTexCoordIndex, Variable.BumpTexCoordIndex}))
+print(BumpPS(Variable.SpecularPow, false, false))

@@ -1,0 +1,3 @@
+require("EnvironmentBumpVS") require("EnvironmentBumpPS")
+print(EnvironmentBumpVS(Variable.BumpTexCoordIndex))
+print(EnvironmentBumpPS(35))

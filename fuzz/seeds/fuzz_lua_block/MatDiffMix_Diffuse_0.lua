@@ -1,0 +1,2 @@
+require("PhotoshopMathFP")
+print(DiffuseMixPS(Variable.MatDiffMixType, Variable.MatDiffMixIndex, false))

@@ -1,0 +1,1 @@
+print(pcall(error, "x")) print(select("#", 1, 2)) print(Variable.Unset, Variable.Missing)

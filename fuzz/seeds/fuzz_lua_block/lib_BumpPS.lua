@@ -1,0 +1,82 @@
+-- BumpPS: the pixel shader of the per-light bump-mapping passes (ps_2_0),
+-- fed by BumpVS.
+--
+-- BumpPS(specularPow, lightMap, glossMap) returns the pixel shader constants
+-- and the PixelShader element. Samplers: s0 the diffuse map, s1 the normal
+-- map (tangent-space normals packed as 0.5 + n / 2), s2 the light map when
+-- lightMap is true, or the gloss map (its alpha scales the highlight) when
+-- glossMap is true. Coordinates: t0, t1, t2 for those maps.
+--
+-- Colour of one light, as the fixed-function lights compute it per vertex:
+--   texture x (LightMaterialDiffuse x max(N.L, 0) + LightMaterialAmbient) x att
+--   + LightMaterialSpecular x max(N.H, 0)^specularPow x att  (only where N.L > 0)
+-- times the light map, if any. A specular power of 0 or less leaves the
+-- highlight out; the power is an integer (at most 128), raised by repeated
+-- squaring.
+
+-- Code raising base (a register component such as "r10.x", overwritten) to
+-- the integer power n > 0 by repeated squaring; the result goes to
+-- component target ("r11.x").
+function PowerChain(n, base, target)
+  local code = ""
+  local started = false
+  while n > 0 do
+    if n % 2 == 1 then
+      if started then
+        code = code .. string.format("mul %s, %s, %s\n", target, target, base)
+      else
+        code = code .. string.format("mov %s, %s\n", target, base)
+        started = true
+      end
+    end
+    n = math.floor(n / 2)
+    if n > 0 then code = code .. string.format("mul %s, %s, %s\n", base, base, base) end
+  end
+  return code
+end
+
+function BumpPS(specularPow, lightMap, glossMap)
+  local power = math.floor(tonumber(specularPow) or 0)
+  if power > 128 then power = 128 end
+  local third = lightMap or glossMap
+  local code = "ps_2_0\n" ..
+    "def c3, 2, -1, 0, 1\n" ..
+    "dcl t0.xy\ndcl t1.xy\n"
+  if third then code = code .. "dcl t2.xy\n" end
+  code = code .. "dcl t5.xyz\ndcl t6.xyz\ndcl t7.x\ndcl_2d s0\ndcl_2d s1\n"
+  if third then code = code .. "dcl_2d s2\n" end
+  code = code ..
+    "texld r0, t0, s0\n" ..
+    "texld r1, t1, s1\n"
+  if third then code = code .. "texld r2, t2, s2\n" end
+  code = code ..
+    -- normal and light direction
+    "add r1.xyz, r1, r1\n" ..
+    "add r1.xyz, r1, c3.y\n" ..
+    "nrm r3.xyz, r1\n" ..
+    "nrm r4.xyz, t5\n" ..
+    "dp3_sat r5.x, r3, r4\n" ..
+    -- diffuse and ambient of this light
+    "mul r6.xyz, c0, r5.x\n" ..
+    "add r6.xyz, r6, c1\n" ..
+    "mul r6.xyz, r6, t7.x\n" ..
+    "mul r7.xyz, r0, r6\n"
+  if power > 0 then
+    code = code ..
+      "nrm r8.xyz, t6\n" ..
+      "add r8.xyz, r8, r4\n" ..
+      "nrm r9.xyz, r8\n" ..
+      "dp3_sat r10.x, r3, r9\n" ..
+      PowerChain(power, "r10.x", "r11.x") ..
+      "cmp r11.x, -r5.x, c3.z, r11.x\n" ..
+      "mul r11.xyz, c2, r11.x\n"
+    if glossMap then code = code .. "mul r11.xyz, r11, r2.w\n" end
+    code = code .. "mad r7.xyz, r11, t7.x, r7\n"
+  end
+  if lightMap then code = code .. "mul r7.xyz, r7, r2\n" end
+  code = code .. "mov r7.w, r0.w\nmov oC0, r7\n"
+  return "<PixelShaderConstant Type=\"Float4\" Value=\"Variable:LightMaterialDiffuse\"/>\n" ..
+    "<PixelShaderConstant Type=\"Float4\" Value=\"Variable:LightMaterialAmbient\"/>\n" ..
+    "<PixelShaderConstant Type=\"Float4\" Value=\"Variable:LightMaterialSpecular\"/>\n" ..
+    "<PixelShader><Code><![CDATA[" .. code .. "]]></Code></PixelShader>\n"
+end

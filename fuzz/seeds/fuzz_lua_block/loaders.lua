@@ -1,0 +1,1 @@
+print(loadstring("return 1")(), load("return 2")(), type(string.dump(print)))

@@ -1,0 +1,1 @@
+local n=0 while n<10 do n=n+1 end print(n) for i=1,3 do print(i) end

@@ -1,0 +1,1 @@
+print(string.format("%5.2f %d %s", 1.5, 3, "x"), string.rep("ab", 3), ("abc"):find("b"))

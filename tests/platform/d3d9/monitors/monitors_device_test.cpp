@@ -1,0 +1,235 @@
+// Devices on two monitors of one X screen (Xvfb started by the test, divided
+// by BQ_VIRTUAL_MONITORS; skipped when Xvfb cannot start): a group device
+// draws a swap chain into a window on each monitor with one GL context, and
+// a full-screen mode of another aspect than the monitor's is shown scaled to
+// the monitor with black bars while the front buffer keeps the mode's size.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "d3d9.h"
+#include "display/monitors.h"
+#include "platform/window_host.h"
+#include "windows.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+int ColorDistance(unsigned long a, unsigned long b) {
+  int worst = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)));
+  return worst;
+}
+
+// Xvfb with one 576 x 240 screen on a display number it picks itself.
+class XServer {
+ public:
+  bool Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "576x240x24", "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      m_pid = 0;
+      return false;
+    }
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    m_display = ":" + number;
+    return true;
+  }
+  ~XServer() {
+    if (m_x) XCloseDisplay(m_x);
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  const std::string& Name() const { return m_display; }
+  // What the screen shows at (x, y), as 0xRRGGBB.
+  unsigned long ScreenPixel(int x, int y) {
+    if (!m_x) m_x = XOpenDisplay(m_display.c_str());
+    if (!m_x) return 0xDEADBE;
+    XSync(m_x, False);
+    XImage* image = XGetImage(m_x, DefaultRootWindow(m_x), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xDEADBE;
+    const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+  }
+
+ private:
+  pid_t m_pid = 0;
+  std::string m_display;
+  Display* m_x = nullptr;
+};
+
+XServer* g_server = nullptr;
+
+class MonitorsOnXvfb : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_server = new XServer();
+    if (!g_server->Start()) return;
+    setenv("DISPLAY", g_server->Name().c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("BQ_VIRTUAL_MONITORS", "320x240,256x192", 1);
+  }
+  static void TearDownTestSuite() {
+    delete g_server;
+    g_server = nullptr;
+  }
+  void SetUp() override {
+    if (g_server->Name().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (!platform::VideoAvailable()) GTEST_SKIP() << "SDL cannot open the X server";
+    platform::display::InvalidateMonitorCache();
+    ASSERT_EQ(platform::display::GetMonitorCount(), 2u);
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = DefWindowProcA;
+      wc.lpszClassName = "BqD3d9MonitorsTest";
+      ASSERT_NE(RegisterClassA(&wc), 0);
+      registered = true;
+    }
+    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d_, nullptr);
+    ASSERT_EQ(d3d_->GetAdapterCount(), 2u);
+  }
+  void TearDown() override {
+    if (device_) EXPECT_EQ(device_->Release(), 0u);
+    if (d3d_) EXPECT_EQ(d3d_->Release(), 0u);
+    for (HWND w : windows_) DestroyWindow(w);
+    Pump();
+  }
+  HWND WindowOn(UINT monitor) {
+    platform::display::Monitor m;
+    EXPECT_TRUE(platform::display::GetMonitor(monitor, m));
+    HWND w = CreateWindowExA(WS_EX_TOPMOST, "BqD3d9MonitorsTest", "monitor window", WS_POPUP | WS_VISIBLE, m.rect.left,
+                             m.rect.top, m.rect.right - m.rect.left, m.rect.bottom - m.rect.top, nullptr, nullptr,
+                             nullptr, nullptr);
+    EXPECT_NE(w, nullptr);
+    windows_.push_back(w);
+    Pump();
+    return w;
+  }
+  static void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+  static D3DPRESENT_PARAMETERS Params(HWND w, UINT width, UINT height) {
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = w;
+    pp.Windowed = FALSE;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return pp;
+  }
+  // Presents twice (a window that just changed size shows the second).
+  void PresentFrames() {
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      Pump();
+    }
+  }
+  void ExpectScreen(int x, int y, unsigned long rgb) {
+    const unsigned long got = g_server->ScreenPixel(x, y);
+    EXPECT_LE(ColorDistance(got, rgb), 2) << "screen " << x << ", " << y << " shows " << std::hex << got
+                                          << " not " << rgb;
+  }
+
+  IDirect3D9* d3d_ = nullptr;
+  IDirect3DDevice9* device_ = nullptr;
+  std::vector<HWND> windows_;
+};
+
+// One device for the group: the main monitor's frame, left half red and
+// right half blue, copied to the second monitor's back buffer as the
+// framework does, and both shown on their monitors.
+TEST_F(MonitorsOnXvfb, GroupDeviceDrawsOnEveryMonitor) {
+  HWND w0 = WindowOn(0), w1 = WindowOn(1);
+  D3DPRESENT_PARAMETERS pp[2] = {Params(w0, 320, 240), Params(w1, 256, 192)};
+  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, w0,
+                               D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_ADAPTERGROUP_DEVICE, pp, &device_),
+            D3D_OK);
+  Pump();
+  IDirect3DSurface9 *bb0 = nullptr, *bb1 = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb0), D3D_OK);
+  ASSERT_EQ(device_->GetBackBuffer(1, 0, D3DBACKBUFFER_TYPE_MONO, &bb1), D3D_OK);
+  const RECT left = {0, 0, 160, 240}, right = {160, 0, 320, 240};
+  ASSERT_EQ(device_->ColorFill(bb0, &left, 0xFFFF0000), D3D_OK);
+  ASSERT_EQ(device_->ColorFill(bb0, &right, 0xFF0000FF), D3D_OK);
+  ASSERT_EQ(device_->StretchRect(bb0, nullptr, bb1, nullptr, D3DTEXF_LINEAR), D3D_OK);
+  PresentFrames();
+  ExpectScreen(40, 120, 0xFF0000);
+  ExpectScreen(280, 120, 0x0000FF);
+  ExpectScreen(320 + 32, 96, 0xFF0000);
+  ExpectScreen(320 + 224, 96, 0x0000FF);
+  // Below the second monitor the screen is no monitor's: nothing is drawn there.
+  ExpectScreen(320 + 128, 220, 0x000000);
+  bb0->Release();
+  bb1->Release();
+}
+
+// A full-screen mode of 8:3 on a 4:3 monitor: the frame fills the monitor's
+// width with black bars above and below; the adapter reports the mode and
+// the front buffer gives the frame at its size.
+TEST_F(MonitorsOnXvfb, ModeOfAnotherAspectIsLetterboxed) {
+  HWND w0 = WindowOn(0);
+  D3DPRESENT_PARAMETERS pp = Params(w0, 160, 60);
+  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, w0, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_), D3D_OK);
+  Pump();
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+  const D3DRECT right = {80, 0, 160, 60};
+  ASSERT_EQ(device_->Clear(1, &right, D3DCLEAR_TARGET, 0xFFFF00FF, 1.0f, 0), D3D_OK);
+  PresentFrames();
+  // Scaled by 2 to 320 x 120, rows 60..179 of the monitor.
+  ExpectScreen(80, 30, 0x000000);
+  ExpectScreen(80, 120, 0x00FF00);
+  ExpectScreen(240, 120, 0xFF00FF);
+  ExpectScreen(80, 210, 0x000000);
+  D3DDISPLAYMODE mode{};
+  ASSERT_EQ(d3d_->GetAdapterDisplayMode(0, &mode), D3D_OK);
+  EXPECT_EQ(mode.Width, 160u);
+  EXPECT_EQ(mode.Height, 60u);
+  IDirect3DSurface9* shot = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &shot,
+                                                 nullptr),
+            D3D_OK);
+  ASSERT_EQ(device_->GetFrontBufferData(0, shot), D3D_OK);
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(shot->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(lr.pBits) + 30 * lr.Pitch);
+  EXPECT_LE(ColorDistance(row[40], 0x00FF00), 2);
+  EXPECT_LE(ColorDistance(row[120], 0xFF00FF), 2);
+  shot->UnlockRect();
+  shot->Release();
+}
+
+}  // namespace
