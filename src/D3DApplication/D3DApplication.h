@@ -222,6 +222,9 @@ class CD3DApplication {
   HPOWERNOTIFY m_hPowerNotify = nullptr;
   HANDLE m_hMonitorDevice = nullptr;
   bool m_bMonitorPowerOn = true;
+  // Whether frames were drawn when the monitor went off (restored when it
+  // comes back).
+  std::atomic<bool> m_bActiveBeforeMonitorOff{true};
   bool m_bRestoreOnExit = false;
   RECT m_rcMainWindow{};
   UINT m_nTimerResolution = 0;

@@ -497,6 +497,7 @@ LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
             m_bMonitorPowerOn = false;
             DXUtil::Timer(DXUtil::TimerStop);
             m_pClock->Pause();
+            m_bActiveBeforeMonitorOff = m_bActive.load();
             m_bActive = false;
             OnMonitorPowerChange(false);
           } else if (on && !m_bMonitorPowerOn) {
@@ -504,7 +505,8 @@ LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
             m_bMonitorPowerOn = true;
             DXUtil::Timer(DXUtil::TimerStart);
             m_pClock->Resume();
-            m_bActive = true;
+            // A wallpaper stopped or paused before stays so.
+            m_bActive = m_bActiveBeforeMonitorOff.load();
             OnMonitorPowerChange(true);
           }
         }

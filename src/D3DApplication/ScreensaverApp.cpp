@@ -131,6 +131,10 @@ CScreensaverApp::~CScreensaverApp() {
   // library at process exit.
   if (!m_Sounds.empty() || m_pMusicPlayer) CScreensaverApp::DeleteSounds();
   if ((m_bSoundsOn || m_bMusicOn) && g_pDS) ReleaseDirectSound();
+  // The mode's single-instance claim goes with the application (a running
+  // wallpaper polls the screensaver's mutex to resume).
+  if (m_hInstanceMutex) CloseHandle(m_hInstanceMutex);
+  m_hInstanceMutex = nullptr;
 }
 
 std::string CScreensaverApp::GetBuildHash() {

@@ -3,6 +3,7 @@
 //
 // Sections: virtual list, EDID, SDL displays, cache and lookups.
 
+#include "display/dpms.h"
 #include "display/monitors.h"
 
 #include <SDL.h>
@@ -361,6 +362,7 @@ std::vector<Monitor> ReadMonitors(bool& real) {
 
 template <typename F>
 auto WithMonitors(F&& f) {
+  InstallDpmsMonitorPower();
   Cache& cache = TheCache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   uint32_t serial = platform::DisplayConfigSerial();

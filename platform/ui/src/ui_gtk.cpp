@@ -8,8 +8,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/interface_text.h"
 #include "platform/log.h"
@@ -83,8 +85,13 @@ bool ToolkitStart() {
 
 bool ToolkitAvailable() { return platform::VideoAvailable() && platform::IsVideoThread() && ToolkitStart(); }
 
+namespace {
+void ShowRemoteMenus();
+}  // namespace
+
 void ToolkitPump() {
   if (!g_ok || !platform::IsVideoThread()) return;
+  ShowRemoteMenus();
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
@@ -572,7 +579,100 @@ void OnMenuItem(GtkMenuItem* item, gpointer data) {
 
 void OnMenuDone(GtkMenuShell*, gpointer data) { static_cast<MenuRun*>(data)->done = true; }
 
-UINT_PTR PopupMenu(const std::vector<platform::MenuItem>& items, int, int, UINT) {
+GtkWidget* BuildMenu(const std::vector<platform::MenuItem>& items, MenuRun* run) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& item : items) {
+    GtkWidget* w;
+    if (item.flags & MF_SEPARATOR) {
+      w = gtk_separator_menu_item_new();
+    } else if (item.flags & MF_CHECKED) {
+      w = gtk_check_menu_item_new_with_mnemonic(Mnemonic(Utf8(item.text)).c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), TRUE);
+    } else {
+      w = gtk_menu_item_new_with_mnemonic(Mnemonic(Utf8(item.text)).c_str());
+    }
+    gtk_widget_set_sensitive(w, !(item.flags & (MF_GRAYED | MF_DISABLED)));
+    g_object_set_data(G_OBJECT(w), "bq-id", reinterpret_cast<gpointer>(item.id));
+    if (!(item.flags & MF_SEPARATOR)) g_signal_connect(w, "activate", G_CALLBACK(OnMenuItem), run);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+  }
+  return menu;
+}
+
+// A menu asked for by another thread (a tray-menu thread): built and shown
+// on the toolkit's thread by its event pump, without holding up that
+// thread's own loop; the asking thread waits for the choice.
+struct RemoteMenu {
+  std::vector<platform::MenuItem> items;
+  int x = 0, y = 0;  // screen point the menu opens at
+  MenuRun run;
+  bool answered = false;
+  GtkWidget* menu = nullptr;
+};
+
+struct RemoteMenus {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<RemoteMenu*> waiting;
+};
+
+RemoteMenus& Remote() {
+  static auto* remote = new RemoteMenus();
+  return *remote;
+}
+
+void Answer(RemoteMenu* request) {
+  RemoteMenus& remote = Remote();
+  std::lock_guard<std::mutex> lock(remote.mutex);
+  request->answered = true;
+  remote.answered.notify_all();
+}
+
+gboolean FinishRemoteMenu(gpointer data) {
+  auto* request = static_cast<RemoteMenu*>(data);
+  if (request->menu) gtk_widget_destroy(request->menu);
+  request->menu = nullptr;
+  Answer(request);
+  return G_SOURCE_REMOVE;
+}
+
+void OnRemoteMenuDone(GtkMenuShell*, gpointer data) {
+  // The "activate" of the chosen item follows "deactivate".
+  g_idle_add(FinishRemoteMenu, data);
+}
+
+void ShowRemoteMenus() {
+  std::vector<RemoteMenu*> requests;
+  {
+    std::lock_guard<std::mutex> lock(Remote().mutex);
+    requests.swap(Remote().waiting);
+  }
+  for (RemoteMenu* request : requests) {
+    request->menu = BuildMenu(request->items, &request->run);
+    g_signal_connect(request->menu, "deactivate", G_CALLBACK(OnRemoteMenuDone), request);
+    gtk_widget_show_all(request->menu);
+    // No event of this toolkit led here (the click came through the
+    // layer): the menu opens at the given point of the screen.
+    GdkRectangle at{request->x, request->y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(request->menu), gdk_get_default_root_window(), &at, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    if (!gtk_widget_get_visible(request->menu)) FinishRemoteMenu(request);
+  }
+}
+
+UINT_PTR PopupMenu(const std::vector<platform::MenuItem>& items, int x, int y, UINT) {
+  if (!platform::IsVideoThread()) {
+    if (!g_ok) return 0;
+    RemoteMenu request;
+    request.items = items;
+    request.x = x;
+    request.y = y;
+    RemoteMenus& remote = Remote();
+    std::unique_lock<std::mutex> lock(remote.mutex);
+    remote.waiting.push_back(&request);
+    remote.answered.wait(lock, [&] { return request.answered; });
+    return request.run.chosen;
+  }
   if (!ToolkitAvailable()) return 0;
   MenuRun run;
   GtkWidget* menu = gtk_menu_new();
@@ -671,8 +771,30 @@ void TrayRemove(HWND owner, UINT id) {
 
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-void TrayBalloon(const platform::TrayIcon&, const std::string& title, const std::string& text) {
+// A balloon notice becomes a desktop notification through the session
+// bus's notification service, sent without waiting for an answer. Without a
+// session bus (none is started for it) the notice goes to the log only.
+void TrayBalloon(const platform::TrayIcon& icon, const std::string& title, const std::string& text) {
   platform::Log("tray: %s: %s", title.c_str(), text.c_str());
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || !*address) return;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    platform::LogOnce("tray-notify-bus", "tray: no session bus for notices: %s", error ? error->message : "");
+    if (error) g_error_free(error);
+    return;
+  }
+  GVariantBuilder actions, hints;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  const gint32 timeout = icon.balloonTimeoutMs > 0 ? static_cast<gint32>(icon.balloonTimeoutMs) : -1;
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susssasa{sv}i)", Utf8(icon.tip).c_str(), 0u, "dialog-information",
+                                       Utf8(title).c_str(), Utf8(text).c_str(), &actions, &hints, timeout),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr, nullptr);
+  g_object_unref(bus);
 }
 
 const platform::TrayPresenter kTray = {TrayShow, TrayRemove, TrayBalloon};

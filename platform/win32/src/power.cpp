@@ -3,6 +3,10 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include "win32/errors.h"
 #include "win32/power.h"
 #include "win32/time.h"
+#include "win32/window.h"
 
 namespace {
 
@@ -44,14 +49,92 @@ BOOL GetLastInputInfo(PLASTINPUTINFO plii) {
   return TRUE;
 }
 
-HPOWERNOTIFY RegisterPowerSettingNotification(HANDLE, LPCGUID, DWORD) {
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return nullptr;
+namespace platform {
+namespace {
+
+std::atomic<const MonitorPowerSource*> g_powerSource{nullptr};
+
+// The settings sent with PBT_POWERSETTINGCHANGE live for the whole process:
+// the notification is sent without waiting.
+const POWERBROADCAST_SETTING kMonitorOff{GUID_MONITOR_POWER_ON, 1, {0}};
+const POWERBROADCAST_SETTING kMonitorOn{GUID_MONITOR_POWER_ON, 1, {1}};
+
+// One registration: a thread that reads the source and tells the window.
+struct MonitorPowerWatch {
+  HWND window = nullptr;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread thread;
+
+  void Tell(bool on) {
+    if (!on) SendNotifyMessageA(window, WM_USER, 1, 0);
+    SendNotifyMessageA(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE,
+                       reinterpret_cast<LPARAM>(on ? &kMonitorOn : &kMonitorOff));
+    if (on) SendNotifyMessageA(window, WM_USER, 0, 0);
+  }
+  void Run(bool on) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop; })) {
+      lock.unlock();
+      bool now = on;
+      int timeout = 0;
+      if (QueryMonitorPower(&now, &timeout) && now != on) {
+        on = now;
+        platform::Log("power: the monitor is %s", on ? "on" : "off");
+        Tell(on);
+      }
+      lock.lock();
+    }
+  }
+};
+
+}  // namespace
+
+const MonitorPowerSource* SetMonitorPowerSource(const MonitorPowerSource* source) {
+  return g_powerSource.exchange(source);
+}
+
+bool QueryMonitorPower(bool* on, int* offTimeoutSeconds) {
+  const MonitorPowerSource* source = g_powerSource.load();
+  bool state = true;
+  int timeout = 0;
+  if (!source || !source->query || !source->query(&state, &timeout)) return false;
+  if (on) *on = state;
+  if (offTimeoutSeconds) *offTimeoutSeconds = timeout;
+  return true;
+}
+
+}  // namespace platform
+
+HPOWERNOTIFY RegisterPowerSettingNotification(HANDLE recipient, LPCGUID setting, DWORD flags) {
+  bool on = true;
+  if (!recipient || !setting || *setting != GUID_MONITOR_POWER_ON || flags != DEVICE_NOTIFY_WINDOW_HANDLE ||
+      !platform::QueryMonitorPower(&on, nullptr)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  auto* watch = new platform::MonitorPowerWatch();
+  watch->window = static_cast<HWND>(recipient);
+  if (!on) watch->Tell(false);
+  watch->thread = std::thread([watch, on] { watch->Run(on); });
+  return watch;
 }
 
 BOOL UnregisterPowerSettingNotification(HPOWERNOTIFY handle) {
-  if (!handle) SetLastError(ERROR_INVALID_HANDLE);
-  return FALSE;
+  if (!handle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  auto* watch = static_cast<platform::MonitorPowerWatch*>(handle);
+  {
+    std::lock_guard<std::mutex> lock(watch->mutex);
+    watch->stop = true;
+  }
+  watch->wake.notify_all();
+  if (watch->thread.joinable()) watch->thread.join();
+  delete watch;
+  return TRUE;
 }
 
 BOOL GetDevicePowerState(HANDLE, BOOL* pfOn) {

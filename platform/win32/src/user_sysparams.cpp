@@ -13,6 +13,7 @@
 #include "platform/window_host.h"
 #include "user_internal.h"
 #include "win32/errors.h"
+#include "win32/power.h"
 #include "win32/registry.h"
 #include "win32/resource.h"
 
@@ -81,16 +82,24 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT fWinIn
   switch (action) {
     case SPI_GETSCREENSAVEACTIVE:
     case SPI_GETPOWEROFFACTIVE:
-    case SPI_GETLOWPOWERACTIVE:
+    case SPI_GETLOWPOWERACTIVE: {
       if (!pvParam) break;
-      *static_cast<BOOL*>(pvParam) = action == SPI_GETSCREENSAVEACTIVE ? TRUE : FALSE;
+      BOOL active = action == SPI_GETSCREENSAVEACTIVE ? TRUE : FALSE;
+      int timeout = 0;
+      if (action == SPI_GETPOWEROFFACTIVE && platform::QueryMonitorPower(nullptr, &timeout)) active = timeout > 0;
+      *static_cast<BOOL*>(pvParam) = active;
       return TRUE;
+    }
     case SPI_GETSCREENSAVETIMEOUT:
     case SPI_GETPOWEROFFTIMEOUT:
-    case SPI_GETLOWPOWERTIMEOUT:
+    case SPI_GETLOWPOWERTIMEOUT: {
       if (!pvParam) break;
-      *static_cast<int*>(pvParam) = action == SPI_GETSCREENSAVETIMEOUT ? 600 : 0;
+      // The power-off time is the display's own (DPMS) switch-off time.
+      int timeout = action == SPI_GETSCREENSAVETIMEOUT ? 600 : 0;
+      if (action == SPI_GETPOWEROFFTIMEOUT) platform::QueryMonitorPower(nullptr, &timeout);
+      *static_cast<int*>(pvParam) = timeout;
       return TRUE;
+    }
     case SPI_SETSCREENSAVEACTIVE:
     case SPI_SETSCREENSAVETIMEOUT:
       return TRUE;

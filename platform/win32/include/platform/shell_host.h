@@ -13,6 +13,7 @@ struct TrayIcon {
   UINT callbackMessage = 0;
   std::string tip;
   bool hidden = false;
+  UINT balloonTimeoutMs = 0;  // the last balloon's time-out (0: the desktop's own)
 };
 
 struct TrayPresenter {

@@ -1,8 +1,8 @@
 // Power management and user idle time of the Win32 subset.
 //
 // Nothing here may suspend, hibernate or blank the machine: the layer reports
-// no power policies, registers no power notifications, cannot read a
-// monitor's power state and refuses every request to change the system's
+// no power policies, notifies only the monitor's power state (when the
+// display layer can read it), cannot read a device's power state and refuses every request to change the system's
 // power state (ERROR_NOT_SUPPORTED / ERROR_ACCESS_DENIED), so callers take
 // the paths they have for a machine without power management. The idle time
 // counts from the last input the window layer saw (the process start when
@@ -40,7 +40,25 @@ typedef struct {
   UCHAR Data[1];
 } POWERBROADCAST_SETTING, *PPOWERBROADCAST_SETTING;
 
-// NULL with ERROR_NOT_SUPPORTED: the layer sends no power notifications.
+namespace platform {
+// Where the monitor's power state comes from (the display layer's DPMS
+// watch). query: false when the state cannot be read; on: the monitor shows
+// a picture; offTimeoutSeconds: the display's own switch-off time (0: none).
+struct MonitorPowerSource {
+  bool (*query)(bool* on, int* offTimeoutSeconds);
+};
+// Installs the source (nullptr: none). Returns the old one.
+const MonitorPowerSource* SetMonitorPowerSource(const MonitorPowerSource* source);
+// Reads it; false without a source or when it cannot be read.
+bool QueryMonitorPower(bool* on, int* offTimeoutSeconds);
+}  // namespace platform
+
+// GUID_MONITOR_POWER_ON for a window, when a monitor power source can be
+// read: the window is sent WM_POWERBROADCAST / PBT_POWERSETTINGCHANGE (data
+// one byte: 0 off, 1 on) and the signal WM_USER (wParam 1 when the monitor
+// went off, 0 when it came back) whenever the state changes, and once at
+// once when it is off. A watch thread reads the source four times a second.
+// NULL with ERROR_NOT_SUPPORTED otherwise.
 HPOWERNOTIFY RegisterPowerSettingNotification(HANDLE hRecipient, LPCGUID PowerSettingGuid, DWORD Flags);
 BOOL UnregisterPowerSettingNotification(HPOWERNOTIFY Handle);
 

@@ -1,0 +1,191 @@
+// The desktop output's packers against a table of known colours (both byte
+// orders, rows at their own pitches), and the overlay shader "Overlay.psh"
+// on the layer's headless device: its YUV against the studio-range formula,
+// and the CPU packing of its output against the CPU's own conversion.
+#include <gtest/gtest.h>
+
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "DXUtil.h"
+#include "DeviceStateManager.h"
+#include "RenderToDesktop.h"
+#include "test_app.h"
+
+namespace d3dapptest {
+namespace {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// X8R8G8B8 bytes in memory: blue, green, red, unused.
+void PutPixel(uint8_t* at, Rgb c) {
+  at[0] = c.b;
+  at[1] = c.g;
+  at[2] = c.r;
+  at[3] = 0xEE;
+}
+
+TEST(OverlayPackerTest, KnownColoursInBothLayoutsAtTheirPitches) {
+  struct Case {
+    Rgb colour;
+    uint8_t y, u, v;
+  };
+  const Case cases[] = {{{255, 255, 255}, 233, 129, 129},
+                        {{0, 0, 0}, 16, 128, 128},
+                        {{255, 0, 0}, 79, 91, 239},
+                        {{0, 0, 255}, 41, 239, 111}};
+  // Two rows of four pixels: each row one pair of a colour and one pair of
+  // the next, the source rows 8 bytes longer than the pixels and the
+  // destination rows 4 bytes longer than the words.
+  for (size_t first = 0; first < 4; ++first) {
+    const Case& a = cases[first];
+    const Case& b = cases[(first + 1) % 4];
+    const size_t sourcePitch = 4 * 4 + 8, destPitch = 2 * 4 + 4;
+    std::vector<uint8_t> source(sourcePitch * 2, 0x5A);
+    for (int row = 0; row < 2; ++row) {
+      for (int x = 0; x < 4; ++x) PutPixel(&source[row * sourcePitch + x * 4], x < 2 ? a.colour : b.colour);
+    }
+    for (OverlayLayout layout : {OverlayLayout::Uyvy, OverlayLayout::Yuy2}) {
+      std::vector<uint8_t> dest(destPitch * 2, 0xC3);
+      PackRgbPairs(source.data(), sourcePitch, dest.data(), destPitch, 4, 2, layout);
+      for (int row = 0; row < 2; ++row) {
+        for (int pair = 0; pair < 2; ++pair) {
+          const Case& c = pair == 0 ? a : b;
+          const uint8_t* w = &dest[row * destPitch + pair * 4];
+          const uint8_t expected[2][4] = {{c.u, c.y, c.v, c.y}, {c.y, c.u, c.y, c.v}};
+          const int order = layout == OverlayLayout::Uyvy ? 0 : 1;
+          EXPECT_EQ(std::memcmp(w, expected[order], 4), 0)
+              << "colour " << first << " row " << row << " pair " << pair << " layout " << order << ": "
+              << int(w[0]) << " " << int(w[1]) << " " << int(w[2]) << " " << int(w[3]);
+        }
+        EXPECT_EQ(dest[row * destPitch + 8], 0xC3) << "the row's padding is left alone";
+      }
+    }
+  }
+  // Two different pixels of a pair: chroma averaged, each Y kept.
+  std::vector<uint8_t> pair(8);
+  PutPixel(&pair[0], {255, 255, 255});
+  PutPixel(&pair[4], {0, 0, 0});
+  uint8_t word[4] = {};
+  PackRgbPairs(pair.data(), 8, word, 4, 2, 1, OverlayLayout::Uyvy);
+  EXPECT_EQ(word[0], (129 + 128) >> 1);
+  EXPECT_EQ(word[1], 233);
+  EXPECT_EQ(word[2], (129 + 128) >> 1);
+  EXPECT_EQ(word[3], 16);
+  // Converted pixels (Y red, V green, U blue): only averaged and ordered.
+  const uint8_t converted[8] = {100, 200, 50, 0, 110, 210, 60, 0};
+  PackConvertedPairs(converted, 8, word, 4, 2, 1, OverlayLayout::Uyvy);
+  EXPECT_EQ(word[0], 105);
+  EXPECT_EQ(word[1], 50);
+  EXPECT_EQ(word[2], 205);
+  EXPECT_EQ(word[3], 60);
+  PackConvertedPairs(converted, 8, word, 4, 2, 1, OverlayLayout::Yuy2);
+  EXPECT_EQ(word[0], 50);
+  EXPECT_EQ(word[1], 105);
+  EXPECT_EQ(word[2], 60);
+  EXPECT_EQ(word[3], 205);
+}
+
+// The shader on the headless device, read back and packed on the CPU, gives
+// what the CPU's own conversion gives (within the rounding of both).
+TEST(OverlayShaderTest, ConvertsToStudioRangeYuvOnTheDevice) {
+  const UINT w = 16, h = 4;
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.Windowed = TRUE;
+  pp.BackBufferWidth = w;
+  pp.BackBufferHeight = h;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  DeviceStateManager::GetInstance()->SetDeviceAndDefaults(device);
+
+  ID3DXBuffer* code = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  ASSERT_EQ(D3DXAssembleShaderFromFileA(BQ_SOURCE_ROOT "/app/renderer/content/Overlay.psh", nullptr, nullptr, 0, &code,
+                                        &errors),
+            D3D_OK)
+      << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+  IDirect3DPixelShader9* shader = nullptr;
+  ASSERT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), D3D_OK);
+  code->Release();
+
+  // The source: 16 colours across, the same on every row.
+  const Rgb colours[w] = {{255, 255, 255}, {0, 0, 0},       {255, 0, 0},     {0, 0, 255},     {0, 255, 0},
+                          {128, 128, 128}, {200, 100, 50},  {10, 220, 180},  {64, 32, 16},    {16, 32, 64},
+                          {250, 250, 10},  {90, 0, 160},    {33, 66, 99},    {180, 180, 40},  {1, 2, 3},
+                          {254, 128, 1}};
+  IDirect3DTexture9* source = nullptr;
+  ASSERT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &source, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(source->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  std::vector<uint8_t> cpu(w * 4 * h);
+  for (UINT y = 0; y < h; ++y) {
+    for (UINT x = 0; x < w; ++x) {
+      PutPixel(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, colours[x]);
+      PutPixel(&cpu[(y * w + x) * 4], colours[x]);
+    }
+  }
+  source->UnlockRect(0);
+
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* surface = nullptr;
+  ASSERT_EQ(target->GetSurfaceLevel(0, &surface), D3D_OK);
+  ASSERT_EQ(device->SetRenderTarget(0, surface), D3D_OK);
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  cache->PushStateLevel();
+  cache->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  cache->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  cache->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  device->BeginScene();
+  device->SetPixelShader(shader);
+  DXUtil::DrwaRect(device, w, h, source);
+  device->EndScene();
+  device->SetPixelShader(nullptr);
+  cache->PopStateLevel();
+
+  IDirect3DSurface9* readback = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(w, h, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr), D3D_OK);
+  ASSERT_EQ(device->GetRenderTargetData(surface, readback), D3D_OK);
+  ASSERT_EQ(readback->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const auto* gpu = static_cast<const uint8_t*>(locked.pBits);
+  for (UINT x = 0; x < w; ++x) {
+    const uint8_t* p = gpu + (h / 2) * locked.Pitch + x * 4;
+    const double r = colours[x].r / 255.0, g = colours[x].g / 255.0, b = colours[x].b / 255.0;
+    const double y = 0.257 * r + 0.504 * g + 0.098 * b + 0.062;
+    const double v = 0.439 * r - 0.368 * g - 0.071 * b + 0.5;
+    const double u = -0.148 * r - 0.291 * g + 0.439 * b + 0.5;
+    EXPECT_NEAR(p[2], y * 255.0, 2.0) << "Y of colour " << x;
+    EXPECT_NEAR(p[1], v * 255.0, 2.0) << "V of colour " << x;
+    EXPECT_NEAR(p[0], u * 255.0, 2.0) << "U of colour " << x;
+  }
+  // Packed: the shader's path against the CPU's integer path.
+  std::vector<uint8_t> fromShader(w * 2 * h), fromCpu(w * 2 * h);
+  PackConvertedPairs(gpu, static_cast<size_t>(locked.Pitch), fromShader.data(), w * 2, w, h, OverlayLayout::Uyvy);
+  PackRgbPairs(cpu.data(), w * 4, fromCpu.data(), w * 2, w, h, OverlayLayout::Uyvy);
+  for (size_t i = 0; i < fromCpu.size(); ++i) EXPECT_NEAR(fromShader[i], fromCpu[i], 4) << "byte " << i;
+  readback->UnlockRect();
+
+  readback->Release();
+  surface->Release();
+  target->Release();
+  source->Release();
+  shader->Release();
+  cache->SetDeviceAndDefaults(nullptr);
+  device->Release();
+  d3d->Release();
+}
+
+}  // namespace
+}  // namespace d3dapptest

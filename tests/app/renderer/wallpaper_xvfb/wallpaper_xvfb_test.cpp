@@ -1,0 +1,337 @@
+// The real renderer started with "/w" on an X server with a window manager
+// (Xvfb and openbox started by this program): its window is a desktop-type
+// window below a normal window, and the room is drawn in it; the tray menu's
+// Stop and Start (chosen with the keyboard in the real menu) stop and resume
+// the drawing; a screensaver started beside it pauses it and its end resumes
+// it; DPMS switching the monitor off stops the drawing. Skipped when Xvfb or
+// openbox is not installed.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xvfb_environment.h"
+
+#include <X11/Xatom.h>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+using xvfbtest::g_display;
+
+const bool kManaged = xvfbtest::UseWindowManager();
+
+// The programs started here are built with the test's sanitizers; they
+// inherit the leak rules for the desktop libraries they load.
+const int kChildLeakRules = [] {
+  setenv("LSAN_OPTIONS", "suppressions=" BQ_SOURCE_ROOT "/tests/lsan.supp", 0);
+  return 0;
+}();
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <typename Pred>
+bool Within(std::chrono::milliseconds limit, Pred pred) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return pred();
+}
+
+// CPU time (user and system, in clock ticks) a process has used.
+long long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+// The share of one core the process used over the period.
+double CoreShare(pid_t pid, std::chrono::milliseconds period) {
+  const long long before = CpuTicks(pid);
+  std::this_thread::sleep_for(period);
+  const long long after = CpuTicks(pid);
+  return static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+         (static_cast<double>(period.count()) / 1000.0);
+}
+
+Atom AtomOf(const char* name) { return XInternAtom(g_display, name, False); }
+
+std::vector<unsigned long> AtomList(Window window, const char* property, Atom type) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(g_display, window, AtomOf(property), 0, 1024, False, type, &actual, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    out.assign(values, values + count);
+    XFree(data);
+  }
+  return out;
+}
+
+bool Shown(Window window) {
+  XWindowAttributes attributes{};
+  return window && XGetWindowAttributes(g_display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// The number of distinct colours on a grid over the rectangle.
+size_t Colours(Window window, int left, int top, int right, int bottom) {
+  std::set<unsigned long> seen;
+  for (int y = top; y < bottom; y += (bottom - top) / 8)
+    for (int x = left; x < right; x += (right - left) / 8) seen.insert(xvfbtest::Pixel(window, x, y));
+  return seen.size();
+}
+
+class WallpaperOnX : public xvfbtest::WithWindowManager {
+ protected:
+  void SetUp() override {
+    xvfbtest::WithWindowManager::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // One folder for the process: this program reaches the renderer's
+    // windows through the same private runtime folder, which the layer
+    // reads once.
+    static const fs::path folder = [] {
+      char pattern[] = "/tmp/bq-wallpaper-xvfb-XXXXXX";
+      const char* made = mkdtemp(pattern);
+      return made ? fs::path(made) : fs::path();
+    }();
+    ASSERT_FALSE(folder.empty());
+    m_folder = folder;
+    fs::create_directories(m_folder / "run");
+    fs::permissions(m_folder / "run", fs::perms::owner_all);
+    fs::create_directories(m_folder / "config");
+    setenv("XDG_RUNTIME_DIR", (m_folder / "run").c_str(), 1);
+    setenv("BQ_REGISTRY_DIR", (m_folder / "registry").c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(m_folder / "state", ec);
+  }
+  void TearDown() override {
+    for (pid_t pid : m_children) {
+      kill(pid, SIGTERM);
+      if (xvfbtest::WaitExit(pid, 10000) < 0) {
+        kill(pid, SIGKILL);
+        xvfbtest::WaitExit(pid, 5000);
+      }
+    }
+  }
+
+  pid_t Start(const std::vector<std::string>& args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      bool ours = false;
+      for (const char* name : {"BQ_REGISTRY_DIR=", "XDG_STATE_HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME="})
+        ours = ours || v.rfind(name, 0) == 0;
+      if (!ours) env.push_back(v);
+    }
+    env.push_back("BQ_REGISTRY_DIR=" + (m_folder / "registry").string());
+    env.push_back("XDG_STATE_HOME=" + (m_folder / "state").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (m_folder / "run").string());
+    env.push_back("XDG_CONFIG_HOME=" + (m_folder / "config").string());
+    std::vector<std::string> argv = {BQ_RENDERER_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()), 0);
+    if (pid > 0) m_children.push_back(pid);
+    return pid;
+  }
+
+  std::string Log() const { return ReadFile(m_folder / "state" / "torvelline" / "Brasmore Quellin.log"); }
+
+  static std::string WallpaperTitle() {
+    const time_t now = time(nullptr);
+    struct tm utc {};
+    gmtime_r(&now, &utc);
+    return "Brasmore Quellin 3D Animated Wallpaper (c) " + std::to_string(1900 + utc.tm_year) + " Torvelline";
+  }
+
+  // A normal window of the test in the top left corner, in one colour.
+  Window NormalWindow() {
+    Window window = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 0, 0, 240, 180, 0, 0, 0x3060C0);
+    XStoreName(g_display, window, "Normal window");
+    XMapWindow(g_display, window);
+    XSync(g_display, False);
+    return window;
+  }
+
+  // The renderer's window in the layer's window table, seen from here: a
+  // child of that process's "Progman".
+  static HWND RendererWindow(pid_t pid) {
+    struct Search {
+      DWORD pid;
+      HWND found;
+    } search{static_cast<DWORD>(pid), nullptr};
+    EnumWindows(
+        [](HWND top, LPARAM data) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(data);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(top, &owner);
+          if (owner != s->pid) return TRUE;
+          EnumChildWindows(
+              top,
+              [](HWND child, LPARAM data2) -> BOOL {
+                char name[64] = {};
+                GetClassNameA(child, name, sizeof name);
+                if (std::string(name) != "Direct3D Window") return TRUE;
+                *reinterpret_cast<HWND*>(data2) = child;
+                return FALSE;
+              },
+              reinterpret_cast<LPARAM>(&s->found));
+          return s->found ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  // Right-click on the tray icon, then the first item that can be chosen:
+  // "Stop" while the wallpaper runs, "Start" while it is stopped.
+  static void ChooseFirstTrayItem(HWND window) {
+    ASSERT_TRUE(PostMessageA(window, 2024, 15, WM_RBUTTONUP));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the menu opens and grabs the keyboard
+    for (KeySym key : {XK_Down, XK_Return}) {
+      const KeyCode code = XKeysymToKeycode(g_display, key);
+      XTestFakeKeyEvent(g_display, code, True, 0);
+      XTestFakeKeyEvent(g_display, code, False, 0);
+      XSync(g_display, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+
+  fs::path m_folder;
+  std::vector<pid_t> m_children;
+};
+
+TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndTheScreensaver) {
+  const Window normal = NormalWindow();
+  const pid_t wallpaper = Start({"/w"});
+  ASSERT_GT(wallpaper, 0);
+  Window desktop = 0;
+  ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return (desktop = xvfbtest::FindWindowNamed(WallpaperTitle())); }))
+      << Log();
+
+  // A desktop-type window, on every workspace, below the normal window.
+  const std::vector<unsigned long> type = AtomList(desktop, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+  ASSERT_EQ(type.size(), 1u);
+  EXPECT_EQ(type[0], AtomOf("_NET_WM_WINDOW_TYPE_DESKTOP"));
+  const std::vector<unsigned long> state = AtomList(desktop, "_NET_WM_STATE", XA_ATOM);
+  for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+    EXPECT_NE(std::find(state.begin(), state.end(), AtomOf(name)), state.end()) << name;
+  const std::vector<unsigned long> desktops = AtomList(desktop, "_NET_WM_DESKTOP", XA_CARDINAL);
+  ASSERT_EQ(desktops.size(), 1u);
+  EXPECT_EQ(desktops[0] & 0xFFFFFFFFul, 0xFFFFFFFFul);
+  XRaiseWindow(g_display, desktop);  // the manager keeps it down all the same
+  XSync(g_display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::vector<unsigned long> stacking =
+      AtomList(DefaultRootWindow(g_display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  const auto below = std::find(stacking.begin(), stacking.end(), desktop);
+  const auto above = std::find(stacking.begin(), stacking.end(), normal);
+  ASSERT_NE(below, stacking.end());
+  ASSERT_NE(above, stacking.end());
+  EXPECT_LT(below - stacking.begin(), above - stacking.begin());
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(g_display, desktop, &attributes));
+  EXPECT_EQ(attributes.width, 800);
+  EXPECT_EQ(attributes.height, 600);
+
+  // The room: many colours where the normal window does not cover it, and
+  // the normal window still shows on top.
+  ASSERT_TRUE(Within(std::chrono::seconds(20), [&] { return Colours(desktop, 300, 220, 800, 600) >= 12; }))
+      << Colours(desktop, 300, 220, 800, 600) << "\n" << Log();
+  int normalX = 0, normalY = 0;
+  Window child = 0;
+  XTranslateCoordinates(g_display, normal, DefaultRootWindow(g_display), 120, 90, &normalX, &normalY, &child);
+  EXPECT_EQ(xvfbtest::Pixel(DefaultRootWindow(g_display), normalX, normalY), 0x3060C0ul) << normalX << "," << normalY;
+  const double running = CoreShare(wallpaper, std::chrono::milliseconds(1000));
+  EXPECT_GT(running, 0.05);
+
+  // The tray menu: Stop hides the window and the drawing stops; Start
+  // brings both back.
+  HWND window = nullptr;
+  ASSERT_TRUE(Within(std::chrono::seconds(5), [&] { return (window = RendererWindow(wallpaper)) != nullptr; }));
+  ChooseFirstTrayItem(window);
+  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return !Shown(desktop); })) << Log();
+  const double stopped = CoreShare(wallpaper, std::chrono::milliseconds(1000));
+  EXPECT_LT(stopped, 0.05);
+  ChooseFirstTrayItem(window);
+  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Shown(desktop); })) << Log();
+  EXPECT_GT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
+
+  // A screensaver beside it: paused within about a second of its start,
+  // running again within about a second of its end.
+  const pid_t saver = Start({});
+  ASSERT_GT(saver, 0);
+  EXPECT_TRUE(Within(std::chrono::seconds(30), [&] { return Log().find("Pausing wallpaper") != std::string::npos; }))
+      << Log();
+  EXPECT_LT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
+  kill(saver, SIGTERM);
+  EXPECT_GE(xvfbtest::WaitExit(saver, 15000), 0);
+  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Log().find("Resuming wallpaper") != std::string::npos; }))
+      << Log();
+  EXPECT_GT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
+  XDestroyWindow(g_display, normal);
+  XSync(g_display, False);
+}
+
+// DPMS switching the monitor off stops the drawing; on again resumes it.
+TEST_F(WallpaperOnX, MonitorOffByDpmsStopsTheDrawing) {
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(g_display, "DPMS", &opcode, &event, &error)) {
+    GTEST_SKIP() << "this X server (Xvfb) has no DPMS extension: xset dpms force off cannot reach it";
+  }
+  const pid_t wallpaper = Start({"/w"});
+  ASSERT_GT(wallpaper, 0);
+  ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return xvfbtest::FindWindowNamed(WallpaperTitle()) != 0; }));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(std::system("xset dpms force off"), 0);
+  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Log().find("Monitor Off") != std::string::npos; }));
+  EXPECT_LT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
+  ASSERT_EQ(std::system("xset dpms force on"), 0);
+  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Log().find("Monitor On") != std::string::npos; }));
+  EXPECT_GT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
+}
+
+}  // namespace
