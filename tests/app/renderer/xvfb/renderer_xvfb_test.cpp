@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
 #include "xvfb_environment.h"
 
 extern char** environ;
@@ -245,6 +247,41 @@ TEST_F(RendererOnADesktop, InsideAHostsWindowItDrawsOutlivesTheFocusLossAndEndsO
     XDestroyWindow(g_display, host);
     XSync(g_display, False);
   }
+}
+
+// A second start in another login session (another runtime folder) whose
+// instance mutex is held by something that does not end: it gives up after
+// its retries and leaves the renderer of the first session running.
+TEST_F(RendererOnADesktop, ASecondStartEndsOnlyTheRenderersOfItsOwnRuntimeFolder) {
+  Window host = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 40, 30, 320, 240, 0, 0, 0xFF00FF);
+  XMapWindow(g_display, host);
+  XSync(g_display, False);
+  char id[32];
+  std::snprintf(id, sizeof(id), "0x%lx", host);
+  pid_t first = Start({"-window-id", id});
+  ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return LogHas(kFramesRun) || WaitExit(first, 0) != -1; }))
+      << Log();
+
+  // The other session: its own runtime folder, whose screensaver mutex this
+  // test holds.
+  const fs::path other = m_folder / "other-runtime";
+  fs::create_directories(other);
+  fs::permissions(other, fs::perms::owner_all);
+  const std::string ownRuntime = std::getenv("XDG_RUNTIME_DIR");
+  setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+  HANDLE held = CreateMutexA(nullptr, TRUE, "Torvelline Screensaver mutex");
+  ASSERT_NE(held, nullptr);
+  setenv("XDG_STATE_HOME", (m_folder / "other-state").c_str(), 1);
+  pid_t second = Start({"/s"});
+  const int code = WaitExit(second, 20000);
+  setenv("XDG_RUNTIME_DIR", ownRuntime.c_str(), 1);
+  setenv("XDG_STATE_HOME", (m_folder / "state").c_str(), 1);
+  CloseHandle(held);
+  EXPECT_NE(code, -1) << "the second start did not give up";
+  EXPECT_EQ(WaitExit(first, 0), -1) << "the first session's renderer was ended\n" << Log();
+  EndWithSigterm(first);
+  XDestroyWindow(g_display, host);
+  XSync(g_display, False);
 }
 
 TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsIt) {
