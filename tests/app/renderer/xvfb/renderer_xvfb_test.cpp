@@ -4,7 +4,8 @@
 // key and on SIGTERM; inside a host's window (XSCREENSAVER_WINDOW or
 // -window-id) it draws the room there, outlives the loss of the keyboard
 // focus and ends within a second of SIGTERM; SIGTERM while it loads ends it
-// too. Every end is clean: exit code 0, no crash dump, no crash-report
+// too; the settings program's preview draws in a host's window until the
+// window goes. Every end is clean: exit code 0, no crash dump, no crash-report
 // relaunch. Skipped only when Xvfb or openbox is not installed.
 #include <gtest/gtest.h>
 
@@ -281,6 +282,46 @@ TEST_F(RendererOnADesktop, ASecondStartEndsOnlyTheRenderersOfItsOwnRuntimeFolder
   EXPECT_EQ(WaitExit(first, 0), -1) << "the first session's renderer was ended\n" << Log();
   EndWithSigterm(first);
   XDestroyWindow(g_display, host);
+  XSync(g_display, False);
+}
+
+// The settings program's preview ("/p" and the host's window) under the
+// window manager: the picture fills the host's window, stays when another
+// window takes the focus, and the program ends with 0 when the host's window
+// goes.
+TEST_F(RendererOnADesktop, ThePreviewDrawsInTheHostsWindowUntilItGoes) {
+  const unsigned long magenta = 0xFF00FF;
+  Window host = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 20, 20, 304, 224, 0, 0, magenta);
+  XStoreName(g_display, host, "Preview host");
+  XMapWindow(g_display, host);
+  XSync(g_display, False);
+  ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Preview host"); }));
+  char id[32];
+  std::snprintf(id, sizeof(id), "%lu", host);
+  std::vector<std::string> all = {BQ_SETTINGS_PROGRAM, "/p", id};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, BQ_SETTINGS_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+  m_started.push_back(pid);
+  auto drawn = [&] {
+    return Pixel(host, 152, 112) != magenta && Pixel(host, 8, 8) != magenta && Pixel(host, 296, 216) != magenta;
+  };
+  EXPECT_TRUE(Within(std::chrono::seconds(20), drawn));
+  Window other = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 500, 400, 200, 150, 0, 0, 0x336699);
+  XStoreName(g_display, other, "Another window");
+  XMapWindow(g_display, other);
+  XSync(g_display, False);
+  ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Another window"); }));
+  XSetInputFocus(g_display, other, RevertToParent, CurrentTime);
+  XSync(g_display, False);
+  EXPECT_EQ(WaitExit(pid, 1000), -1) << "the focus loss ended the preview";
+  EXPECT_TRUE(drawn());
+  XDestroyWindow(g_display, host);
+  XSync(g_display, False);
+  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  XDestroyWindow(g_display, other);
   XSync(g_display, False);
 }
 
