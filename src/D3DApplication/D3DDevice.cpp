@@ -17,10 +17,6 @@
 
 namespace {
 
-std::string ErrorName(HRESULT hr) {
-  const char* name = DXGetErrorString(hr);
-  return name ? name : "Unknown";
-}
 
 void PumpPendingMessages() {
   MSG msg;
@@ -114,7 +110,7 @@ void CD3DApplication::PaintBlackScreen(HWND hWnd) {
   IDirect3DSwapChain9* chain = nullptr;
   const HRESULT hr = m_pd3dDevice->CreateAdditionalSwapChain(&pp, &chain);
   if (FAILED(hr) || !chain) {
-    LogMessage(GetProgramLog(), "m_pd3dDevice->CreateAdditionalSwapChain FAILED: %s\n", ErrorName(hr).c_str());
+    LogMessage(GetProgramLog(), "m_pd3dDevice->CreateAdditionalSwapChain FAILED: %s\n", DXGetErrorString(hr));
     return;
   }
   IDirect3DSurface9* backBuffer = nullptr;
@@ -228,13 +224,13 @@ HRESULT CD3DApplication::Initialize3DEnvironment() {
                                     m_pPresentParamsArray, &m_pd3dDevice);
   auto lostEndsChain = [&]() {
     if (hr != D3DERR_DEVICELOST) return false;
-    LogMessage(GetProgramLog(), "Can't CreateDevice: %s!\n", ErrorName(hr).c_str());
+    LogMessage(GetProgramLog(), "Can't CreateDevice: %s!\n", DXGetErrorString(hr));
     return true;
   };
   if (FAILED(hr) && lostEndsChain()) return hr;
 
   if (FAILED(hr) && m_bMultiMonitor) {
-    LogMessage(GetProgramLog(), "ERROR: Failed to create multihead device %s\n", ErrorName(hr).c_str());
+    LogMessage(GetProgramLog(), "ERROR: Failed to create multihead device %s\n", DXGetErrorString(hr));
     m_bWindowed = true;
     PumpPendingMessages();
     const UINT adapters = m_pD3D->GetAdapterCount();
@@ -291,7 +287,7 @@ HRESULT CD3DApplication::Initialize3DEnvironment() {
     }
     if (FAILED(hr) && lostEndsChain()) return hr;
     if (FAILED(hr)) {
-      LogMessage(GetProgramLog(), "ERROR: Failed to create device in multi head mode: %s\n", ErrorName(hr).c_str());
+      LogMessage(GetProgramLog(), "ERROR: Failed to create device in multi head mode: %s\n", DXGetErrorString(hr));
       LogMessage(GetProgramLog(), "       Trying to create device when multi head mode is disabled\n");
       m_bMultiMonitor = false;
       m_PresentParams.EnableAutoDepthStencil = m_bUseDepthBuffer;
@@ -306,7 +302,7 @@ HRESULT CD3DApplication::Initialize3DEnvironment() {
   }
 
   if (FAILED(hr) && !m_PresentParams.Windowed) {
-    LogMessage(GetProgramLog(), "ERROR: Failed to create device %s\n", ErrorName(hr).c_str());
+    LogMessage(GetProgramLog(), "ERROR: Failed to create device %s\n", DXGetErrorString(hr));
     LogMessage(GetProgramLog(), "       Trying to create device in windowed mode\n");
     m_PresentParams.Windowed = TRUE;
     hr = m_pD3D->CreateDevice(createAdapter, deviceType, m_hWndFocus, behavior | D3DCREATE_FPU_PRESERVE,
@@ -315,7 +311,7 @@ HRESULT CD3DApplication::Initialize3DEnvironment() {
   }
 
   if (FAILED(hr)) {
-    LogMessage(GetProgramLog(), "ERROR: Failed to create device %s\n", ErrorName(hr).c_str());
+    LogMessage(GetProgramLog(), "ERROR: Failed to create device %s\n", DXGetErrorString(hr));
     LogMessage(GetProgramLog(), "       Trying to create device in 640x480x16 mode\n");
     m_PresentParams.BackBufferWidth = 640;
     m_PresentParams.BackBufferHeight = 480;
@@ -324,7 +320,7 @@ HRESULT CD3DApplication::Initialize3DEnvironment() {
     hr = m_pD3D->CreateDevice(m_nCurrentMonitor, device.DeviceType, m_hWndFocus, mode.dwBehavior, &m_PresentParams,
                               &m_pd3dDevice);
     if (FAILED(hr)) {
-      LogMessage(GetProgramLog(), "Can't CreateDevice: %s!\n", ErrorName(hr).c_str());
+      LogMessage(GetProgramLog(), "Can't CreateDevice: %s!\n", DXGetErrorString(hr));
       return hr;
     }
     adapter.devices[0].dwCurrentMode = FindDisplayModeIndex(m_nCurrentMonitor, 640, 480, 0, D3DFMT_R5G6B5);
@@ -389,7 +385,7 @@ HRESULT CD3DApplication::Initialize3DEnvironment() {
                                                     m_PresentParams.MultiSampleType,
                                                     m_PresentParams.MultiSampleQuality, TRUE, &depth, nullptr);
       if (FAILED(hr)) {
-        LogMessage(GetProgramLog(), "ERROR: Failed to create depth stencil surface: %s\n", ErrorName(hr).c_str());
+        LogMessage(GetProgramLog(), "ERROR: Failed to create depth stencil surface: %s\n", DXGetErrorString(hr));
         ExitProcess(0);
       }
       m_pd3dDevice->SetDepthStencilSurface(depth);
@@ -399,17 +395,17 @@ HRESULT CD3DApplication::Initialize3DEnvironment() {
       IDirect3DSwapChain9* chain = nullptr;
       hr = m_pd3dDevice->GetSwapChain(m_nSwapChainCount > 0 ? 0 : m_nCurrentMonitor, &chain);
       if (FAILED(hr) || !chain) {
-        LogMessage(GetProgramLog(), "ERROR: Failed to get main swap chain: %s\n", ErrorName(hr).c_str());
+        LogMessage(GetProgramLog(), "ERROR: Failed to get main swap chain: %s\n", DXGetErrorString(hr));
       } else {
         IDirect3DSurface9* surface = nullptr;
         hr = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &surface);
         if (FAILED(hr) || !surface) {
-          LogMessage(GetProgramLog(), "ERROR: Failed to get main swap chain back buffer: %s\n", ErrorName(hr).c_str());
+          LogMessage(GetProgramLog(), "ERROR: Failed to get main swap chain back buffer: %s\n", DXGetErrorString(hr));
         } else {
           hr = m_pd3dDevice->SetRenderTarget(0, surface);
           if (FAILED(hr)) {
             LogMessage(GetProgramLog(), "ERROR: Failed to set render target for main chain: %s\n",
-                       ErrorName(hr).c_str());
+                       DXGetErrorString(hr));
           }
           surface->Release();
         }

@@ -20,11 +20,6 @@
 
 namespace {
 
-std::string LoopErrorName(HRESULT hr) {
-  const char* name = DXGetErrorString(hr);
-  return name ? name : "Unknown";
-}
-
 // A frame limit that cannot stop the loop: a limit that is not a positive
 // number stands for 60 frames per second.
 float UsableFrameLimit(float limit) { return (std::isfinite(limit) && limit > 0.0f) ? limit : 60.0f; }
@@ -188,7 +183,7 @@ HRESULT CD3DApplication::Render3DEnvironment() {
     return 0;
   }
   if (FAILED(hr)) {
-    LogMessage(GetProgramLog(), "TestCooperativeLevel FAILED: %s\n", LoopErrorName(hr).c_str());
+    LogMessage(GetProgramLog(), "TestCooperativeLevel FAILED: %s\n", DXGetErrorString(hr));
     return hr;
   }
   m_pClock->Update();
@@ -211,7 +206,7 @@ HRESULT CD3DApplication::Render3DEnvironment() {
     }
     if (FAILED(hr)) {
       m_bDesktopOutput = false;
-      LogMessage(GetProgramLog(), "Failed to set render target: %s\n", LoopErrorName(hr).c_str());
+      LogMessage(GetProgramLog(), "Failed to set render target: %s\n", DXGetErrorString(hr));
     }
   }
   hr = Render();

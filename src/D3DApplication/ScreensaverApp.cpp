@@ -189,7 +189,7 @@ bool CScreensaverApp::ClaimSingleInstance() {
 
   if (m_hInstanceMutex) CloseHandle(m_hInstanceMutex);
   m_hInstanceMutex = nullptr;
-  TerminateOtherInstances();
+  TerminateOtherInstances(mutexName);
   bool exists = true;
   for (int attempt = 0; attempt < 10; ++attempt) {
     m_hInstanceMutex = CreateMutexA(nullptr, TRUE, mutexName);
@@ -389,13 +389,14 @@ std::string CScreensaverApp::FindScenePack() {
 // Other copies of the program
 // ---------------------------------------------------------------------------
 
-int TerminateOtherInstances() {
+int TerminateOtherInstances(const char* mutexName) {
   const DWORD self = GetCurrentProcessId();
   int terminated = 0;
   SnapshotEach(TH32CS_SNAPALL, [&](const PROCESSENTRY32& entry) {
     if (entry.th32ProcessID == self) return true;
     if (std::string(entry.szExeFile).find(" Screensaver.exe") == std::string::npos) return true;
     if (!platform::ProcessRunsSameExecutable(entry.th32ProcessID)) return true;
+    if (!platform::ProcessHoldsNamedMutex(entry.th32ProcessID, mutexName)) return true;
     if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)) {
       LogMessage(GetProgramLog(), "Terminating the other instance %u (%s)\n", unsigned(entry.th32ProcessID),
                  entry.szExeFile);

@@ -355,10 +355,13 @@ class CScreensaverApp : public CD3DApplication,
   bool m_bAutorunSwitch = false;
 };
 
-// Terminates the other running copies of this renderer: processes of this
-// user whose executable is the same file as this one's (device and inode),
-// each logged; exit code 9. Returns how many were asked to end.
-int TerminateOtherInstances();
+// Terminates the other running copies of this renderer that hold the
+// instance mutex mutexName of this user's runtime folder (the one a starting
+// renderer waits for): processes of this user whose executable is the same
+// file as this one's (device and inode) and that have that mutex open, each
+// logged; exit code 9. Copies of another login session (another runtime
+// folder) are left alone. Returns how many were asked to end.
+int TerminateOtherInstances(const char* mutexName);
 
 // True when this process's parent is the desktop shell.
 bool IsStartedByExplorer();

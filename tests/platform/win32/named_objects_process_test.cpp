@@ -7,6 +7,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+
 namespace {
 
 using kernel_test::SpawnChild;
@@ -58,6 +60,57 @@ TEST_F(CrossProcess, MutexOfAKilledHolderIsFreeAgain) {
   EXPECT_TRUE(ReleaseMutex(mutex));
   CloseHandle(mutex);
   CloseHandle(ready);
+}
+
+// Whether a process holds a named mutex is asked of this user's runtime
+// folder: a holder in another folder (another login session) holds another
+// object of the same name.
+TEST_F(CrossProcess, AMutexHolderIsKnownInItsOwnRuntimeFolderOnly) {
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Holder ready");
+  ASSERT_NE(ready, nullptr);
+  pid_t holder = SpawnChild({"mutex-hold", "Instance mutex", "Holder ready"});
+  ASSERT_GT(holder, 0);
+  ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+  const DWORD pid = static_cast<DWORD>(holder);
+  EXPECT_TRUE(platform::ProcessHoldsNamedMutex(pid, "Instance mutex"));
+  EXPECT_FALSE(platform::ProcessHoldsNamedMutex(pid, "Another mutex"));
+  EXPECT_FALSE(platform::ProcessHoldsNamedMutex(static_cast<DWORD>(getpid()), "Instance mutex"));
+  {
+    kernel_test::TempDir other;
+    kernel_test::ScopedEnv env;
+    env.Set("XDG_RUNTIME_DIR", other.path());
+    HANDLE own = CreateMutexA(nullptr, TRUE, "Instance mutex");  // this folder's object
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(platform::ProcessHoldsNamedMutex(pid, "Instance mutex"));
+    CloseHandle(own);
+  }
+  kill(holder, SIGKILL);
+  EXPECT_EQ(WaitChild(holder), 128 + SIGKILL);
+  EXPECT_FALSE(platform::ProcessHoldsNamedMutex(pid, "Instance mutex"));
+  CloseHandle(ready);
+}
+
+// SIGTERM: a program that polls the request ends its own way; one that does
+// not poll is ended by the layer with exit code 0 once its grace time (300 ms
+// here) is over.
+TEST_F(CrossProcess, SigtermIsAnsweredByTheProgramOrAfterTheGraceTime) {
+  const struct {
+    const char* mode;
+    int code;
+  } cases[] = {{"term-poll", 5}, {"term-busy", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Terminated ready");
+    ASSERT_NE(ready, nullptr);
+    pid_t child = SpawnChild({c.mode, "Terminated ready"});
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+    const auto start = std::chrono::steady_clock::now();
+    kill(child, SIGTERM);
+    EXPECT_EQ(WaitChild(child), c.code);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    CloseHandle(ready);
+  }
 }
 
 }  // namespace

@@ -185,4 +185,8 @@ namespace platform {
 // file as this process (the same device and inode), so it is another copy of
 // this program and not merely one with a similar name.
 bool ProcessRunsSameExecutable(DWORD processId);
+// True when the process has a handle of the named mutex of this user's
+// runtime folder open (named objects are per runtime folder: another login
+// session's mutex of the same name is another object).
+bool ProcessHoldsNamedMutex(DWORD processId, const char* mutexName);
 }  // namespace platform

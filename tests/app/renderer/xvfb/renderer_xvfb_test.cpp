@@ -4,7 +4,8 @@
 // key and on SIGTERM; inside a host's window (XSCREENSAVER_WINDOW or
 // -window-id) it draws the room there, outlives the loss of the keyboard
 // focus and ends within a second of SIGTERM; SIGTERM while it loads ends it
-// too. Every end is clean: exit code 0, no crash dump, no crash-report
+// too; the settings program's preview draws in a host's window until the
+// window goes. Every end is clean: exit code 0, no crash dump, no crash-report
 // relaunch. Skipped only when Xvfb or openbox is not installed.
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <windows.h>
 
 #include "xvfb_environment.h"
 
@@ -245,6 +248,81 @@ TEST_F(RendererOnADesktop, InsideAHostsWindowItDrawsOutlivesTheFocusLossAndEndsO
     XDestroyWindow(g_display, host);
     XSync(g_display, False);
   }
+}
+
+// A second start in another login session (another runtime folder) whose
+// instance mutex is held by something that does not end: it gives up after
+// its retries and leaves the renderer of the first session running.
+TEST_F(RendererOnADesktop, ASecondStartEndsOnlyTheRenderersOfItsOwnRuntimeFolder) {
+  Window host = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 40, 30, 320, 240, 0, 0, 0xFF00FF);
+  XMapWindow(g_display, host);
+  XSync(g_display, False);
+  char id[32];
+  std::snprintf(id, sizeof(id), "0x%lx", host);
+  pid_t first = Start({"-window-id", id});
+  ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return LogHas(kFramesRun) || WaitExit(first, 0) != -1; }))
+      << Log();
+
+  // The other session: its own runtime folder, whose screensaver mutex this
+  // test holds.
+  const fs::path other = m_folder / "other-runtime";
+  fs::create_directories(other);
+  fs::permissions(other, fs::perms::owner_all);
+  const std::string ownRuntime = std::getenv("XDG_RUNTIME_DIR");
+  setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+  HANDLE held = CreateMutexA(nullptr, TRUE, "Torvelline Screensaver mutex");
+  ASSERT_NE(held, nullptr);
+  setenv("XDG_STATE_HOME", (m_folder / "other-state").c_str(), 1);
+  pid_t second = Start({"/s"});
+  const int code = WaitExit(second, 20000);
+  setenv("XDG_RUNTIME_DIR", ownRuntime.c_str(), 1);
+  setenv("XDG_STATE_HOME", (m_folder / "state").c_str(), 1);
+  CloseHandle(held);
+  EXPECT_NE(code, -1) << "the second start did not give up";
+  EXPECT_EQ(WaitExit(first, 0), -1) << "the first session's renderer was ended\n" << Log();
+  EndWithSigterm(first);
+  XDestroyWindow(g_display, host);
+  XSync(g_display, False);
+}
+
+// The settings program's preview ("/p" and the host's window) under the
+// window manager: the picture fills the host's window, stays when another
+// window takes the focus, and the program ends with 0 when the host's window
+// goes.
+TEST_F(RendererOnADesktop, ThePreviewDrawsInTheHostsWindowUntilItGoes) {
+  const unsigned long magenta = 0xFF00FF;
+  Window host = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 20, 20, 304, 224, 0, 0, magenta);
+  XStoreName(g_display, host, "Preview host");
+  XMapWindow(g_display, host);
+  XSync(g_display, False);
+  ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Preview host"); }));
+  char id[32];
+  std::snprintf(id, sizeof(id), "%lu", host);
+  std::vector<std::string> all = {BQ_SETTINGS_PROGRAM, "/p", id};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, BQ_SETTINGS_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+  m_started.push_back(pid);
+  auto drawn = [&] {
+    return Pixel(host, 152, 112) != magenta && Pixel(host, 8, 8) != magenta && Pixel(host, 296, 216) != magenta;
+  };
+  EXPECT_TRUE(Within(std::chrono::seconds(20), drawn));
+  Window other = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 500, 400, 200, 150, 0, 0, 0x336699);
+  XStoreName(g_display, other, "Another window");
+  XMapWindow(g_display, other);
+  XSync(g_display, False);
+  ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Another window"); }));
+  XSetInputFocus(g_display, other, RevertToParent, CurrentTime);
+  XSync(g_display, False);
+  EXPECT_EQ(WaitExit(pid, 1000), -1) << "the focus loss ended the preview";
+  EXPECT_TRUE(drawn());
+  XDestroyWindow(g_display, host);
+  XSync(g_display, False);
+  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  XDestroyWindow(g_display, other);
+  XSync(g_display, False);
 }
 
 TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsIt) {

@@ -5,11 +5,18 @@
 //   kernel_child argv <out-file> [args...]          write every argument, one per line, and exit 0
 //   kernel_child sleep <ready-event>                signal, then wait to be killed
 //   kernel_child exit <code>                        exit with that code
+//   kernel_child term-poll <ready-event>            signal, exit 5 once SIGTERM is seen (polled)
+//   kernel_child term-busy <ready-event>            signal, then keep busy without polling SIGTERM
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/termination.h"
 
 namespace {
 
@@ -32,6 +39,16 @@ void Signal(const char* eventName) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* mode = argv[1];
+  if ((!std::strcmp(mode, "term-poll") || !std::strcmp(mode, "term-busy")) && argc == 3) {
+    platform::InstallTerminationHandler(300);
+    Signal(argv[2]);
+    const bool poll = !std::strcmp(mode, "term-poll");
+    for (int i = 0; i < 3000; ++i) {
+      if (poll && platform::TerminationRequested()) return 5;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 1;
+  }
   if (!std::strcmp(mode, "mutex-hold") && argc == 4) {
     HANDLE mutex = CreateMutexA(nullptr, TRUE, argv[2]);
     if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return 3;

@@ -183,6 +183,28 @@ std::string StartWindowManager(const std::string& openbox) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // It names that window early in its start: it is ready once it maps a
+  // window that asks to be mapped. A request that reaches it while it
+  // starts can wait in its queue until the next event wakes it, so the root
+  // window gets a property change now and then until the window is mapped.
+  const Window root = DefaultRootWindow(g_display);
+  const Atom wake = XInternAtom(g_display, "_BQ_TEST_WAKE", False);
+  Window probe = XCreateSimpleWindow(g_display, root, 0, 0, 10, 10, 0, 0, 0);
+  XMapWindow(g_display, probe);
+  XSync(g_display, False);
+  bool mapped = false;
+  for (long n = 0; !mapped && std::chrono::steady_clock::now() < end; ++n) {
+    XWindowAttributes a{};
+    mapped = XGetWindowAttributes(g_display, probe, &a) && a.map_state == IsViewable;
+    if (mapped) break;
+    XChangeProperty(g_display, root, wake, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&n), 1);
+    XFlush(g_display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XDeleteProperty(g_display, root, wake);
+  XDestroyWindow(g_display, probe);
+  XSync(g_display, False);
+  if (!mapped) return "openbox does not map windows:\n" + ReadWhole(g_windowManagerLog);
   return {};
 }
 
