@@ -84,10 +84,14 @@ std::vector<unsigned long> Screen() {
   return px;
 }
 
-// Brightest channel sum over a grid of points in a rectangle, and how many
-// of the points are not black.
+// The desktop's colour: what shows where no window is, or a window that is
+// never painted.
+constexpr unsigned long kDesktop = 0xFF00FF;
+
+// Over a grid of points in a rectangle: how many are not black, and how
+// many show the desktop.
 struct Region {
-  int lit = 0, points = 0;
+  int lit = 0, desktop = 0, points = 0;
 };
 Region Sample(const std::vector<unsigned long>& px, int x0, int y0, int x1, int y1) {
   Region r;
@@ -96,9 +100,16 @@ Region Sample(const std::vector<unsigned long>& px, int x0, int y0, int x1, int 
       const unsigned long p = px[static_cast<size_t>(y) * kScreenW + x];
       ++r.points;
       if (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 24) ++r.lit;
+      if (p == kDesktop) ++r.desktop;
     }
   }
   return r;
+}
+// The main monitor shows a picture: most of its middle is lit, none of it
+// is the desktop.
+bool PictureShown(const std::vector<unsigned long>& px) {
+  const Region middle = Sample(px, 227, 120, 627, 360);
+  return middle.lit * 2 > middle.points && middle.desktop == 0;
 }
 
 // Width and height of a baseline JPEG file (0 when unreadable).
@@ -129,6 +140,10 @@ class RendererOnTwoMonitors : public xvfbtest::WithWindowManager {
     root_ = pattern;
     for (const char* d : {"registry", "state", "run", "shots"}) fs::create_directories(root_ / d);
     fs::permissions(root_ / "run", fs::perms::owner_all);
+    Display* x = xvfbtest::g_display;
+    XSetWindowBackground(x, DefaultRootWindow(x), kDesktop);
+    XClearWindow(x, DefaultRootWindow(x));
+    XSync(x, False);
     setenv("BQ_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
     SetValue("Software\\Torvelline", "DisableAnalytics", "1");
   }
@@ -176,7 +191,7 @@ class RendererOnTwoMonitors : public xvfbtest::WithWindowManager {
         break;
       }
       std::vector<unsigned long> px = Screen();
-      if (!px.empty() && Sample(px, 227, 120, 627, 360).lit * 2 > Sample(px, 227, 120, 627, 360).points)
+      if (!px.empty() && PictureShown(px))
         shown.push_back(std::move(px));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

@@ -67,6 +67,15 @@ class XServer {
     }
   }
   const std::string& Name() const { return m_display; }
+  // Gives the desktop a colour of its own, so that what no window paints is
+  // told apart from black.
+  void PaintDesktop(unsigned long rgb) {
+    if (!m_x) m_x = XOpenDisplay(m_display.c_str());
+    if (!m_x) return;
+    XSetWindowBackground(m_x, DefaultRootWindow(m_x), rgb);
+    XClearWindow(m_x, DefaultRootWindow(m_x));
+    XSync(m_x, False);
+  }
   // What the screen shows at (x, y), as 0xRRGGBB.
   unsigned long ScreenPixel(int x, int y) {
     if (!m_x) m_x = XOpenDisplay(m_display.c_str());
@@ -106,6 +115,7 @@ class MonitorsOnXvfb : public ::testing::Test {
     if (!platform::VideoAvailable()) GTEST_SKIP() << "SDL cannot open the X server";
     platform::display::InvalidateMonitorCache();
     ASSERT_EQ(platform::display::GetMonitorCount(), 2u);
+    g_server->PaintDesktop(0xFF00FF);
     static bool registered = false;
     if (!registered) {
       WNDCLASSA wc{};
@@ -191,8 +201,8 @@ TEST_F(MonitorsOnXvfb, GroupDeviceDrawsOnEveryMonitor) {
   ExpectScreen(280, 120, 0x0000FF);
   ExpectScreen(320 + 32, 96, 0xFF0000);
   ExpectScreen(320 + 224, 96, 0x0000FF);
-  // Below the second monitor the screen is no monitor's: nothing is drawn there.
-  ExpectScreen(320 + 128, 220, 0x000000);
+  // Below the second monitor the screen is no monitor's: the desktop shows.
+  ExpectScreen(320 + 128, 220, 0xFF00FF);
   bb0->Release();
   bb1->Release();
 }
