@@ -63,9 +63,12 @@ class DialogTest : public ::testing::Test {
     platform::display::InvalidateMonitorCache();
   }
   // The dialog leaves its quit message behind; the next one must not see it.
+  // Other messages are handled as a loop would (a window that needs painting
+  // keeps its WM_PAINT until it is painted).
   static void DrainQuit() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message != WM_QUIT) DispatchMessageA(&msg);
     }
   }
 
