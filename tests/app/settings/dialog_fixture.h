@@ -63,11 +63,11 @@ class DialogTest : public ::testing::Test {
     platform::display::InvalidateMonitorCache();
   }
   // The dialog leaves its quit message behind; the next one must not see it.
+  // Other messages are handled as a loop would (a window that needs painting
+  // keeps its WM_PAINT until it is painted).
   static void DrainQuit() {
-    // Other messages are dispatched: a paint left pending would be retrieved
-    // again and again until its window is painted.
     MSG msg;
-    for (int i = 0; i < 10000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message != WM_QUIT) DispatchMessageA(&msg);
     }
   }

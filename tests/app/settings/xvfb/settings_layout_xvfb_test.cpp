@@ -32,8 +32,11 @@ using platform::ui::ControlKind;
 
 const char* const kLanguages[] = {"en", "de", "fr", "ru"};
 
-// Folders of the test's own, the program's language table.
-class LayoutTest : public ::testing::Test {
+const bool kManaged = xvfbtest::UseWindowManager();
+
+// On a desktop with a window manager; folders of the test's own, the
+// program's language table.
+class LayoutTest : public xvfbtest::WithWindowManager {
  protected:
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/bq-settings-layout-XXXXXX";
@@ -49,7 +52,8 @@ class LayoutTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { fs::remove_all(s_folder); }
   void SetUp() override {
-    if (!xvfbtest::g_skip.empty()) GTEST_SKIP() << xvfbtest::g_skip;
+    xvfbtest::WithWindowManager::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(platform::VideoAvailable());
     ASSERT_TRUE(platform::ui::ToolkitAvailable());
   }
@@ -231,6 +235,7 @@ TEST_F(LayoutTest, EveryControlShowsItsWholeTextInEveryLanguage) {
     platform::ui::SetDialogDriver(nullptr);
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message != WM_QUIT) DispatchMessageA(&msg);
     }
     EXPECT_EQ(checked, 2) << l;
   }

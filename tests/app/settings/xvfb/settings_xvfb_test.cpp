@@ -123,7 +123,7 @@ TEST(SettingsOnX, AWindowThatDoesNotExistEndsThePreview) {
   EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0);
 }
 
-TEST(SettingsOnX, TheDialogIsOnTheScreen) {
+TEST(SettingsOnX, TheDialogIsOnTheScreenWithItsIcon) {
   if (!xvfbtest::g_skip.empty()) GTEST_SKIP() << xvfbtest::g_skip;
   pid_t pid = Start({});
   Window dialog = 0;
