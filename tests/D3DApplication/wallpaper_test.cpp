@@ -643,3 +643,22 @@ TEST(MonitorPowerTest, MonitorOnKeepsAStoppedWallpaperStopped) {
 
 }  // namespace
 }  // namespace d3dapptest
+
+namespace d3dapptest {
+namespace {
+
+// The window behind the icons hears the monitor's power too.
+TEST(MonitorPowerTest, TheDesktopChildWindowStopsWithTheMonitor) {
+  StandInSaver saver("/w");
+  saver.m_bDesktopChild = true;
+  saver.m_bActive = true;
+  const POWERBROADCAST_SETTING off{GUID_MONITOR_POWER_ON, 1, {0}};
+  const POWERBROADCAST_SETTING on{GUID_MONITOR_POWER_ON, 1, {1}};
+  saver.CD3DApplication::MsgProc(nullptr, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&off));
+  EXPECT_FALSE(saver.m_bActive);
+  saver.CD3DApplication::MsgProc(nullptr, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&on));
+  EXPECT_TRUE(saver.m_bActive);
+}
+
+}  // namespace
+}  // namespace d3dapptest
