@@ -98,6 +98,15 @@ class WallpaperTest : public ::testing::Test {
 // The state machine driven through its poll: a screensaver's pause signal
 // and mutex, the owed toggles and the once-a-second limit.
 TEST_F(WallpaperTest, PausesForAScreensaverAndResumesWhenItsMutexIsGone) {
+  // Stand-in screensavers of other tests of this program may still be on
+  // their way out.
+  for (int i = 0; i < 500; ++i) {
+    HANDLE other = OpenMutexA(SYNCHRONIZE, FALSE, "Torvelline Screensaver mutex");
+    if (!other) break;
+    CloseHandle(other);
+    Sleep(10);
+  }
+  ASSERT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "Torvelline Screensaver mutex"), nullptr) << "a screensaver still runs";
   platform::ScopedTestClock clock(Noon());
   saver->PollExternalEvents();  // the first poll only starts the clock
   SignalPause();
