@@ -38,8 +38,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kSettle = std::chrono::seconds(2);
-constexpr auto kMeasure = std::chrono::seconds(3);
+constexpr auto kSettle = std::chrono::seconds(3);
+constexpr auto kMeasure = std::chrono::seconds(5);
 
 const fs::path& Root() {
   static const fs::path root = [] {
