@@ -2,7 +2,9 @@
 //   BM_WallpaperRunning   the real renderer with "/w", drawing at its cap
 //   BM_WallpaperPaused    the same while a screensaver runs (pause event and
 //                         the screensaver's mutex held by this program)
-//   BM_WallpaperStopped   the same after the tray menu's "Stop"
+//   BM_WallpaperStopped   the framework's loop of a wallpaper stopped by the
+//                         tray menu's command, in this process (commands are
+//                         not taken from other processes)
 //   BM_WallpaperMonitorOff  the framework's loop of a wallpaper whose
 //                         monitor went off (the monitor power source is this
 //                         program's own), in this process
@@ -36,8 +38,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kSettle = std::chrono::seconds(2);
-constexpr auto kMeasure = std::chrono::seconds(3);
+constexpr auto kSettle = std::chrono::seconds(3);
+constexpr auto kMeasure = std::chrono::seconds(5);
 
 const fs::path& Root() {
   static const fs::path root = [] {
@@ -105,10 +107,12 @@ HWND RendererWindow(pid_t pid) {
   return search.found;
 }
 
-enum class State { Running, Paused, Stopped };
+enum class State { Running, Paused };
 
 void MeasureRenderer(benchmark::State& state, State which) {
   Root();
+  std::error_code ec;
+  fs::remove(Root() / "state" / "torvelline" / "Brasmore Quellin.log", ec);  // the last run's
   std::vector<std::string> args = {BQ_RENDERER_PATH, "/w"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -123,7 +127,15 @@ void MeasureRenderer(benchmark::State& state, State which) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     window = RendererWindow(pid);
   }
-  std::this_thread::sleep_for(std::chrono::seconds(4));  // the scene loads
+  // The scene loads; the splash screen fades out.
+  const fs::path log = Root() / "state" / "torvelline" / "Brasmore Quellin.log";
+  for (int i = 0; i < 600; ++i) {
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("Deleting splash screen") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   HANDLE screensaver = nullptr;
   if (which == State::Paused) {
     screensaver = CreateMutexA(nullptr, TRUE, "Torvelline Screensaver mutex");
@@ -131,8 +143,6 @@ void MeasureRenderer(benchmark::State& state, State which) {
       SetEvent(pause);
       CloseHandle(pause);
     }
-  } else if (which == State::Stopped && window) {
-    PostMessageA(window, WM_COMMAND, 1003, 0);
   }
   std::this_thread::sleep_for(kSettle);
   double share = 0.0;
@@ -150,7 +160,6 @@ void MeasureRenderer(benchmark::State& state, State which) {
 
 void BM_WallpaperRunning(benchmark::State& state) { MeasureRenderer(state, State::Running); }
 void BM_WallpaperPaused(benchmark::State& state) { MeasureRenderer(state, State::Paused); }
-void BM_WallpaperStopped(benchmark::State& state) { MeasureRenderer(state, State::Stopped); }
 
 // The monitor's state as this program says.
 std::atomic<bool> g_monitorOn{true};
@@ -168,7 +177,9 @@ double ThreadlessProcessSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_WallpaperMonitorOff(benchmark::State& state) {
+// A wallpaper of this process (the framework with an empty scene) brought
+// into a state by the driver thread after its start.
+void MeasureInProcess(benchmark::State& state, bool monitorOff) {
   Root();
   // The display layer installs its own source with the first monitor list:
   // this program's goes in after it.
@@ -182,9 +193,13 @@ void BM_WallpaperMonitorOff(benchmark::State& state) {
       return;
     }
     HWND window = app.m_hWnd;
-    std::thread driver([&share, window] {
+    std::thread driver([&share, window, monitorOff] {
       std::this_thread::sleep_for(std::chrono::seconds(2));
-      g_monitorOn = false;
+      if (monitorOff) {
+        g_monitorOn = false;
+      } else {
+        PostMessageA(window, WM_COMMAND, kTrayStop, 0);
+      }
       std::this_thread::sleep_for(kSettle);
       const double before = ThreadlessProcessSeconds();
       std::this_thread::sleep_for(kMeasure);
@@ -198,6 +213,9 @@ void BM_WallpaperMonitorOff(benchmark::State& state) {
   }
   state.counters["core_share"] = share;
 }
+
+void BM_WallpaperStopped(benchmark::State& state) { MeasureInProcess(state, false); }
+void BM_WallpaperMonitorOff(benchmark::State& state) { MeasureInProcess(state, true); }
 
 BENCHMARK(BM_WallpaperRunning)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_WallpaperPaused)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

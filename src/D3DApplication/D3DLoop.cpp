@@ -430,6 +430,9 @@ LRESULT CD3DApplication::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
         return 0;
       case WM_NCHITTEST: return HTTRANSPARENT;
       case WM_CLOSE: return close();
+      // The monitor's power reaches the window behind the icons too: it
+      // draws nothing while the monitor is off.
+      case WM_POWERBROADCAST: break;
       default: return DefWindowProcA(hWnd, message, wParam, lParam);
     }
   }

@@ -73,6 +73,7 @@ LRESULT CScreensaverApp::MsgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
       m_bActive = false;
       PostMessageA(hWnd, WM_CLOSE, 0, 0);
     }
+    if (message == WM_USER) OnMonitorPowerMessage(wParam, lParam);  // silent while the monitor is off
   } else {
     switch (message) {
       case WM_DESTROY:

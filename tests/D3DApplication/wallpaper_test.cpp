@@ -98,6 +98,15 @@ class WallpaperTest : public ::testing::Test {
 // The state machine driven through its poll: a screensaver's pause signal
 // and mutex, the owed toggles and the once-a-second limit.
 TEST_F(WallpaperTest, PausesForAScreensaverAndResumesWhenItsMutexIsGone) {
+  // Stand-in screensavers of other tests of this program may still be on
+  // their way out.
+  for (int i = 0; i < 500; ++i) {
+    HANDLE other = OpenMutexA(SYNCHRONIZE, FALSE, "Torvelline Screensaver mutex");
+    if (!other) break;
+    CloseHandle(other);
+    Sleep(10);
+  }
+  ASSERT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "Torvelline Screensaver mutex"), nullptr) << "a screensaver still runs";
   platform::ScopedTestClock clock(Noon());
   saver->PollExternalEvents();  // the first poll only starts the clock
   SignalPause();
@@ -639,6 +648,25 @@ TEST(MonitorPowerTest, MonitorOnKeepsAStoppedWallpaperStopped) {
     saver.CD3DApplication::MsgProc(nullptr, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&on));
     EXPECT_EQ(saver.m_bActive.load(), running);
   }
+}
+
+}  // namespace
+}  // namespace d3dapptest
+
+namespace d3dapptest {
+namespace {
+
+// The window behind the icons hears the monitor's power too.
+TEST(MonitorPowerTest, TheDesktopChildWindowStopsWithTheMonitor) {
+  StandInSaver saver("/w");
+  saver.m_bDesktopChild = true;
+  saver.m_bActive = true;
+  const POWERBROADCAST_SETTING off{GUID_MONITOR_POWER_ON, 1, {0}};
+  const POWERBROADCAST_SETTING on{GUID_MONITOR_POWER_ON, 1, {1}};
+  saver.CD3DApplication::MsgProc(nullptr, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&off));
+  EXPECT_FALSE(saver.m_bActive);
+  saver.CD3DApplication::MsgProc(nullptr, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&on));
+  EXPECT_TRUE(saver.m_bActive);
 }
 
 }  // namespace

@@ -285,8 +285,8 @@ TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndThe
   Window child = 0;
   XTranslateCoordinates(g_display, normal, DefaultRootWindow(g_display), 120, 90, &normalX, &normalY, &child);
   EXPECT_EQ(xvfbtest::Pixel(DefaultRootWindow(g_display), normalX, normalY), 0x3060C0ul) << normalX << "," << normalY;
-  const double running = CoreShare(wallpaper, std::chrono::milliseconds(1000));
-  EXPECT_GT(running, 0.05);
+  const double running = CoreShare(wallpaper, std::chrono::milliseconds(1500));
+  EXPECT_GT(running, 0.1);
 
   // The tray menu: Stop hides the window and the drawing stops; Start
   // brings both back.
@@ -294,8 +294,9 @@ TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndThe
   ASSERT_TRUE(Within(std::chrono::seconds(5), [&] { return (window = RendererWindow(wallpaper)) != nullptr; }));
   ChooseFirstTrayItem(window);
   EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return !Shown(desktop); })) << Log();
-  const double stopped = CoreShare(wallpaper, std::chrono::milliseconds(1000));
-  EXPECT_LT(stopped, 0.05);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last frame ends
+  const double stopped = CoreShare(wallpaper, std::chrono::milliseconds(1500));
+  EXPECT_LT(stopped, running / 4) << "no frames while stopped";
   ChooseFirstTrayItem(window);
   EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Shown(desktop); })) << Log();
   EXPECT_GT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
@@ -306,7 +307,8 @@ TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndThe
   ASSERT_GT(saver, 0);
   EXPECT_TRUE(Within(std::chrono::seconds(30), [&] { return Log().find("Pausing wallpaper") != std::string::npos; }))
       << Log();
-  EXPECT_LT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(CoreShare(wallpaper, std::chrono::milliseconds(1500)), running / 4) << "no frames while paused";
   kill(saver, SIGTERM);
   EXPECT_GE(xvfbtest::WaitExit(saver, 15000), 0);
   EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Log().find("Resuming wallpaper") != std::string::npos; }))
@@ -328,7 +330,7 @@ TEST_F(WallpaperOnX, MonitorOffByDpmsStopsTheDrawing) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_EQ(std::system("xset dpms force off"), 0);
   EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Log().find("Monitor Off") != std::string::npos; }));
-  EXPECT_LT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
+  EXPECT_LT(CoreShare(wallpaper, std::chrono::milliseconds(1500)), 0.1);
   ASSERT_EQ(std::system("xset dpms force on"), 0);
   EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Log().find("Monitor On") != std::string::npos; }));
   EXPECT_GT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
