@@ -17,7 +17,6 @@
 
 namespace {
 
-
 void PumpPendingMessages() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
