@@ -4,6 +4,7 @@
 
 #include <semaphore.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/log.h"
 
 namespace platform {
 namespace {
@@ -30,7 +30,11 @@ void WatchTermination() {
   while (sem_wait(&g_signalled) != 0 && errno == EINTR) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(g_graceMs));
-  platform::Log("Termination requested: the program did not end within %u ms; it ends now", g_graceMs);
+  // The main thread may be past main already, destroying the statics that
+  // the log and the clocks use: only a plain write is safe here.
+  static const char kLine[] = "Termination requested: the program did not end within its grace time; it ends now\n";
+  ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  (void)written;
   std::_Exit(0);
 }
 
