@@ -18,6 +18,7 @@ namespace platform {
 namespace {
 
 std::atomic<bool> g_requested{false};
+std::atomic<bool> g_exiting{false};  // the program is ending its own way
 sem_t g_signalled;  // posted by the handler (sem_post is async-signal-safe)
 unsigned g_graceMs = 0;
 
@@ -30,6 +31,9 @@ void WatchTermination() {
   while (sem_wait(&g_signalled) != 0 && errno == EINTR) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(g_graceMs));
+  // A program already on its way out keeps its own exit code, however long
+  // its exit takes (sanitizers' exit work, slow destructors).
+  if (g_exiting.load()) return;
   // The main thread may be past main already, destroying the statics that
   // the log and the clocks use: only a plain write is safe here.
   static const char kLine[] = "Termination requested: the program did not end within its grace time; it ends now\n";
@@ -45,6 +49,7 @@ void InstallTerminationHandler(unsigned graceMs) {
   std::call_once(once, [graceMs] {
     g_graceMs = graceMs;
     sem_init(&g_signalled, 0, 0);
+    std::atexit([] { g_exiting.store(true); });
     std::thread(WatchTermination).detach();
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
