@@ -150,11 +150,18 @@ class RendererOnADesktop : public xvfbtest::WithWindowManager {
     EXPECT_TRUE(OtherProcessesOfTheTest().empty()) << "a crash report was started\n" << Log();
   }
 
-  // SIGTERM: the renderer ends within a second.
+  // SIGTERM: the renderer ends within a second. A sanitizer build adds its
+  // own work at exit (the leak scan of a process holding a GL driver), which
+  // on a loaded machine takes seconds: there the limit is wider.
   void EndWithSigterm(pid_t pid) {
+#if defined(BQ_SANITIZE) || defined(BQ_TSAN)
+    const int limitMs = 8000;
+#else
+    const int limitMs = 1000;
+#endif
     kill(pid, SIGTERM);
-    const int code = WaitExit(pid, 1000);
-    EXPECT_NE(code, -1) << "still running 1 s after SIGTERM\n" << Log();
+    const int code = WaitExit(pid, limitMs);
+    EXPECT_NE(code, -1) << "still running " << limitMs << " ms after SIGTERM\n" << Log();
     if (code == -1) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
