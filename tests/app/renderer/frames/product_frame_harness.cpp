@@ -228,4 +228,8 @@ Difference Compare(const Image& a, const Image& b, int threshold) {
   return d;
 }
 
+std::string ReferencePath(const std::string& folder, const Tier& tier) {
+  return folder + "/" + tier.name + ".png";
+}
+
 }  // namespace productframe

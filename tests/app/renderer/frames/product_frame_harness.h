@@ -115,4 +115,16 @@ struct Difference {
 };
 Difference Compare(const Image& a, const Image& b, int threshold);
 
+// The reference pictures of the tiers: the room loaded for the tier at
+// kReferenceWidth x kReferenceHeight, kSettleFrames frames drawn, the frame
+// reduced by kReferenceFactor in each direction and kept as
+// <folder>/<tier>.png. A frame matches its reference when at most
+// kMaxFractionOff of its pixels have a channel more than kThreshold away.
+constexpr UINT kReferenceWidth = 1280, kReferenceHeight = 720;
+constexpr int kReferenceFactor = 4;
+constexpr int kSettleFrames = 8;
+constexpr int kThreshold = 12;
+constexpr double kMaxFractionOff = 0.002;
+std::string ReferencePath(const std::string& folder, const Tier& tier);
+
 }  // namespace productframe
