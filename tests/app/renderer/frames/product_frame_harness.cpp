@@ -53,10 +53,7 @@ void FrameApp::DrawFrame() {
 }
 
 HeadlessRoom::HeadlessRoom(UINT width, UINT height) : width_(width), height_(height) {
-  std::srand(1);
   SetClockMode(1);
-  GetGlobalTimer()->SetSpeed(0.04f);  // 25 frames a second
-  GetGlobalTimer()->SetTime(0.0f);
   d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d_) return;
   D3DPRESENT_PARAMETERS pp{};
@@ -97,6 +94,9 @@ FrameApp* HeadlessRoom::Load(int shaders, int haze, float sceneAspect, bool full
     app_.reset();
   }
   if (!device_) return nullptr;
+  std::srand(1);
+  GetGlobalTimer()->SetSpeed(0.04f);  // 25 frames a second
+  GetGlobalTimer()->SetTime(0.0f);
   app_ = std::make_unique<FrameApp>();
   // The sound setting on, as the renderer has it by default; no sound is
   // loaded here.

@@ -59,7 +59,7 @@ struct Frame {
 };
 
 // The headless device of one size with the framework's managers, under the
-// fixed-step clock (25 frames a second from 0) and the seed 1. One at a time.
+// fixed-step clock. One at a time.
 class HeadlessRoom {
  public:
   HeadlessRoom(UINT width, UINT height);
@@ -72,8 +72,9 @@ class HeadlessRoom {
   UINT width() const { return width_; }
   UINT height() const { return height_; }
 
-  // The room loaded for these settings (the one before it released); null
-  // when the scene did not load.
+  // The room loaded for these settings (the one before it released), the
+  // clock at 0 running 25 frames a second and the random generator seeded
+  // with 1; null when the scene did not load.
   FrameApp* Load(int shaders, int haze, float sceneAspect = 0.0f, bool fullSizeTextures = false);
   FrameApp* Load(const Tier& tier, bool fullSizeTextures = true) {
     return Load(tier.shaders, tier.haze, 0.0f, fullSizeTextures);
