@@ -1,8 +1,8 @@
 // Registry hive files of any content, read the way the programs read them:
 // the bytes are the HKEY_LOCAL_MACHINE hive file of a private registry
-// folder, walked with RegOpenKeyEx, RegQueryInfoKey, RegEnumKeyEx,
-// RegEnumValue and RegQueryValueEx, then changed with RegSetValueEx (which
-// moves a damaged file aside and writes back what reads cleanly). The text
+// folder, read with RegOpenKeyEx, RegQueryInfoKey, RegEnumKeyEx,
+// RegEnumValue and RegQueryValueEx, changed with RegSetValueEx (which moves a
+// damaged file aside and writes back what reads cleanly), then walked whole. The text
 // form itself: what reads cleanly writes out a text that reads back the same.
 #include <windows.h>
 
@@ -20,8 +20,9 @@ using platform::registry::Key;
 
 namespace {
 
-// Every key and value below root, depth first; at most maxKeys keys.
-void Walk(HKEY root, size_t maxKeys) {
+// Every key and value below root, depth first; at most maxKeys keys and
+// maxItems values and sub-keys of each.
+void Walk(HKEY root, size_t maxKeys, DWORD maxItems) {
   std::vector<HKEY> stack{root};
   size_t seen = 0;
   std::vector<char> name(2048);
@@ -32,7 +33,7 @@ void Walk(HKEY root, size_t maxKeys) {
     DWORD subkeys = 0, values = 0, maxName = 0, maxData = 0;
     RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, &maxName, &maxData, nullptr,
                      nullptr);
-    for (DWORD i = 0;; ++i) {
+    for (DWORD i = 0; i < maxItems; ++i) {
       DWORD nameChars = static_cast<DWORD>(name.size());
       DWORD type = 0;
       DWORD bytes = static_cast<DWORD>(data.size());
@@ -47,7 +48,7 @@ void Walk(HKEY root, size_t maxKeys) {
           RegQueryValueExA(key, valueName.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
         __builtin_trap();
     }
-    for (DWORD i = 0;; ++i) {
+    for (DWORD i = 0; i < maxItems; ++i) {
       DWORD nameChars = static_cast<DWORD>(name.size());
       LSTATUS r = RegEnumKeyExA(key, i, name.data(), &nameChars, nullptr, nullptr, nullptr, nullptr);
       if (r == ERROR_NO_MORE_ITEMS) break;
@@ -77,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SerializeHive(again) != text) __builtin_trap();
 
   if (!folder.PutHive(data, size)) return 0;
-  Walk(HKEY_LOCAL_MACHINE, 1000);
+  // A hive file that something else wrote a moment ago is read and parsed
+  // again at every registry call until it settles: a few calls read it so.
+  Walk(HKEY_LOCAL_MACHINE, 2, 2);
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                       nullptr) == ERROR_SUCCESS) {
@@ -85,5 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegSetValueExA(key, "SessionCount", 0, REG_SZ, reinterpret_cast<const BYTE*>(kText), sizeof kText);
     RegCloseKey(key);
   }
+  // The store's own write is read once and then served from its cache.
+  Walk(HKEY_LOCAL_MACHINE, 256, 1 << 20);
+  folder.Forget();
   return 0;
 }

@@ -2,7 +2,8 @@
 // each line of the input is the REG_SZ data of one value of the record's key
 // (named after the record's settings in turn, then "Extra<n>"; a line
 // "[name]" puts the values after it into that sub-key of the record), and the
-// record is loaded over the defaults with settings::LoadSettingsRecord. Every
+// record is written as the settings program's save writes the store, and
+// loaded over the defaults with settings::LoadSettingsRecord. Every
 // whole number and text read back is formatted again and reads the same.
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +49,7 @@ void Check(const Node& node, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const CFuzzRegistryFolder folder;
+  static CFuzzRegistryFolder folder;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   Key root;
@@ -75,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!current->FindValue(v.name)) current->values.push_back(std::move(v));
     ++count;
   }
-  const std::string hive = SerializeHive(root);
-  if (!folder.PutHive(hive.data(), hive.size())) return 0;
+  // As the settings program's save leaves the store.
+  if (!folder.PutStoreHive(SerializeHive(root))) return 0;
 
   Node settings;
   settings::ApplyBaseSettingDefaults(settings);
@@ -84,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(settings, 0);
   settings["GammaControl"].GetInt();
   settings::LanguageFromRegistryText(settings::ReadSettingsKeyText("Language"));
+  folder.Forget();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "Screenshot.h"
 #include "Timer.h"
 #include "Utils.h"
+#include "platform/audio.h"
 #include "platform/termination.h"
 
 namespace {
@@ -60,6 +61,10 @@ int CD3DApplication::RunApp() {
   PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
   msg.message = WM_NULL;
   bool closeRequested = false;
+  // A wallpaper that draws nothing (stopped, paused, monitor off) has every
+  // sound muted: its sound output is suspended meanwhile, so that mixing
+  // silence costs no processor time, and goes on where it stood.
+  bool soundSuspended = false;
   while (msg.message != WM_QUIT) {
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
@@ -75,6 +80,10 @@ int CD3DApplication::RunApp() {
       }
       PollExternalEvents();
       CheckMonitorPower();
+      if (m_bWallpaper && soundSuspended == static_cast<bool>(m_bActive)) {
+        soundSuspended = !m_bActive;
+        platform::dsound::SuspendOutput(soundSuspended);
+      }
       if (m_pStatistics && m_pAppTimer) {
         const float now = static_cast<float>(m_pAppTimer->GetTime());
         if (now - m_fLastKeepAlive > 300.0f) {
@@ -143,6 +152,7 @@ int CD3DApplication::RunApp() {
     }
     if (m_bMonitorOff) SleepPrecise(500);
   }
+  if (soundSuspended) platform::dsound::SuspendOutput(false);
   return static_cast<int>(msg.wParam);
 }
 

@@ -106,21 +106,26 @@ void PackConvertedPairs(const uint8_t* source, size_t sourcePitch, uint8_t* dest
 // The overlay renderer
 // ---------------------------------------------------------------------------
 
-// This system's desktops have no overlay surfaces: the set-up below never
-// gets as far as making them, and the members stay empty.
-struct OverlaySurfaces {
-  uint8_t* back = nullptr;  // the locked back buffer
-  size_t pitch = 0;
-};
-
 OverlayRenderer::~OverlayRenderer() { Release(); }
 
 void OverlayRenderer::Release() {
-  delete m_pSurfaces;
-  m_pSurfaces = nullptr;
-  if (m_hDirectDraw) FreeLibrary(m_hDirectDraw);
-  m_hDirectDraw = nullptr;
+  // The back buffer goes with the overlay.
+  if (m_pOverlayBack) m_pOverlayBack->Release();
+  if (m_pOverlay) m_pOverlay->Release();
+  if (m_pPrimary) m_pPrimary->Release();
+  if (m_pDirectDraw) m_pDirectDraw->Release();
+  m_pOverlayBack = nullptr;
+  m_pOverlay = nullptr;
+  m_pPrimary = nullptr;
+  m_pDirectDraw = nullptr;
   m_bInitialized = false;
+}
+
+HRESULT GetSurfacePixelFormat(IDirectDrawSurface7* surface, DDPIXELFORMAT* format) {
+  if (!surface || !format) return E_POINTER;
+  std::memset(format, 0, sizeof *format);
+  format->dwSize = sizeof *format;
+  return surface->GetPixelFormat(format);
 }
 
 HRESULT InitOverlayRenderer(OverlayRenderer* renderer, unsigned width, unsigned height) {
@@ -129,17 +134,42 @@ HRESULT InitOverlayRenderer(OverlayRenderer* renderer, unsigned width, unsigned 
   renderer->m_nWidth = width;
   renderer->m_nHeight = height;
   renderer->m_bInitialized = false;
-  renderer->m_hDirectDraw = LoadLibraryA("DDRAW.DLL");
+  if (!renderer->m_hDirectDraw) renderer->m_hDirectDraw = LoadLibraryA("DDRAW.DLL");
   if (!renderer->m_hDirectDraw) {
     LogMessage(log, "Error at COverlay::InitDirectDraw failed to load DDRAW.DLL\n");
     return E_FAIL;
   }
-  if (!GetProcAddress(renderer->m_hDirectDraw, "DirectDrawCreateEx")) {
+  auto create = reinterpret_cast<LPDIRECTDRAWCREATEEX>(GetProcAddress(renderer->m_hDirectDraw, "DirectDrawCreateEx"));
+  if (!create) {
     LogMessage(log, "Error failed to load function DirectDrawCreateEx from dll.\n");
     return E_FAIL;
   }
+  HRESULT hr = create(nullptr, reinterpret_cast<void**>(&renderer->m_pDirectDraw), IID_IDirectDraw7, nullptr);
+  if (FAILED(hr)) {
+    LogMessage(log, "Error failed to creat IID_IDirectDraw7.\n");
+    return hr;
+  }
+  hr = renderer->m_pDirectDraw->SetCooperativeLevel(GetDesktopWindow(), DDSCL_NORMAL);
+  if (FAILED(hr)) {
+    LogMessage(log, "Error failed to set cooperative level to DDSCL_NORMAL.\n");
+    return hr;
+  }
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DDSD_CAPS;
+  desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+  hr = renderer->m_pDirectDraw->CreateSurface(&desc, &renderer->m_pPrimary, nullptr);
+  if (FAILED(hr)) {
+    LogMessage(log, "Failed to creat surface.\n");
+    return hr;
+  }
+  hr = GetSurfacePixelFormat(renderer->m_pPrimary, &renderer->m_PixelFormat);
+  if (FAILED(hr)) {
+    LogMessage(log, "Failed to get pixel format from surface.\n");
+    return hr;
+  }
   LogMessage(log, "Direct draw initialized correctly.\n");
-  const HRESULT hr = renderer->CreateOverlay();
+  hr = renderer->CreateOverlay();
   if (FAILED(hr)) return hr;
   LogMessage(log, "Overlay initialized correctly.\n");
   renderer->m_bInitialized = true;
@@ -147,39 +177,107 @@ HRESULT InitOverlayRenderer(OverlayRenderer* renderer, unsigned width, unsigned 
 }
 
 HRESULT OverlayRenderer::CreateOverlay() {
-  // No overlay hardware: the caps say so.
-  m_bCapsOverlay = m_bCapsStretch = m_bCapsDestColorKey = false;
+  CLog* log = GetProgramLog();
+  DDCAPS caps{};
+  caps.dwSize = sizeof caps;
+  HRESULT hr = m_pDirectDraw ? m_pDirectDraw->GetCaps(&caps, nullptr) : E_POINTER;
+  if (FAILED(hr)) {
+    LogMessage(log, "Failed to get overlay caps.\n");
+    return hr;
+  }
+  m_bCapsOverlay = (caps.dwCaps & DDCAPS_OVERLAY) != 0;
+  m_bCapsStretch = (caps.dwCaps & DDCAPS_OVERLAYSTRETCH) != 0;
+  m_bCapsDestColorKey = (caps.dwCKeyCaps & DDCKEYCAPS_DESTOVERLAY) != 0;
   if (!m_bCapsOverlay || !m_bCapsStretch || !m_bCapsDestColorKey) {
-    CLog* log = GetProgramLog();
     LogMessage(log, "Bad overlay caps.\n");
     LogMessage(log, "Overlay.Enabled (%s).\n", m_bCapsOverlay ? "true" : "false");
     LogMessage(log, "Overlay.Stretch(%s).\n", m_bCapsStretch ? "true" : "false");
     LogMessage(log, "Overlay.DestCKey(%s).\n", m_bCapsDestColorKey ? "true" : "false");
     return E_FAIL;
   }
-  return S_OK;
+  for (DWORD code : {MAKEFOURCC('U', 'Y', 'V', 'Y'), MAKEFOURCC('Y', 'U', 'Y', '2')}) {
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT | DDSD_BACKBUFFERCOUNT;
+    desc.dwWidth = m_nWidth;
+    desc.dwHeight = m_nHeight;
+    desc.dwBackBufferCount = 1;
+    desc.ddpfPixelFormat.dwSize = sizeof desc.ddpfPixelFormat;
+    desc.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    desc.ddpfPixelFormat.dwFourCC = code;
+    desc.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
+    if (FAILED(m_pDirectDraw->CreateSurface(&desc, &m_pOverlay, nullptr))) {
+      m_pOverlay = nullptr;
+      continue;
+    }
+    DDBLTFX fill{};
+    fill.dwSize = sizeof fill;
+    fill.dwFillColor = 0;
+    m_pOverlay->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill);
+    m_PixelFormat = desc.ddpfPixelFormat;
+    break;
+  }
+  if (!m_pOverlay) {
+    LogMessage(log, "Error while creating overlay no overlay formats support.\n");
+    LogMessage(log, "Failed to create overaly.\n");
+    return E_FAIL;
+  }
+  DDSCAPS2 back{};
+  back.dwCaps = DDSCAPS_BACKBUFFER;
+  hr = m_pOverlay->GetAttachedSurface(&back, &m_pOverlayBack);
+  if (FAILED(hr)) m_pOverlayBack = nullptr;
+  return hr;
+}
+
+OverlayLayout OverlayRenderer::Layout() const {
+  return m_PixelFormat.dwFourCC == MAKEFOURCC('Y', 'U', 'Y', '2') ? OverlayLayout::Yuy2 : OverlayLayout::Uyvy;
 }
 
 HRESULT OverlayRenderer::SetColorKey(DWORD key) {
+  if (!m_pOverlay || !m_pPrimary) return E_FAIL;
+  RECT source{0, 0, static_cast<LONG>(m_nWidth), static_cast<LONG>(m_nHeight)};
+  DDOVERLAYFX fx{};
+  fx.dwSize = sizeof fx;
+  fx.dckDestColorkey.dwColorSpaceLowValue = key;
+  fx.dckDestColorkey.dwColorSpaceHighValue = key;
+  const HRESULT hr =
+      m_pOverlay->UpdateOverlay(&source, m_pPrimary, nullptr, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, &fx);
   m_dwColorKey = key;
-  return m_pSurfaces ? S_OK : E_FAIL;
+  return hr;
 }
 
 HRESULT OverlayRenderer::Present(const void* pixels) {
   return m_bShaderConverted ? PresentConverted(pixels) : PresentRgb(pixels);
 }
 
-HRESULT OverlayRenderer::PresentRgb(const void* pixels) {
-  if (!m_pSurfaces || !m_pSurfaces->back || !pixels) return E_FAIL;
-  PackRgbPairs(static_cast<const uint8_t*>(pixels), m_nSourcePitch ? m_nSourcePitch : m_nWidth * 4u,
-               m_pSurfaces->back, m_pSurfaces->pitch, m_nWidth, m_nHeight, m_Layout);
-  return S_OK;
-}
+HRESULT OverlayRenderer::PresentRgb(const void* pixels) { return PresentWith(pixels, &PackRgbPairs); }
 
-HRESULT OverlayRenderer::PresentConverted(const void* pixels) {
-  if (!m_pSurfaces || !m_pSurfaces->back || !pixels) return E_FAIL;
-  PackConvertedPairs(static_cast<const uint8_t*>(pixels), m_nSourcePitch ? m_nSourcePitch : m_nWidth * 4u,
-                     m_pSurfaces->back, m_pSurfaces->pitch, m_nWidth, m_nHeight, m_Layout);
+HRESULT OverlayRenderer::PresentConverted(const void* pixels) { return PresentWith(pixels, &PackConvertedPairs); }
+
+HRESULT OverlayRenderer::PresentWith(const void* pixels, void (*packer)(const uint8_t*, size_t, uint8_t*, size_t,
+                                                                        unsigned, unsigned, OverlayLayout)) {
+  if (!m_pPrimary || !m_pOverlay || !m_pOverlayBack || !pixels) return E_FAIL;
+  // Lost surfaces (a display mode change) are restored here; the overlay
+  // is shown again with its colour key.
+  bool restored = false;
+  for (IDirectDrawSurface7* surface : {m_pPrimary, m_pOverlay, m_pOverlayBack}) {
+    if (surface->IsLost() != DDERR_SURFACELOST) continue;
+    if (FAILED(surface->Restore())) return E_FAIL;
+    restored = true;
+  }
+  if (restored) SetColorKey(m_dwColorKey);
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof desc;
+  if (FAILED(m_pOverlayBack->Lock(nullptr, &desc, DDLOCK_WRITEONLY, nullptr))) return E_FAIL;
+  if (!desc.lpSurface || desc.lPitch <= 0) {
+    m_pOverlayBack->Unlock(nullptr);
+    return E_FAIL;
+  }
+  // Rows go down the surface at the pitch the lock gave.
+  packer(static_cast<const uint8_t*>(pixels), m_nSourcePitch ? m_nSourcePitch : m_nWidth * 4u,
+         static_cast<uint8_t*>(desc.lpSurface), static_cast<size_t>(desc.lPitch), m_nWidth, m_nHeight, Layout());
+  m_pOverlayBack->Unlock(nullptr);
+  m_pOverlay->Flip(nullptr, DDFLIP_WAIT);
   return S_OK;
 }
 

@@ -11,12 +11,13 @@
 //   free functions    PackRgbPairs, PackConvertedPairs (the packers as pure
 //                     functions), IsWallpaperStyleChanged
 //
-// The overlay surfaces come from "DDRAW.DLL", which this system's desktops
-// do not have: the output answers that it cannot be set up and the
+// The overlay surfaces come from "DDRAW.DLL", whose desktops here have no
+// overlay hardware: the output answers that it cannot be set up and the
 // application takes the desktop-child path. Main thread only.
 #pragma once
 
 #include <d3d9.h>
+#include <ddraw.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +67,6 @@ class DesktopRenderer {
   ~DesktopRenderer() = default;
 };
 
-// The overlay surfaces of "DDRAW.DLL" as this renderer uses them.
-struct OverlaySurfaces;
-
 class OverlayRenderer final : public DesktopRenderer {
  public:
   ~OverlayRenderer();
@@ -85,11 +83,25 @@ class OverlayRenderer final : public DesktopRenderer {
   bool m_bCapsOverlay = false;
   bool m_bCapsStretch = false;
   bool m_bCapsDestColorKey = false;
-  OverlayLayout m_Layout = OverlayLayout::Uyvy;
-  HMODULE m_hDirectDraw = nullptr;
-  OverlaySurfaces* m_pSurfaces = nullptr;
+  // The overlay surface's (first the primary's).
+  DDPIXELFORMAT m_PixelFormat{};
+  IDirectDraw7* m_pDirectDraw = nullptr;
+  IDirectDrawSurface7* m_pPrimary = nullptr;
+  IDirectDrawSurface7* m_pOverlay = nullptr;      // front of the flip chain
+  IDirectDrawSurface7* m_pOverlayBack = nullptr;  // its attached back buffer
   DWORD m_dwColorKey = 0;
+  HMODULE m_hDirectDraw = nullptr;  // "DDRAW.DLL", kept loaded
+
+ private:
+  // Restores lost surfaces (re-applying the colour key); then packs the
+  // frame into the back buffer with packer and flips.
+  HRESULT PresentWith(const void* pixels, void (*packer)(const uint8_t*, size_t, uint8_t*, size_t, unsigned,
+                                                         unsigned, OverlayLayout));
+  OverlayLayout Layout() const;
 };
+
+// IDirectDrawSurface7::GetPixelFormat with the size field set.
+HRESULT GetSurfacePixelFormat(IDirectDrawSurface7* surface, DDPIXELFORMAT* format);
 
 // The overlay renderer's set-up for a w x h frame.
 HRESULT InitOverlayRenderer(OverlayRenderer* renderer, unsigned width, unsigned height);

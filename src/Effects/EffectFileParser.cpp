@@ -86,15 +86,18 @@ std::string XmlErrorMessage(const TiXmlDocument& document) {
 
 }  // namespace
 
+bool EffectFileParser::RefuseDeepText(const char* text, size_t length) {
+  if (XmlNestingDepth(text, length) <= kMaxEffectXmlDepth) return false;
+  m_Messages.clear();
+  AddMessage(FormatString("Error: elements nested deeper than %u levels; the effect text is not read",
+                          static_cast<unsigned>(kMaxEffectXmlDepth)));
+  return true;
+}
+
 bool EffectFileParser::ParseEffectFile(const char* text, size_t length, Effect& effect) {
   const std::string copy = text && length ? std::string(text, length) : std::string();
   m_pEffect = &effect;
-  if (XmlNestingDepth(copy.data(), copy.size()) > kMaxEffectXmlDepth) {
-    m_Messages.clear();
-    AddMessage(FormatString("Error: elements nested deeper than %u levels; the effect text is not read",
-                            static_cast<unsigned>(kMaxEffectXmlDepth)));
-    return false;
-  }
+  if (RefuseDeepText(copy.data(), copy.size())) return false;
   TiXmlDocument document;
   document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   const bool found = ParseEffectElement(document);
@@ -103,9 +106,28 @@ bool EffectFileParser::ParseEffectFile(const char* text, size_t length, Effect& 
 }
 
 bool EffectFileParser::ParseEffectFileByPath(const char* path, Effect& effect) {
-  TiXmlDocument document;
-  const bool loaded = path && document.LoadFile(path, TIXML_DEFAULT_ENCODING);
   m_pEffect = &effect;
+  // Read once, checked, then handed to the XML reader as the same bytes (its
+  // file reading also unifies the line ends).
+  std::string bytes;
+  FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  if (file) {
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+    std::fclose(file);
+  }
+  if (RefuseDeepText(bytes.data(), bytes.size())) return false;
+  TiXmlDocument document;
+  bool loaded = false;
+  if (!file) {
+    loaded = document.LoadFile(path ? path : "", TIXML_DEFAULT_ENCODING);  // reports the missing file
+  } else if (FILE* memory = bytes.empty() ? nullptr : fmemopen(bytes.data(), bytes.size(), "rb")) {
+    loaded = document.LoadFile(memory, TIXML_DEFAULT_ENCODING);
+    std::fclose(memory);
+  } else {
+    document.Parse("", nullptr, TIXML_DEFAULT_ENCODING);  // an empty document
+  }
   const bool found = ParseEffectElement(document);
   if (document.Error()) m_Messages.insert(m_Messages.begin(), XmlErrorMessage(document));
   return loaded && found;

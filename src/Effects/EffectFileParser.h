@@ -75,6 +75,9 @@ class EffectFileParser {
   // The same for a file on disk; true only when it was read and holds an
   // Effect.
   bool ParseEffectFileByPath(const char* path, Effect& effect);
+  // Text nested deeper than kMaxEffectXmlDepth is refused before the XML
+  // reader, with a message: true when it was.
+  bool RefuseDeepText(const char* text, size_t length);
   // text is a lone Condition or Name element.
   bool ParseConditionBlock(const char* text, Effect& effect);
   bool ParseNameBlock(const char* text, Effect& effect);

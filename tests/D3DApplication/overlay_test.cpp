@@ -1,11 +1,15 @@
 // The desktop output's packers against a table of known colours (both byte
 // orders, rows at their own pitches), and the overlay shader "Overlay.psh"
 // on the layer's headless device: its YUV against the studio-range formula,
-// and the CPU packing of its output against the CPU's own conversion.
+// and the CPU packing of its output against the CPU's own conversion. The
+// overlay renderer on DirectDraw's test hardware: set-up by caps and
+// formats, frames packed at the locked pitch and flipped to the screen, the
+// colour key, lost surfaces restored.
 #include <gtest/gtest.h>
 
 #include <d3d9.h>
 #include <d3dx9.h>
+#include <ddraw.h>
 
 #include <cmath>
 #include <cstdint>
@@ -185,6 +189,118 @@ TEST(OverlayShaderTest, ConvertsToStudioRangeYuvOnTheDevice) {
   cache->SetDeviceAndDefaults(nullptr);
   device->Release();
   d3d->Release();
+}
+
+
+// DirectDraw with overlay hardware of the test's making, for the life of
+// the object.
+class TestOverlayHardware {
+ public:
+  explicit TestOverlayHardware(const platform::ddraw::TestHardware& hardware) {
+    platform::ddraw::UseTestHardware(&hardware);
+  }
+  ~TestOverlayHardware() { platform::ddraw::UseTestHardware(nullptr); }
+};
+
+constexpr DWORD kUyvy = MAKEFOURCC('U', 'Y', 'V', 'Y');
+constexpr DWORD kYuy2 = MAKEFOURCC('Y', 'U', 'Y', '2');
+
+// Set-up by the hardware's caps and formats: which lines the log gets and
+// which layout the overlay has.
+TEST(OverlayRendererTest, SetUpFollowsCapsAndFormats) {
+  struct Case {
+    const char* name;
+    DWORD caps, colorKeyCaps;
+    std::vector<DWORD> fourCCs;
+    bool ok;
+    const char* logLine;
+    DWORD fourCC;
+  };
+  const DWORD all = DDCAPS_OVERLAY | DDCAPS_OVERLAYSTRETCH;
+  const Case cases[] = {
+      {"both formats", all, DDCKEYCAPS_DESTOVERLAY, {kYuy2, kUyvy}, true, "Overlay initialized correctly.\n", kUyvy},
+      {"YUY2 only", all, DDCKEYCAPS_DESTOVERLAY, {kYuy2}, true, "Overlay initialized correctly.\n", kYuy2},
+      {"no colour key", all, 0, {kUyvy}, false, "Overlay.DestCKey(false).\n", 0},
+      {"no stretching", DDCAPS_OVERLAY, DDCKEYCAPS_DESTOVERLAY, {kUyvy}, false, "Overlay.Stretch(false).\n", 0},
+      {"no format", all, DDCKEYCAPS_DESTOVERLAY, {}, false, "no overlay formats support.\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ddraw::TestHardware hardware;
+    hardware.caps = c.caps;
+    hardware.colorKeyCaps = c.colorKeyCaps;
+    hardware.fourCCs = c.fourCCs;
+    TestOverlayHardware installed(hardware);
+    LogMark mark;
+    OverlayRenderer renderer;
+    const HRESULT hr = InitOverlayRenderer(&renderer, 8, 4);
+    EXPECT_EQ(SUCCEEDED(hr), c.ok);
+    EXPECT_EQ(renderer.IsInitialized(), c.ok);
+    EXPECT_NE(mark.Text().find(c.logLine), std::string::npos) << mark.Text();
+    EXPECT_EQ(renderer.m_pOverlay != nullptr, c.ok);
+    EXPECT_EQ(renderer.m_pOverlayBack != nullptr, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(renderer.m_PixelFormat.dwFourCC, c.fourCC);
+    }
+  }
+}
+
+// A frame reaches the screen only with the colour key set; it is packed at
+// the overlay's own pitch in its layout and flipped to the front; after a
+// display mode change the lost surfaces are restored and the overlay shown
+// again with the same key.
+TEST(OverlayRendererTest, FramesAreFlippedToTheKeyedOverlayAndSurviveSurfaceLoss) {
+  for (DWORD fourCC : {kUyvy, kYuy2}) {
+    SCOPED_TRACE(fourCC == kUyvy ? "UYVY" : "YUY2");
+    platform::ddraw::TestHardware hardware;
+    hardware.fourCCs = {fourCC};
+    hardware.pitchPadding = 24;
+    TestOverlayHardware installed(hardware);
+    constexpr unsigned w = 4, h = 2;
+    OverlayRenderer renderer;
+    ASSERT_EQ(InitOverlayRenderer(&renderer, w, h), S_OK);
+    // Row 0: white, white, red, red; row 1: black, black, blue, blue.
+    std::vector<uint8_t> frame(w * h * 4);
+    const Rgb colours[] = {{255, 255, 255}, {255, 0, 0}, {0, 0, 0}, {0, 0, 255}};
+    for (unsigned y = 0; y < h; ++y) {
+      for (unsigned x = 0; x < w; ++x) PutPixel(&frame[(y * w + x) * 4], colours[y * 2 + x / 2]);
+    }
+    // Y, U, V of each pair, as the packers' table has them.
+    const uint8_t yuv[4][3] = {{233, 129, 129}, {79, 91, 239}, {16, 128, 128}, {41, 239, 111}};
+
+    ASSERT_EQ(renderer.Present(frame.data()), S_OK);
+    EXPECT_TRUE(platform::ddraw::GetShownOverlay().bytes.empty()) << "nothing is shown before the colour key";
+    ASSERT_EQ(renderer.SetColorKey(kDesktopColorKey), S_OK);
+    auto check = [&](const platform::ddraw::ShownOverlay& shown) {
+      ASSERT_EQ(shown.pitch, LONG(w * 2 + 24));
+      EXPECT_EQ(shown.colorKey, kDesktopColorKey);
+      EXPECT_EQ(shown.fourCC, fourCC);
+      for (unsigned y = 0; y < h; ++y) {
+        for (unsigned pair = 0; pair < w / 2; ++pair) {
+          const uint8_t* word = &shown.bytes[y * shown.pitch + pair * 4];
+          const uint8_t* want = yuv[y * 2 + pair];
+          const uint8_t expected[2][4] = {{want[1], want[0], want[2], want[0]}, {want[0], want[1], want[0], want[2]}};
+          const uint8_t* e = expected[fourCC == kUyvy ? 0 : 1];
+          EXPECT_EQ(std::vector<uint8_t>(word, word + 4), std::vector<uint8_t>(e, e + 4)) << "row " << y << " pair " << pair;
+        }
+      }
+    };
+    auto shown = platform::ddraw::GetShownOverlay();
+    EXPECT_EQ(shown.flips, 1);
+    check(shown);
+
+    // Lost: the overlay is off the screen until the next frame restores
+    // the surfaces and shows it again with its key.
+    platform::ddraw::LoseSurfaces();
+    EXPECT_TRUE(platform::ddraw::GetShownOverlay().bytes.empty());
+    ASSERT_EQ(renderer.Present(frame.data()), S_OK);
+    shown = platform::ddraw::GetShownOverlay();
+    EXPECT_EQ(shown.flips, 2);
+    check(shown);
+
+    renderer.Release();
+    EXPECT_TRUE(platform::ddraw::GetShownOverlay().bytes.empty()) << "released with its renderer";
+  }
 }
 
 }  // namespace

@@ -527,14 +527,43 @@ TEST(DesktopStateTest, SaveSetAndRestoreOnTheRegistryStore) {
   }
 }
 
-// The desktop output cannot be set up here: no overlay surfaces.
+// The desktop output cannot be set up here: DirectDraw is there, its caps
+// list no overlay, and no overlay surface can be made.
 TEST(DesktopStateTest, OverlayRendererReportsAbsent) {
   LogMark mark;
   OverlayRenderer renderer;
   EXPECT_LT(InitOverlayRenderer(&renderer, 64, 32), 0);
   EXPECT_FALSE(renderer.IsInitialized());
-  EXPECT_NE(mark.Text().find("Initializing overlay desktop renderer.\n"), std::string::npos);
+  const std::string log = mark.Text();
+  for (const char* line : {"Initializing overlay desktop renderer.\n", "Direct draw initialized correctly.\n",
+                           "Bad overlay caps.\n", "Overlay.Enabled (false).\n", "Overlay.Stretch(false).\n",
+                           "Overlay.DestCKey(false).\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(log.find("Overlay initialized correctly."), std::string::npos);
+  ASSERT_NE(renderer.m_pDirectDraw, nullptr);
+  ASSERT_NE(renderer.m_pPrimary, nullptr);
+  EXPECT_EQ(renderer.m_pOverlay, nullptr);
+  EXPECT_EQ(renderer.m_pOverlayBack, nullptr);
+  // The primary surface's format: the desktop's 32-bit RGB.
+  EXPECT_EQ(renderer.m_PixelFormat.dwFlags, DWORD(DDPF_RGB));
+  EXPECT_EQ(renderer.m_PixelFormat.dwRGBBitCount, 32u);
+  // Asked for one anyway, DirectDraw says there is no overlay hardware.
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+  desc.dwWidth = 64;
+  desc.dwHeight = 32;
+  desc.ddpfPixelFormat = {sizeof(DDPIXELFORMAT), DDPF_FOURCC, MAKEFOURCC('U', 'Y', 'V', 'Y'), 0, 0, 0, 0, 0};
+  desc.ddsCaps.dwCaps = DDSCAPS_OVERLAY;
+  IDirectDrawSurface7* overlay = nullptr;
+  EXPECT_EQ(renderer.m_pDirectDraw->CreateSurface(&desc, &overlay, nullptr), DDERR_NOOVERLAYHW);
+  EXPECT_EQ(overlay, nullptr);
   EXPECT_EQ(renderer.PresentRgb(nullptr), E_FAIL);
+  EXPECT_EQ(renderer.SetColorKey(kDesktopColorKey), E_FAIL);
+  renderer.Release();
+  EXPECT_EQ(renderer.m_pDirectDraw, nullptr);
+  EXPECT_EQ(renderer.m_pPrimary, nullptr);
 }
 
 // The desktop shell's windows: the worker window behind the icons is found

@@ -6,7 +6,9 @@
 #include <d3d9.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,18 @@ class EffectFileParserTest : public DeviceTest {
     effect_ = Effect();
     const bool ok = parser_.ParseEffectFile(text.data(), text.size(), effect_);
     parser_.GetMessages(messages_);
+    return ok;
+  }
+  // The same text as a file read by its path (a parser of its own; an
+  // empty name reads a file that does not exist).
+  bool ParseFile(const std::string& text, const std::string& name = "effect_file_parser_test.xml") {
+    const std::string path = ::testing::TempDir() + (name.empty() ? "no-such-effect.xml" : name);
+    if (!name.empty()) std::ofstream(path, std::ios::binary) << text;
+    effect_ = Effect();
+    EffectFileParser parser;
+    const bool ok = parser.ParseEffectFileByPath(path.c_str(), effect_);
+    parser.GetMessages(messages_);
+    std::remove(path.c_str());
     return ok;
   }
   // text inside <Effect><Name>Fx</Name><Technique><Name>T</Name> ... .
@@ -191,17 +205,37 @@ TEST_F(EffectFileParserTest, ABrokenFileKeepsWhatWasReadAndReportsTinyXmlsError)
 
 TEST_F(EffectFileParserTest, DeeplyNestedTextIsRefusedBeforeTheXmlReader) {
   // 21,000 nested elements used to cost the XML reader a minute (its work
-  // grows with the square of the depth).
-  std::string deep;
+  // grows with the square of the depth); text in memory and a file on disk
+  // are read alike.
+  std::string deep = "<Effect><Name>Deep</Name><Technique><Name>T</Name><Pass/></Technique>";
   for (int i = 0; i < 21000; ++i) deep += "<a>";
-  EXPECT_FALSE(Parse(deep));
-  EXPECT_EQ(messages_, std::vector<std::string>{"Error: elements nested deeper than 256 levels; the effect text is not read"});
-  EXPECT_EQ(effect_.GetTechniqueCount(), 0);
-
   std::string limit = "<Effect><Name>Deep</Name>";
   for (int i = 1; i < 256; ++i) limit += "<Description>";
-  EXPECT_TRUE(Parse(limit));
-  EXPECT_EQ(effect_.GetName(), "Deep");
+  for (int i = 1; i < 256; ++i) limit += "</Description>";
+  limit += "</Effect>";
+  for (const bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "file" : "memory");
+    auto parse = [&](const std::string& text) { return fromFile ? ParseFile(text) : Parse(text); };
+    EXPECT_FALSE(parse(deep));
+    EXPECT_EQ(messages_,
+              std::vector<std::string>{"Error: elements nested deeper than 256 levels; the effect text is not read"});
+    EXPECT_EQ(effect_.GetTechniqueCount(), 0);
+    EXPECT_EQ(effect_.GetName(), "");
+
+    EXPECT_TRUE(parse(limit));
+    EXPECT_EQ(effect_.GetName(), "Deep");
+  }
+  // A file with Windows line ends reads as with plain ones; a missing or
+  // empty file holds no effect and names TinyXML's error.
+  EXPECT_TRUE(ParseFile("<Effect>\r\n<Name>Lines</Name>\r\n</Effect>\r\n"));
+  EXPECT_EQ(effect_.GetName(), "Lines");
+  EXPECT_TRUE(messages_.empty()) << messages_[0];
+  EXPECT_FALSE(ParseFile(""));
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_EQ(messages_[0].rfind("Error: XML error in row ", 0), 0u) << messages_[0];
+  EXPECT_FALSE(ParseFile("", ""));
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_EQ(messages_[0].rfind("Error: XML error in row ", 0), 0u) << messages_[0];
 }
 
 TEST(XmlNestingDepthTest, CountsOpeningTagsOnly) {

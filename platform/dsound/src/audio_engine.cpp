@@ -41,6 +41,9 @@ struct Engine {
   std::mutex stopMutex;
   std::condition_variable stopCv;
   bool stopMixer = false;
+  // Guarded by stopMutex: nothing is mixed or supplied while set.
+  bool suspended = false;
+  bool devicePaused = false;  // the device output is paused (guarded by mutex)
 };
 
 Engine& TheEngine() {
@@ -116,6 +119,22 @@ bool OpenDefault(Engine& e) {
   return true;
 }
 
+// Pauses or resumes the device output's own mixing to follow the
+// suspension (the engine mutex is held).
+void FollowSuspension(Engine& e, bool suspended) {
+  if (e.output != Output::Device || !e.device || e.devicePaused == suspended) return;
+  if (!alcIsExtensionPresent(e.device, "ALC_SOFT_pause_device")) return;
+  auto pause = reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(e.device, "alcDevicePauseSOFT"));
+  auto resume = reinterpret_cast<LPALCDEVICERESUMESOFT>(alcGetProcAddress(e.device, "alcDeviceResumeSOFT"));
+  if (!pause || !resume) return;
+  if (suspended) {
+    pause(e.device);
+  } else {
+    resume(e.device);
+  }
+  e.devicePaused = suspended;
+}
+
 void MixerThread(Engine* e);
 
 bool Open(Engine& e) {
@@ -138,6 +157,13 @@ bool Open(Engine& e) {
     e.stopMixer = false;
     e.mixer = std::thread(MixerThread, &e);
   }
+  e.devicePaused = false;
+  bool suspended;
+  {
+    std::lock_guard<std::mutex> lock(e.stopMutex);
+    suspended = e.suspended;
+  }
+  FollowSuspension(e, suspended);
   return true;
 }
 
@@ -156,22 +182,34 @@ void Close(Engine& e) {
   if (e.device) alcCloseDevice(e.device);
   e.context = nullptr;
   e.device = nullptr;
+  e.devicePaused = false;
   e.output = Output::None;
 }
 
 // --- mixing thread ----------------------------------------------------------------
 // Keeps sources supplied every 10 ms; for the null output it also mixes in
-// real time and throws the result away.
+// real time and throws the result away. While the output is suspended it
+// sleeps until it is resumed or stopped, and the null output's clock starts
+// again from the resumption (the time in between is not mixed).
 void MixerThread(Engine* e) {
   platform::EnsureSignalStack();
   using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+  auto start = Clock::now();
   uint64_t rendered = 0;
   std::vector<float> scratch;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(e->stopMutex);
-      if (e->stopCv.wait_for(lock, std::chrono::milliseconds(10), [e] { return e->stopMixer; })) return;
+      if (e->suspended) {
+        e->stopCv.wait(lock, [e] { return e->stopMixer || !e->suspended; });
+        if (e->stopMixer) return;
+        start = Clock::now();
+        rendered = 0;
+      }
+      if (e->stopCv.wait_for(lock, std::chrono::milliseconds(10), [e] { return e->stopMixer || e->suspended; })) {
+        if (e->stopMixer) return;
+        continue;
+      }
     }
     std::unique_lock<std::recursive_mutex> lock(e->mutex, std::try_to_lock);
     if (!lock.owns_lock()) continue;  // busy (or closing): try again next tick
@@ -211,6 +249,7 @@ void Release() {
 }
 
 int OutputRate() { return TheEngine().rate; }
+
 
 void Register(Streamer* streamer) {
   Engine& e = TheEngine();
@@ -431,8 +470,27 @@ std::vector<float> RenderLoopback(size_t frames) {
     return {};
   }
   std::vector<float> out(frames * 2);
+  if (IsOutputSuspended()) return out;  // silence; nothing moves
   platform::audio::RenderSlices(e, out.data(), frames);
   return out;
+}
+
+void SuspendOutput(bool suspended) {
+  auto& e = platform::audio::TheEngine();
+  std::lock_guard<std::recursive_mutex> lock(e.mutex);
+  {
+    std::lock_guard<std::mutex> stop(e.stopMutex);
+    if (e.suspended == suspended) return;
+    e.suspended = suspended;
+  }
+  e.stopCv.notify_all();
+  platform::audio::FollowSuspension(e, suspended);
+}
+
+bool IsOutputSuspended() {
+  auto& e = platform::audio::TheEngine();
+  std::lock_guard<std::mutex> lock(e.stopMutex);
+  return e.suspended;
 }
 
 }  // namespace platform::dsound

@@ -6,6 +6,7 @@
 // Sections: start-up, dialogs, controls, sync, file chooser, popup menus.
 
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include "platform/menu_host.h"
 #include "platform/shell_host.h"
 #include "platform/window_host.h"
+#include "ui/tray_kind.h"
 #include "ui_internal.h"
 
 namespace platform::ui {
@@ -608,13 +610,19 @@ struct RemoteMenu {
   MenuRun run;
   bool answered = false;
   GtkWidget* menu = nullptr;
+  bool forItem = false;  // becomes the StatusNotifier item's menu
 };
 
 struct RemoteMenus {
   std::mutex mutex;
   std::condition_variable answered;
   std::vector<RemoteMenu*> waiting;
+  // A StatusNotifier item asked its owner for a menu (see the tray icons):
+  // the next menu asked for from another thread becomes the item's.
+  bool itemMenuAsked = false;
 };
+
+void InstallItemMenu(RemoteMenu* request);
 
 RemoteMenus& Remote() {
   static auto* remote = new RemoteMenus();
@@ -648,6 +656,10 @@ void ShowRemoteMenus() {
     requests.swap(Remote().waiting);
   }
   for (RemoteMenu* request : requests) {
+    if (request->forItem) {
+      InstallItemMenu(request);
+      continue;
+    }
     request->menu = BuildMenu(request->items, &request->run);
     g_signal_connect(request->menu, "deactivate", G_CALLBACK(OnRemoteMenuDone), request);
     gtk_widget_show_all(request->menu);
@@ -669,6 +681,8 @@ UINT_PTR PopupMenu(const std::vector<platform::MenuItem>& items, int x, int y, U
     request.y = y;
     RemoteMenus& remote = Remote();
     std::unique_lock<std::mutex> lock(remote.mutex);
+    request.forItem = remote.itemMenuAsked;
+    remote.itemMenuAsked = false;
     remote.waiting.push_back(&request);
     remote.answered.wait(lock, [&] { return request.answered; });
     return request.run.chosen;
@@ -742,8 +756,161 @@ void OnTrayPopup(GtkStatusIcon* icon, guint, guint, gpointer) {
   PostClick(icon, WM_RBUTTONUP);
 }
 
+// ---- StatusNotifier items
+// The item's menu must exist before the host shows it, and a host asks for
+// no menu at a click. So the item asks its owner for one as a right-click
+// on the icon would: the owner's menu thread builds the menu and waits in
+// TrackPopupMenu; that menu becomes the item's menu, and the thread's wait
+// ends with the item chosen from it (or with 0 when a newer menu replaces
+// it). After every choice and every change of the icon the owner is asked
+// again, so the menu shows the states after the command.
+struct ItemMenu {
+  GtkWidget* menu = nullptr;
+  MenuRun run;
+  RemoteMenu* request = nullptr;  // still waiting for the choice
+};
+
+struct Item {
+  HWND owner;
+  UINT id;
+  UINT message;
+  AppIndicator* indicator;
+  ItemMenu* menu = nullptr;
+};
+
+std::vector<Item>& Items() {
+  static auto* items = new std::vector<Item>();
+  return *items;
+}
+
+Item* FindItem(HWND owner, UINT id) {
+  for (auto& i : Items()) {
+    if (i.owner == owner && i.id == id) return &i;
+  }
+  return nullptr;
+}
+
+void AskOwnerForMenu(const Item& item) {
+  if (!item.message) return;
+  {
+    std::lock_guard<std::mutex> lock(Remote().mutex);
+    Remote().itemMenuAsked = true;
+  }
+  PostMessageA(item.owner, item.message, item.id, WM_RBUTTONDOWN);
+  PostMessageA(item.owner, item.message, item.id, WM_RBUTTONUP);
+}
+
+// Ends the wait of the menu's thread (chosen: the item, 0 for none).
+void AnswerItemMenu(ItemMenu* m, UINT_PTR chosen) {
+  if (!m || !m->request) return;
+  m->request->run.chosen = chosen;
+  RemoteMenu* request = m->request;
+  m->request = nullptr;
+  Answer(request);
+}
+
+void DropItemMenu(ItemMenu* m) {
+  if (!m) return;
+  AnswerItemMenu(m, 0);
+  if (m->menu) {
+    gtk_widget_destroy(m->menu);
+    g_object_unref(m->menu);
+  }
+  delete m;
+}
+
+// The owner is asked for the next menu a little after the choice, so that
+// the command posted with the choice is handled first.
+gboolean AskAgain(gpointer data) {
+  const auto id = static_cast<UINT>(GPOINTER_TO_UINT(data));
+  for (const Item& item : Items()) {
+    if (item.id == id) AskOwnerForMenu(item);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void OnItemMenuChoice(GtkMenuItem*, gpointer data) {
+  auto* m = static_cast<ItemMenu*>(data);
+  // OnMenuItem, connected first, stored the choice.
+  AnswerItemMenu(m, m->run.chosen);
+  for (const Item& item : Items()) {
+    if (item.menu == m) g_timeout_add(250, AskAgain, GUINT_TO_POINTER(item.id));
+  }
+}
+
+void InstallItemMenu(RemoteMenu* request) {
+  Item* item = Items().empty() ? nullptr : &Items().back();
+  if (!item) {
+    Answer(request);
+    return;
+  }
+  auto* m = new ItemMenu();
+  m->menu = BuildMenu(request->items, &m->run);
+  m->request = request;
+  gtk_container_foreach(
+      GTK_CONTAINER(m->menu),
+      [](GtkWidget* w, gpointer data) {
+        if (!GTK_IS_SEPARATOR_MENU_ITEM(w)) g_signal_connect(w, "activate", G_CALLBACK(OnItemMenuChoice), data);
+      },
+      m);
+  gtk_widget_show_all(m->menu);
+  g_object_ref_sink(m->menu);
+  app_indicator_set_menu(item->indicator, GTK_MENU(m->menu));
+  DropItemMenu(item->menu);
+  item->menu = m;
+}
+
+// A menu for the item until its owner's own arrives: the tip, greyed.
+GtkMenu* PlaceholderMenu(const std::string& tip) {
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* w = gtk_menu_item_new_with_label(tip.c_str());
+  gtk_widget_set_sensitive(w, FALSE);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+  gtk_widget_show_all(menu);
+  return GTK_MENU(menu);
+}
+
+void ItemShow(const platform::TrayIcon& t) {
+  Item* item = FindItem(t.owner, t.id);
+  const std::string tip = Utf8(t.tip);
+  if (!item) {
+    const std::string name = std::string(g_get_prgname() ? g_get_prgname() : "tray") + "-" + std::to_string(t.id);
+    AppIndicator* indicator =
+        app_indicator_new(name.c_str(), "applications-graphics", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    app_indicator_set_menu(indicator, PlaceholderMenu(tip));
+    Items().push_back(Item{t.owner, t.id, t.callbackMessage, indicator});
+    item = &Items().back();
+  }
+  item->message = t.callbackMessage;
+  app_indicator_set_title(item->indicator, tip.c_str());
+  app_indicator_set_status(item->indicator, t.hidden ? APP_INDICATOR_STATUS_PASSIVE : APP_INDICATOR_STATUS_ACTIVE);
+  AskOwnerForMenu(*item);
+}
+
+bool ItemRemove(HWND owner, UINT id) {
+  auto& items = Items();
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (it->owner == owner && it->id == id) {
+      app_indicator_set_status(it->indicator, APP_INDICATOR_STATUS_PASSIVE);
+      g_object_unref(it->indicator);
+      DropItemMenu(it->menu);
+      items.erase(it);
+      std::lock_guard<std::mutex> lock(Remote().mutex);
+      Remote().itemMenuAsked = false;
+      return true;
+    }
+  }
+  return false;
+}
+
 void TrayShow(const platform::TrayIcon& t) {
   if (!ToolkitAvailable()) return;
+  // The kind is chosen when an icon first appears.
+  if (FindItem(t.owner, t.id) ||
+      (!FindStatusIcon(t.owner, t.id) && platform::ui::ChooseTrayKind() == platform::ui::TrayKind::StatusNotifierItem)) {
+    ItemShow(t);
+    return;
+  }
   StatusIcon* s = FindStatusIcon(t.owner, t.id);
   if (!s) {
     GtkStatusIcon* icon = gtk_status_icon_new_from_icon_name("applications-graphics");
@@ -758,6 +925,7 @@ void TrayShow(const platform::TrayIcon& t) {
 }
 
 void TrayRemove(HWND owner, UINT id) {
+  if (ItemRemove(owner, id)) return;
   auto& icons = StatusIcons();
   for (auto it = icons.begin(); it != icons.end(); ++it) {
     if (it->owner == owner && it->id == id) {
@@ -802,5 +970,35 @@ const platform::TrayPresenter kTray = {TrayShow, TrayRemove, TrayBalloon};
 }  // namespace
 
 void InstallToolkitTray() { platform::SetTrayPresenter(&kTray); }
+
+TrayKind ChooseTrayKind() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || !*address) return TrayKind::StatusIcon;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!bus) {
+    platform::LogOnce("tray-kind-bus", "tray: no session bus to look for a StatusNotifier host: %s",
+                      error ? error->message : "");
+    if (error) g_error_free(error);
+    return TrayKind::StatusIcon;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  } else if (error) {
+    g_error_free(error);
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return owned ? TrayKind::StatusNotifierItem : TrayKind::StatusIcon;
+}
 
 }  // namespace platform::ui

@@ -244,6 +244,30 @@ TEST_F(DirectSoundTest, PlayStopLoopAndCursors) {
   EXPECT_EQ(PlayCursor(b), 300u * 2);
 }
 
+// A suspended output mixes nothing: silence, cursors and play states stand
+// still, and playing goes on from there once the output is resumed.
+TEST_F(DirectSoundTest, SuspendedOutputStandsStillAndGoesOn) {
+  std::vector<int16_t> ramp(kRate / 2);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = RampValue(i);
+  IDirectSoundBuffer* b = MakeBuffer(ramp, DSBCAPS_GETCURRENTPOSITION2);
+  ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
+  platform::dsound::RenderLoopback(1000);
+
+  platform::dsound::SuspendOutput(true);
+  EXPECT_TRUE(platform::dsound::IsOutputSuspended());
+  auto out = platform::dsound::RenderLoopback(ramp.size() + 100);  // more than the rest of the sound
+  ASSERT_EQ(out.size(), (ramp.size() + 100) * 2);
+  EXPECT_EQ(Rms(out, 0), 0.0);
+  EXPECT_EQ(PlayCursor(b), 1000u * 2);
+  EXPECT_EQ(Status(b), DWORD(DSBSTATUS_PLAYING));
+
+  platform::dsound::SuspendOutput(false);
+  EXPECT_FALSE(platform::dsound::IsOutputSuspended());
+  out = platform::dsound::RenderLoopback(10);
+  EXPECT_NEAR(out[0], RampValue(1000) / 32768.0f, 1e-6);
+  EXPECT_EQ(PlayCursor(b), 1010u * 2);
+}
+
 TEST_F(DirectSoundTest, ShortLoopsRepeatSeamlessly) {
   std::vector<int16_t> ramp(7);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = RampValue(i);

@@ -32,6 +32,15 @@ bool IsLoopbackOpen();
 // (left, right), full scale 1.0. Empty when the loopback device is not open.
 std::vector<float> RenderLoopback(size_t frames);
 
+// Suspends the output (true) or lets it go on (false): while suspended
+// nothing is mixed or heard, and play cursors, stream positions and the ends
+// of tracks stand still; they go on from where they stood when the output is
+// resumed. For a program that for a while neither draws nor wants to be heard
+// (an idle wallpaper), so that its sounds cost no processor time. Holds across
+// the output's closing and opening again.
+void SuspendOutput(bool suspended);
+bool IsOutputSuspended();
+
 // Test hook: the buffer becomes lost, as after a device change: it stops,
 // GetStatus reports DSBSTATUS_BUFFERLOST, Lock and Play fail with
 // DSERR_BUFFERLOST until Restore succeeds. The next `failingRestores` calls
