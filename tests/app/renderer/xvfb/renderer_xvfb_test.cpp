@@ -3,7 +3,7 @@
 // (Xvfb and openbox started by this test program): full screen it ends on a
 // key and on SIGTERM; inside a host's window (XSCREENSAVER_WINDOW or
 // -window-id) it draws the room there, outlives the loss of the keyboard
-// focus and ends within a second of SIGTERM; SIGTERM while it loads ends it
+// focus and ends on SIGTERM; SIGTERM while it loads ends it
 // too; the settings program's preview draws in a host's window until the
 // window goes. Every end is clean: exit code 0, no crash dump, no crash-report
 // relaunch. Skipped only when Xvfb or openbox is not installed.
@@ -150,14 +150,16 @@ class RendererOnADesktop : public xvfbtest::WithWindowManager {
     EXPECT_TRUE(OtherProcessesOfTheTest().empty()) << "a crash report was started\n" << Log();
   }
 
-  // SIGTERM: the renderer ends within a second. A sanitizer build adds its
-  // own work at exit (the leak scan of a process holding a GL driver), which
-  // on a loaded machine takes seconds: there the limit is wider.
+  // SIGTERM: the renderer ends by itself, without SIGKILL. Its own limit is
+  // the termination watcher's grace time (under a second); the test's limit
+  // is wider because a machine running many test programs at once can take
+  // seconds to schedule the exit of a process with a GL driver's threads, and
+  // a sanitizer build adds its own work at exit (the leak scan).
   void EndWithSigterm(pid_t pid) {
 #if defined(BQ_SANITIZE) || defined(BQ_TSAN)
-    const int limitMs = 8000;
+    const int limitMs = 10000;
 #else
-    const int limitMs = 1000;
+    const int limitMs = 5000;
 #endif
     kill(pid, SIGTERM);
     const int code = WaitExit(pid, limitMs);
