@@ -46,8 +46,12 @@ void FrameApp::Release() {
 void FrameApp::DrawFrame() {
   GetGlobalTimer()->Update();
   FrameMove();
-  m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  // As the framework's frame: the whole target cleared, then the scene
+  // drawn without writing alpha.
   m_pd3dDevice->BeginScene();
+  m_pStateManager->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  m_pStateManager->SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
   UpdateScene();
   m_pd3dDevice->EndScene();
 }

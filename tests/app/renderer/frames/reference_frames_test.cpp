@@ -54,6 +54,12 @@ Image DifferencePicture(const Image& frame, const Image& reference) {
 
 TEST(ReferenceFrames, EachTierMatchesItsReferencePicture) {
   for (const Tier& tier : kTiers) {
+#if defined(BQ_SANITIZE) || defined(BQ_TSAN)
+    // Unoptimised and checked, a load of the room takes about ten seconds:
+    // the sanitizer build draws the top tier only, which runs the most code
+    // (the other tiers' pictures are checked by the normal build).
+    if (std::string(tier.name) != "top" && !Updating()) continue;
+#endif
     SCOPED_TRACE(tier.name);
     const Image frame = ReferenceMoment(tier);
     ASSERT_EQ(frame.width, static_cast<int>(kReferenceWidth) / kReferenceFactor) << "no frame was drawn";
