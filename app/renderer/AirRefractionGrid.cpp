@@ -112,16 +112,35 @@ void AirRefractionGrid::Update(float dt, float scale, float frequency, float amp
     m_pCamera->UpdateView();
     D3DXMatrixMultiply(&m, &m_pCamera->GetViewMatrix(), &m_pCamera->GetProjectionMatrix());
   }
+  // The places move only with the camera: projected again when its matrix
+  // changed.
+  if (!m_bScreenPlacesValid || std::memcmp(&m, &m_Projected, sizeof m) != 0) {
+    m_ScreenPlaces.resize(m_nVertexCount);
+    for (int i = 0; i < m_nB; ++i)
+      for (int j = 0; j < m_nA; ++j) {
+        D3DXVECTOR4 c;
+        D3DXVec3Transform(&c, &m_Positions[j][i], &m);
+        m_ScreenPlaces[i * m_nA + j] = D3DXVECTOR2((c.x / c.w + 1.0f) * 0.5f, (1.0f - c.y / c.w) * 0.5f);
+      }
+    m_Projected = m;
+    m_bScreenPlacesValid = true;
+  }
+  const float noiseZ = frequency * m_fTime;
   for (int i = 0; i < m_nB; ++i)
     for (int j = 0; j < m_nA; ++j) {
       const D3DXVECTOR3& p = m_Positions[j][i];
       const float w = m_Weights[j][i];
-      D3DXVECTOR4 c;
-      D3DXVec3Transform(&c, &p, &m);
-      const float d = p.z * scale - m_fTime * moveSpeed;
+      const D3DXVECTOR2& place = m_ScreenPlaces[i * m_nA + j];
       GridVertex& out = v[i * m_nA + j];
-      out.u = PerlinNoise3(d, p.x * scale, frequency * m_fTime) * w * amplitude + (c.x / c.w + 1.0f) * 0.5f;
-      out.v = PerlinNoise3(p.x * scale, d, frequency * m_fTime) * w * amplitude + (1.0f - c.y / c.w) * 0.5f;
+      // A vertex of weight 0 does not move: its noise would be multiplied away.
+      if (w == 0.0f) {
+        out.u = place.x;
+        out.v = place.y;
+        continue;
+      }
+      const float d = p.z * scale - m_fTime * moveSpeed;
+      out.u = PerlinNoise3(d, p.x * scale, noiseZ) * w * amplitude + place.x;
+      out.v = PerlinNoise3(p.x * scale, d, noiseZ) * w * amplitude + place.y;
     }
 }
 

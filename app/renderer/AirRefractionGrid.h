@@ -60,4 +60,10 @@ class AirRefractionGrid {
   std::vector<std::vector<D3DXVECTOR3>> m_Positions;     // [column][row]
   float m_fTime = 0.0f;
   Camera* m_pCamera = nullptr;
+  // Per vertex in buffer order (row by row): where its place lands in the
+  // capture without noise, for the view-projection in m_Projected (kept
+  // while the camera holds still).
+  std::vector<D3DXVECTOR2> m_ScreenPlaces;
+  D3DXMATRIX m_Projected;
+  bool m_bScreenPlacesValid = false;
 };

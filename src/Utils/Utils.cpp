@@ -132,11 +132,31 @@ constexpr std::array<int, 512> P = MakeNoiseTable();
 
 inline float Fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
 inline float Lerp(float t, float a, float b) { return a + t * (b - a); }
+// The gradient of hash h dotted with (x, y, z): u = x for h < 8, else y;
+// v = y for h < 4, x for 12 and 14, else z; u negated when bit 0 is set, v
+// when bit 1 is. Picked by table and sign bit instead of branches, which a
+// hash defeats.
+inline float FlipSign(float f, uint32_t flip) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  bits ^= flip << 31;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
 inline float Grad(int hash, float x, float y, float z) {
-  int h = hash & 15;
-  float u = h < 8 ? x : y;
-  float v = h < 4 ? y : (h == 12 || h == 14 ? x : z);
-  return ((h & 1) == 0 ? u : -u) + ((h & 2) == 0 ? v : -v);
+  static constexpr uint8_t kU[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+  static constexpr uint8_t kV[16] = {1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 0, 2, 0, 2};
+  const uint32_t h = static_cast<uint32_t>(hash) & 15u;
+  const float c[3] = {x, y, z};
+  return FlipSign(c[kU[h]], h & 1u) + FlipSign(c[kV[h]], (h >> 1) & 1u);
+}
+
+// std::floor without a library call: exact for every float (those of 2^23
+// and more are whole already; NaN and infinities go to std::floor).
+inline float Floor(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return std::floor(x);
+  const float t = static_cast<float>(static_cast<int32_t>(x));
+  return t > x ? t - 1.0f : (t < x ? t : x);  // x itself when whole (keeps -0)
 }
 
 // floor(c) masked to 0..255, without the undefined conversion of huge or
@@ -149,7 +169,7 @@ inline int Cell(float floored) {
 }  // namespace
 
 float PerlinNoise3(float x, float y, float z) {
-  float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
+  float fx = Floor(x), fy = Floor(y), fz = Floor(z);
   int X = Cell(fx), Y = Cell(fy), Z = Cell(fz);
   x -= fx;
   y -= fy;

@@ -226,7 +226,7 @@ HRESULT CDevice::CreateSwapChainSurfaces(const D3DPRESENT_PARAMETERS& pp) {
   MakeCurrent();
   if (m_frontTex) glDeleteTextures(1, &m_frontTex);
   glCreateTextures(GL_TEXTURE_2D, 1, &m_frontTex);
-  glTextureStorage2D(m_frontTex, 1, GL_RGBA8, static_cast<GLsizei>(pp.BackBufferWidth),
+  glTextureStorage2D(m_frontTex, 1, FrontImageFormat(bb->Format()), static_cast<GLsizei>(pp.BackBufferWidth),
                      static_cast<GLsizei>(pp.BackBufferHeight));
   m_frontValid = false;
   if (m_context->HasWindow()) {

@@ -161,6 +161,10 @@ const FormatInfo* FindFormat(D3DFORMAT format) {
   return nullptr;
 }
 
+GLenum FrontImageFormat(const FormatInfo& back) {
+  return back.internalFormat == GL_RGB8 || back.internalFormat == GL_RGBA8 ? back.internalFormat : GL_RGBA8;
+}
+
 uint32_t RowPitch(const FormatInfo& f, uint32_t width) {
   if (f.flags & kFmtCompressed) return std::max(1u, (width + 3u) / 4u) * f.bytesPerBlock;
   return width * f.bytesPerPixel;

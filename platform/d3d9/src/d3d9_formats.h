@@ -67,6 +67,13 @@ bool DecodePixel(const FormatInfo& f, const uint8_t* p, float rgba[4]);
 // Encodes floats (r, g, b, a) as one pixel; false when unsupported.
 bool EncodePixel(const FormatInfo& f, const float rgba[4], uint8_t* out);
 
+// GL format of the front image a swap chain shows and reads back for a back
+// buffer of format `back`: the back buffer's own one when it has 8-bit
+// channels, so that Present copies the frame instead of converting it (a
+// converting blit is drawn pixel by pixel on a software renderer), GL_RGBA8
+// otherwise.
+GLenum FrontImageFormat(const FormatInfo& back);
+
 // Name for logs ("D3DFMT_A8R8G8B8", or the number).
 const char* FormatName(D3DFORMAT format);
 

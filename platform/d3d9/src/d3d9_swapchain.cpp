@@ -62,7 +62,7 @@ HRESULT CExtraSwapChain::Initialize(D3DPRESENT_PARAMETERS& pp) {
   }
   if (!d->MakeCurrent()) return D3DERR_DEVICELOST;
   glCreateTextures(GL_TEXTURE_2D, 1, &m_frontTex);
-  glTextureStorage2D(m_frontTex, 1, GL_RGBA8, static_cast<GLsizei>(params.BackBufferWidth),
+  glTextureStorage2D(m_frontTex, 1, FrontImageFormat(*f), static_cast<GLsizei>(params.BackBufferWidth),
                      static_cast<GLsizei>(params.BackBufferHeight));
   const bool windowed = params.Windowed != FALSE;
   if (m_window) ApplyWindowMode(m_window, m_adapter, windowed, m_windowed, m_savedWindow, m_savedBorderless);

@@ -184,6 +184,69 @@ TEST(PerlinNoise3, ZeroOnLatticeContinuousAcrossZeroBounded) {
   (void)PerlinNoise3(NAN, 0.5f, 0.5f);
 }
 
+// The published algorithm written the plain way in single precision
+// (branches for the gradient, std::floor): the noise gives the same bits,
+// negative zeros and cell edges included.
+float PlainNoise(float x, float y, float z) {
+  static const int perm[256] = {
+      151, 160, 137, 91,  90,  15,  131, 13,  201, 95,  96,  53,  194, 233, 7,   225, 140, 36,  103, 30,  69,  142,
+      8,   99,  37,  240, 21,  10,  23,  190, 6,   148, 247, 120, 234, 75,  0,   26,  197, 62,  94,  252, 219, 203,
+      117, 35,  11,  32,  57,  177, 33,  88,  237, 149, 56,  87,  174, 20,  125, 136, 171, 168, 68,  175, 74,  165,
+      71,  134, 139, 48,  27,  166, 77,  146, 158, 231, 83,  111, 229, 122, 60,  211, 133, 230, 220, 105, 92,  41,
+      55,  46,  245, 40,  244, 102, 143, 54,  65,  25,  63,  161, 1,   216, 80,  73,  209, 76,  132, 187, 208, 89,
+      18,  169, 200, 196, 135, 130, 116, 188, 159, 86,  164, 100, 109, 198, 173, 186, 3,   64,  52,  217, 226, 250,
+      124, 123, 5,   202, 38,  147, 118, 126, 255, 82,  85,  212, 207, 206, 59,  227, 47,  16,  58,  17,  182, 189,
+      28,  42,  223, 183, 170, 213, 119, 248, 152, 2,   44,  154, 163, 70,  221, 153, 101, 155, 167, 43,  172, 9,
+      129, 22,  39,  253, 19,  98,  108, 110, 79,  113, 224, 232, 178, 185, 112, 104, 218, 246, 97,  228, 251, 34,
+      242, 193, 238, 210, 144, 12,  191, 179, 162, 241, 81,  51,  145, 235, 249, 14,  239, 107, 49,  192, 214, 31,
+      181, 199, 106, 157, 184, 84,  204, 176, 115, 121, 50,  45,  127, 4,   150, 254, 138, 236, 205, 93,  222, 114,
+      67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180};
+  auto P = [&](int i) { return perm[i & 255]; };
+  auto fade = [](float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); };
+  auto lerp = [](float t, float a, float b) { return a + t * (b - a); };
+  auto grad = [](int hash, float gx, float gy, float gz) {
+    const int h = hash & 15;
+    const float u = h < 8 ? gx : gy;
+    const float v = h < 4 ? gy : (h == 12 || h == 14 ? gx : gz);
+    return ((h & 1) == 0 ? u : -u) + ((h & 2) == 0 ? v : -v);
+  };
+  const float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
+  const int X = static_cast<int>(static_cast<long long>(fx) & 255), Y = static_cast<int>(static_cast<long long>(fy) & 255),
+            Z = static_cast<int>(static_cast<long long>(fz) & 255);
+  x -= fx;
+  y -= fy;
+  z -= fz;
+  const float u = fade(x), v = fade(y), w = fade(z);
+  const int A = P(X) + Y, AA = P(A) + Z, AB = P(A + 1) + Z;
+  const int B = P(X + 1) + Y, BA = P(B) + Z, BB = P(B + 1) + Z;
+  return lerp(w,
+              lerp(v, lerp(u, grad(P(AA), x, y, z), grad(P(BA), x - 1, y, z)),
+                   lerp(u, grad(P(AB), x, y - 1, z), grad(P(BB), x - 1, y - 1, z))),
+              lerp(v, lerp(u, grad(P(AA + 1), x, y, z - 1), grad(P(BA + 1), x - 1, y, z - 1)),
+                   lerp(u, grad(P(AB + 1), x, y - 1, z - 1), grad(P(BB + 1), x - 1, y - 1, z - 1))));
+}
+
+TEST(PerlinNoise3, SameBitsAsThePlainAlgorithm) {
+  const float values[] = {0.0f,   -0.0f,  0.5f,     -0.5f,    1.0f,       -1.0f,      0.999999f, -0.999999f,
+                          3.25f,  -7.875f, 127.5f,  -255.25f, 256.0f,     -1000.125f, 8388607.5f, -8388607.5f,
+                          8388608.0f, 16777216.0f, 1e-30f, -1e-30f, 42.0001f, -3.3333f};
+  auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  for (float x : values)
+    for (float y : values)
+      for (float z : {0.0f, -0.0f, 0.37f, -2.6f, 19.99f}) {
+        const float got = PerlinNoise3(x, y, z), want = PlainNoise(x, y, z);
+        EXPECT_EQ(bits(got), bits(want)) << x << "," << y << "," << z << ": " << got << " vs " << want;
+      }
+  for (int i = 0; i < 2000; ++i) {
+    const float x = i * 0.0731f - 60.0f, y = i * -0.0457f + 30.0f, z = i * 0.0119f;
+    EXPECT_EQ(bits(PerlinNoise3(x, y, z)), bits(PlainNoise(x, y, z))) << x << "," << y << "," << z;
+  }
+}
+
 float Bits(uint32_t u) {
   float f;
   std::memcpy(&f, &u, sizeof f);

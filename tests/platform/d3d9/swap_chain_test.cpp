@@ -3,6 +3,7 @@
 // additional swap chain, and a full-screen mode other than the monitor's,
 // which the adapter reports while it runs and the front buffer gives at its
 // own size.
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -286,6 +287,52 @@ TEST_F(DeviceTest, DepthBufferLargerThanTheTarget) {
   EXPECT_COLOR(q[2], 0xFF0000FF, 0);
   device_->SetDepthStencilSurface(nullptr);
   depth->Release();
+}
+
+// The presented frame read back as the front buffer, for back buffers of
+// several formats (the front image takes the back buffer's own format where
+// it has 8-bit channels): the colours drawn, alpha read as opaque, frame
+// after frame; a second frame replaces the first.
+TEST_F(DeviceTest, PresentedFrameReadsBackInEveryBackBufferFormat) {
+  const struct {
+    D3DFORMAT format;
+    bool alpha;  // the back buffer keeps alpha
+  } cases[] = {{D3DFMT_X8R8G8B8, false}, {D3DFMT_A8R8G8B8, true}, {D3DFMT_R5G6B5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    ASSERT_TRUE(CreateDevice(kSize, kSize, c.format, D3DFMT_UNKNOWN));
+    device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    IDirect3DSurface9* front = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr),
+              D3D_OK);
+    auto frontPixel = [&](int x, int y) {
+      D3DCOLOR p = 0;
+      D3DLOCKED_RECT lr{};
+      if (SUCCEEDED(front->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        p = reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch)[x];
+        front->UnlockRect();
+      }
+      return p;
+    };
+    for (const D3DCOLOR left : {0x40FF0000u, 0x00FFFF00u}) {
+      device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0x800000FF, 1.0f, 0);
+      device_->BeginScene();
+      DrawRhwQuad(0, 0, kSize / 2, kSize, left);
+      device_->EndScene();
+      ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      ASSERT_EQ(device_->GetFrontBufferData(0, front), D3D_OK);
+      EXPECT_EQ(frontPixel(kSize / 4, kSize / 2), left | 0xFF000000u);
+      EXPECT_EQ(frontPixel(3 * kSize / 4, kSize / 2), 0xFF0000FFu);
+      // The back buffer keeps its own alpha.
+      if (c.alpha) EXPECT_EQ(Pixel(kSize / 4, kSize / 2) >> 24, left >> 24);
+    }
+    front->Release();
+  }
 }
 
 }  // namespace

@@ -94,6 +94,13 @@ TEST_F(AirRefractionTest, WithoutNoiseEachVertexSamplesItsOwnPlace) {
   // Noise moves the vertices whose shape is low.
   grid->Update(0.37f, 0.23f, 1.1f, 0.05f, 9.0f);
   EXPECT_NE(grid->GetTexCoord(5, 5).x, middle.x);
+  // The places follow the camera: with a wider field of view the corner
+  // samples nearer the middle, the middle where it was.
+  camera->SetFieldOfView(camera->GetFieldOfView() * 1.5f);
+  grid->Update(0.1f, 0.2f, 1.0f, 0.0f, 9.0f);
+  EXPECT_NEAR(grid->GetTexCoord(5, 5).x, 0.5f, 1e-3f);
+  EXPECT_LT(grid->GetTexCoord(0, 0).x, corner.x);
+  EXPECT_LT(grid->GetTexCoord(0, 0).y, corner.y);
 }
 
 TEST_F(AirRefractionTest, TheSheetShowsTheTextureOnScreen) {
