@@ -838,6 +838,8 @@ void OnItemMenuChoice(GtkMenuItem*, gpointer data) {
   }
 }
 
+void SetItemMenu(const Item& item, GtkMenu* menu);
+
 void InstallItemMenu(RemoteMenu* request) {
   Item* item = Items().empty() ? nullptr : &Items().back();
   if (!item) {
@@ -855,9 +857,46 @@ void InstallItemMenu(RemoteMenu* request) {
       m);
   gtk_widget_show_all(m->menu);
   g_object_ref_sink(m->menu);
-  app_indicator_set_menu(item->indicator, GTK_MENU(m->menu));
+  SetItemMenu(*item, GTK_MENU(m->menu));
   DropItemMenu(item->menu);
   item->menu = m;
+}
+
+// A host asks the item's menu to get ready before it shows it: the owner is
+// asked for a fresh one (the host shows it when it comes), so the states
+// are the ones of the moment the menu opened.
+gboolean OnHostAboutToShow(gpointer, gpointer data) {
+  const auto id = static_cast<UINT>(GPOINTER_TO_UINT(data));
+  bool asked;
+  {
+    std::lock_guard<std::mutex> lock(Remote().mutex);
+    asked = Remote().itemMenuAsked;
+  }
+  if (!asked) {
+    for (const Item& item : Items()) {
+      if (item.id == id) AskOwnerForMenu(item);
+    }
+  }
+  return FALSE;
+}
+
+// Sets the item's menu and listens for its host's about-to-show on the
+// menu's root as the item exports it.
+void SetItemMenu(const Item& item, GtkMenu* menu) {
+  app_indicator_set_menu(item.indicator, menu);
+  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(item.indicator), "dbus-menu-server")) return;
+  GObject* server = nullptr;
+  g_object_get(item.indicator, "dbus-menu-server", &server, nullptr);
+  if (!server) return;
+  GObject* root = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(server), "root-node")) {
+    g_object_get(server, "root-node", &root, nullptr);
+  }
+  if (root) {
+    g_signal_connect(root, "about-to-show", G_CALLBACK(OnHostAboutToShow), GUINT_TO_POINTER(item.id));
+    g_object_unref(root);
+  }
+  g_object_unref(server);
 }
 
 // A menu for the item until its owner's own arrives: the tip, greyed.
@@ -877,9 +916,9 @@ void ItemShow(const platform::TrayIcon& t) {
     const std::string name = std::string(g_get_prgname() ? g_get_prgname() : "tray") + "-" + std::to_string(t.id);
     AppIndicator* indicator =
         app_indicator_new(name.c_str(), "applications-graphics", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    app_indicator_set_menu(indicator, PlaceholderMenu(tip));
     Items().push_back(Item{t.owner, t.id, t.callbackMessage, indicator});
     item = &Items().back();
+    SetItemMenu(*item, PlaceholderMenu(tip));
   }
   item->message = t.callbackMessage;
   app_indicator_set_title(item->indicator, tip.c_str());
