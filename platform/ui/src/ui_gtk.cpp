@@ -9,6 +9,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -610,7 +611,9 @@ struct RemoteMenu {
   MenuRun run;
   bool answered = false;
   GtkWidget* menu = nullptr;
-  bool forItem = false;  // becomes the StatusNotifier item's menu
+  bool forItem = false;  // becomes the menu of the StatusNotifier item below
+  HWND itemOwner = nullptr;
+  UINT itemId = 0;
 };
 
 struct RemoteMenus {
@@ -620,6 +623,10 @@ struct RemoteMenus {
   // A StatusNotifier item asked its owner for a menu (see the tray icons):
   // the next menu asked for from another thread becomes the item's.
   bool itemMenuAsked = false;
+  HWND askingOwner = nullptr;  // the item that asked
+  UINT askingId = 0;
+  // An ask the owner never answered does not catch a later, unrelated menu.
+  std::chrono::steady_clock::time_point askedAt;
 };
 
 void InstallItemMenu(RemoteMenu* request);
@@ -681,7 +688,10 @@ UINT_PTR PopupMenu(const std::vector<platform::MenuItem>& items, int x, int y, U
     request.y = y;
     RemoteMenus& remote = Remote();
     std::unique_lock<std::mutex> lock(remote.mutex);
-    request.forItem = remote.itemMenuAsked;
+    request.forItem =
+        remote.itemMenuAsked && std::chrono::steady_clock::now() - remote.askedAt < std::chrono::seconds(30);
+    request.itemOwner = remote.askingOwner;
+    request.itemId = remote.askingId;
     remote.itemMenuAsked = false;
     remote.waiting.push_back(&request);
     remote.answered.wait(lock, [&] { return request.answered; });
@@ -795,6 +805,9 @@ void AskOwnerForMenu(const Item& item) {
   {
     std::lock_guard<std::mutex> lock(Remote().mutex);
     Remote().itemMenuAsked = true;
+    Remote().askingOwner = item.owner;
+    Remote().askingId = item.id;
+    Remote().askedAt = std::chrono::steady_clock::now();
   }
   PostMessageA(item.owner, item.message, item.id, WM_RBUTTONDOWN);
   PostMessageA(item.owner, item.message, item.id, WM_RBUTTONUP);
@@ -841,7 +854,7 @@ void OnItemMenuChoice(GtkMenuItem*, gpointer data) {
 void SetItemMenu(const Item& item, GtkMenu* menu);
 
 void InstallItemMenu(RemoteMenu* request) {
-  Item* item = Items().empty() ? nullptr : &Items().back();
+  Item* item = FindItem(request->itemOwner, request->itemId);
   if (!item) {
     Answer(request);
     return;
@@ -870,7 +883,7 @@ gboolean OnHostAboutToShow(gpointer, gpointer data) {
   bool asked;
   {
     std::lock_guard<std::mutex> lock(Remote().mutex);
-    asked = Remote().itemMenuAsked;
+    asked = Remote().itemMenuAsked && std::chrono::steady_clock::now() - Remote().askedAt < std::chrono::seconds(30);
   }
   if (!asked) {
     for (const Item& item : Items()) {
