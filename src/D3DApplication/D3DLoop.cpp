@@ -21,6 +21,9 @@
 
 namespace {
 
+// The pause between two passes of the loop while a wallpaper draws nothing.
+constexpr DWORD kIdleWallpaperPassMs = 250;
+
 // A frame limit that cannot stop the loop: a limit that is not a positive
 // number stands for 60 frames per second.
 float UsableFrameLimit(float limit) { return (std::isfinite(limit) && limit > 0.0f) ? limit : 60.0f; }
@@ -124,7 +127,10 @@ int CD3DApplication::RunApp() {
           if (!m_bMonitorOff && m_fMonitorOffCountdown < 0.0f) SwitchMonitorOff();
         }
       } else {
-        SleepPrecise(100);
+        // A wallpaper that draws nothing wakes less often: every pass costs
+        // a sleep and a wake, which is most of its processor time then; its
+        // polls (once a second) and the tray's commands still come in time.
+        SleepPrecise(m_bWallpaper ? kIdleWallpaperPassMs : 100);
       }
       if (m_nSuspendTimeout != 0) {
         if (m_bMonitorOff) SleepPrecise(500);

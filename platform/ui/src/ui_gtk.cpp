@@ -9,6 +9,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -610,7 +611,9 @@ struct RemoteMenu {
   MenuRun run;
   bool answered = false;
   GtkWidget* menu = nullptr;
-  bool forItem = false;  // becomes the StatusNotifier item's menu
+  bool forItem = false;  // becomes the menu of the StatusNotifier item below
+  HWND itemOwner = nullptr;
+  UINT itemId = 0;
 };
 
 struct RemoteMenus {
@@ -620,6 +623,10 @@ struct RemoteMenus {
   // A StatusNotifier item asked its owner for a menu (see the tray icons):
   // the next menu asked for from another thread becomes the item's.
   bool itemMenuAsked = false;
+  HWND askingOwner = nullptr;  // the item that asked
+  UINT askingId = 0;
+  // An ask the owner never answered does not catch a later, unrelated menu.
+  std::chrono::steady_clock::time_point askedAt;
 };
 
 void InstallItemMenu(RemoteMenu* request);
@@ -681,7 +688,10 @@ UINT_PTR PopupMenu(const std::vector<platform::MenuItem>& items, int x, int y, U
     request.y = y;
     RemoteMenus& remote = Remote();
     std::unique_lock<std::mutex> lock(remote.mutex);
-    request.forItem = remote.itemMenuAsked;
+    request.forItem =
+        remote.itemMenuAsked && std::chrono::steady_clock::now() - remote.askedAt < std::chrono::seconds(30);
+    request.itemOwner = remote.askingOwner;
+    request.itemId = remote.askingId;
     remote.itemMenuAsked = false;
     remote.waiting.push_back(&request);
     remote.answered.wait(lock, [&] { return request.answered; });
@@ -795,6 +805,9 @@ void AskOwnerForMenu(const Item& item) {
   {
     std::lock_guard<std::mutex> lock(Remote().mutex);
     Remote().itemMenuAsked = true;
+    Remote().askingOwner = item.owner;
+    Remote().askingId = item.id;
+    Remote().askedAt = std::chrono::steady_clock::now();
   }
   PostMessageA(item.owner, item.message, item.id, WM_RBUTTONDOWN);
   PostMessageA(item.owner, item.message, item.id, WM_RBUTTONUP);
@@ -838,8 +851,10 @@ void OnItemMenuChoice(GtkMenuItem*, gpointer data) {
   }
 }
 
+void SetItemMenu(const Item& item, GtkMenu* menu);
+
 void InstallItemMenu(RemoteMenu* request) {
-  Item* item = Items().empty() ? nullptr : &Items().back();
+  Item* item = FindItem(request->itemOwner, request->itemId);
   if (!item) {
     Answer(request);
     return;
@@ -855,9 +870,46 @@ void InstallItemMenu(RemoteMenu* request) {
       m);
   gtk_widget_show_all(m->menu);
   g_object_ref_sink(m->menu);
-  app_indicator_set_menu(item->indicator, GTK_MENU(m->menu));
+  SetItemMenu(*item, GTK_MENU(m->menu));
   DropItemMenu(item->menu);
   item->menu = m;
+}
+
+// A host asks the item's menu to get ready before it shows it: the owner is
+// asked for a fresh one (the host shows it when it comes), so the states
+// are the ones of the moment the menu opened.
+gboolean OnHostAboutToShow(gpointer, gpointer data) {
+  const auto id = static_cast<UINT>(GPOINTER_TO_UINT(data));
+  bool asked;
+  {
+    std::lock_guard<std::mutex> lock(Remote().mutex);
+    asked = Remote().itemMenuAsked && std::chrono::steady_clock::now() - Remote().askedAt < std::chrono::seconds(30);
+  }
+  if (!asked) {
+    for (const Item& item : Items()) {
+      if (item.id == id) AskOwnerForMenu(item);
+    }
+  }
+  return FALSE;
+}
+
+// Sets the item's menu and listens for its host's about-to-show on the
+// menu's root as the item exports it.
+void SetItemMenu(const Item& item, GtkMenu* menu) {
+  app_indicator_set_menu(item.indicator, menu);
+  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(item.indicator), "dbus-menu-server")) return;
+  GObject* server = nullptr;
+  g_object_get(item.indicator, "dbus-menu-server", &server, nullptr);
+  if (!server) return;
+  GObject* root = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(server), "root-node")) {
+    g_object_get(server, "root-node", &root, nullptr);
+  }
+  if (root) {
+    g_signal_connect(root, "about-to-show", G_CALLBACK(OnHostAboutToShow), GUINT_TO_POINTER(item.id));
+    g_object_unref(root);
+  }
+  g_object_unref(server);
 }
 
 // A menu for the item until its owner's own arrives: the tip, greyed.
@@ -877,9 +929,9 @@ void ItemShow(const platform::TrayIcon& t) {
     const std::string name = std::string(g_get_prgname() ? g_get_prgname() : "tray") + "-" + std::to_string(t.id);
     AppIndicator* indicator =
         app_indicator_new(name.c_str(), "applications-graphics", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    app_indicator_set_menu(indicator, PlaceholderMenu(tip));
     Items().push_back(Item{t.owner, t.id, t.callbackMessage, indicator});
     item = &Items().back();
+    SetItemMenu(*item, PlaceholderMenu(tip));
   }
   item->message = t.callbackMessage;
   app_indicator_set_title(item->indicator, tip.c_str());

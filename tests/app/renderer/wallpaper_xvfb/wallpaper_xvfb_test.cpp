@@ -3,9 +3,14 @@
 // window below a normal window, and the room is drawn in it; the tray menu's
 // Stop and Start (chosen with the keyboard in the real menu) stop and resume
 // the drawing; a screensaver started beside it pauses it and its end resumes
-// it; DPMS switching the monitor off stops the drawing. Skipped when Xvfb or
-// openbox is not installed.
+// it; DPMS switching the monitor off stops the drawing; where the session
+// bus has a StatusNotifier watcher (a fake one of this program on a bus of
+// its own) the tray icon is a StatusNotifier item whose menu shows the
+// states and whose Stop and Start work. Skipped when Xvfb or openbox is not
+// installed.
 #include <windows.h>
+
+#include <gio/gio.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -158,10 +164,13 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
       bool ours = false;
-      for (const char* name : {"BQ_REGISTRY_DIR=", "XDG_STATE_HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME="})
+      for (const char* name : {"BQ_REGISTRY_DIR=", "XDG_STATE_HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",
+                               "DBUS_SESSION_BUS_ADDRESS="})
         ours = ours || v.rfind(name, 0) == 0;
       if (!ours) env.push_back(v);
     }
+    // The desktop's session bus stays out of it: only a bus of the test.
+    if (!m_busAddress.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_busAddress);
     env.push_back("BQ_REGISTRY_DIR=" + (m_folder / "registry").string());
     env.push_back("XDG_STATE_HOME=" + (m_folder / "state").string());
     env.push_back("XDG_RUNTIME_DIR=" + (m_folder / "run").string());
@@ -242,6 +251,7 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
 
   fs::path m_folder;
   std::vector<pid_t> m_children;
+  std::string m_busAddress;  // the session bus the renderer gets (none: empty)
 };
 
 TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndTheScreensaver) {
@@ -334,6 +344,263 @@ TEST_F(WallpaperOnX, MonitorOffByDpmsStopsTheDrawing) {
   ASSERT_EQ(std::system("xset dpms force on"), 0);
   EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Log().find("Monitor On") != std::string::npos; }));
   EXPECT_GT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
+}
+
+
+// A session bus of the test (dbus-daemon) with a fake StatusNotifier
+// watcher that records the items registering with it; its connection is
+// served by a thread of its own.
+class FakeWatcherBus {
+ public:
+  FakeWatcherBus() {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
+                    const_cast<char*>("--print-address"), nullptr};
+    if (posix_spawnp(&m_daemon, "dbus-daemon", &actions, nullptr, argv, environ) != 0) m_daemon = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string line;
+    char buffer[512];
+    ssize_t n;
+    while (line.find('\n') == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0) line.append(buffer, n);
+    close(out[0]);
+    address = line.substr(0, line.find('\n'));
+    if (address.empty()) return;
+    m_context = g_main_context_new();
+    g_main_context_push_thread_default(m_context);
+    m_bus = Connect();
+    if (m_bus) {
+      static const char kXml[] =
+          "<node><interface name='org.kde.StatusNotifierWatcher'>"
+          "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+          "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+          "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+          "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+          "<property name='ProtocolVersion' type='i' access='read'/>"
+          "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+          "</interface></node>";
+      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+      static const GDBusInterfaceVTable kVTable = {&FakeWatcherBus::Call, &FakeWatcherBus::Property, nullptr, {}};
+      g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", info->interfaces[0], &kVTable, this, nullptr,
+                                        nullptr);
+      g_dbus_node_info_unref(info);
+      GVariant* reply = g_dbus_connection_call_sync(
+          m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+          2000, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+    }
+    g_main_context_pop_thread_default(m_context);
+    m_loop = g_main_loop_new(m_context, FALSE);
+    m_thread = std::thread([this] {
+      g_main_context_push_thread_default(m_context);
+      g_main_loop_run(m_loop);
+      g_main_context_pop_thread_default(m_context);
+    });
+  }
+  ~FakeWatcherBus() {
+    if (m_loop) {
+      g_main_loop_quit(m_loop);
+      m_thread.join();
+      g_main_loop_unref(m_loop);
+    }
+    if (m_bus) {
+      g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+      g_object_unref(m_bus);
+    }
+    if (m_context) g_main_context_unref(m_context);
+    if (m_daemon > 0) {
+      kill(m_daemon, SIGTERM);
+      waitpid(m_daemon, nullptr, 0);
+    }
+  }
+  bool Running() const { return m_bus != nullptr; }
+
+  // The registered item's owner and object path (empty until one came).
+  std::pair<std::string, std::string> Item() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return {m_itemOwner, m_itemPath};
+  }
+
+  GDBusConnection* Connect() const {
+    return g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+  }
+
+  std::string address;
+
+ private:
+  static void Call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakeWatcherBus*>(data);
+    if (std::string(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      std::lock_guard<std::mutex> lock(self->m_mutex);
+      self->m_itemOwner = sender;
+      // The argument is the item's object path (or a bus name, then the
+      // standard path).
+      self->m_itemPath = (service && service[0] == '/') ? service : "/StatusNotifierItem";
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  static GVariant* Property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                            gpointer data) {
+    auto* self = static_cast<FakeWatcherBus*>(data);
+    const std::string property = name;
+    if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (property == "ProtocolVersion") return g_variant_new_int32(0);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    if (!self->m_itemOwner.empty()) g_variant_builder_add(&items, "s", (self->m_itemOwner + self->m_itemPath).c_str());
+    return g_variant_builder_end(&items);
+  }
+
+  pid_t m_daemon = -1;
+  GMainContext* m_context = nullptr;
+  GMainLoop* m_loop = nullptr;
+  GDBusConnection* m_bus = nullptr;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::string m_itemOwner, m_itemPath;
+};
+
+// One entry of an item's menu as its host reads it.
+struct HostMenuEntry {
+  int id = 0;
+  std::string label;
+  bool separator = false;
+  bool enabled = true;
+  bool checked = false;
+};
+
+std::vector<HostMenuEntry> ReadHostMenu(GDBusConnection* bus, const std::string& owner, const std::string& menuPath) {
+  std::vector<HostMenuEntry> entries;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, owner.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "GetLayout",
+      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), G_VARIANT_TYPE("(u(ia{sv}av))"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (!reply) return entries;
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    HostMenuEntry e;
+    GVariant* props = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &e.id, &props, nullptr);
+    const gchar* text = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &text)) e.label = text;
+    if (g_variant_lookup(props, "type", "&s", &text)) e.separator = std::string(text) == "separator";
+    gboolean enabled = TRUE;
+    if (g_variant_lookup(props, "enabled", "b", &enabled)) e.enabled = enabled;
+    gint32 state = 0;
+    if (g_variant_lookup(props, "toggle-state", "i", &state)) e.checked = state == 1;
+    gboolean visible = TRUE;
+    g_variant_lookup(props, "visible", "b", &visible);
+    if (visible) entries.push_back(e);
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  return entries;
+}
+
+std::string Describe(const std::vector<HostMenuEntry>& entries) {
+  std::string text;
+  for (const auto& e : entries) {
+    text += e.separator ? std::string("---") : e.label;
+    if (!e.enabled) text += " (greyed)";
+    if (e.checked) text += " (checked)";
+    text += "\n";
+  }
+  return text;
+}
+
+TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
+  FakeWatcherBus bus;
+  ASSERT_TRUE(bus.Running()) << "dbus-daemon (package dbus-daemon) did not start";
+  m_busAddress = bus.address;
+  const pid_t wallpaper = Start({"/w"});
+  ASSERT_GT(wallpaper, 0);
+  Window desktop = 0;
+  ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return (desktop = xvfbtest::FindWindowNamed(WallpaperTitle())); }))
+      << Log();
+  ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return !bus.Item().first.empty(); }))
+      << "no item registered with the watcher\n" << Log();
+  const auto [owner, path] = bus.Item();
+  GDBusConnection* host = bus.Connect();
+  ASSERT_NE(host, nullptr);
+  GVariant* menuProperty = g_dbus_connection_call_sync(
+      host, owner.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+      2000, nullptr, nullptr);
+  ASSERT_NE(menuProperty, nullptr);
+  GVariant* inner = nullptr;
+  g_variant_get(menuProperty, "(v)", &inner);
+  const std::string menuPath = g_variant_get_string(inner, nullptr);
+  g_variant_unref(inner);
+  g_variant_unref(menuProperty);
+
+  // The owner's menu: 13 entries in the order of the tray menu, with the
+  // running wallpaper's states (the switches are off in a new registry).
+  const std::string running =
+      "Start (greyed)\nStop\n---\nRestart\n---\nEnable sounds\nEnable music\n---\nSettings...\n---\n"
+      "Run at Windows startup\n---\nExit\n";
+  const std::string stopped =
+      "Start\nStop (greyed)\n---\nRestart\n---\nEnable sounds\nEnable music\n---\nSettings...\n---\n"
+      "Run at Windows startup\n---\nExit\n";
+  // The host opens the menu as hosts do: it tells the item it is about to
+  // show it, then reads it (again when the item says it changed).
+  std::vector<HostMenuEntry> menu;
+  // (Opened again until it shows the expected states: the renderer may
+  // still be starting.)
+  auto open = [&](const std::string& expected) {
+    return Within(std::chrono::seconds(15), [&] {
+      GVariant* reply = g_dbus_connection_call_sync(host, owner.c_str(), menuPath.c_str(), "com.canonical.dbusmenu",
+                                                    "AboutToShow", g_variant_new("(i)", 0), nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the item's menu comes
+      return Describe(menu = ReadHostMenu(host, owner, menuPath)) == expected;
+    });
+  };
+  // The host clicks an entry of the open menu.
+  auto click = [&](const char* label) {
+    for (const auto& e : menu) {
+      if (e.label != label) continue;
+      GVariant* reply = g_dbus_connection_call_sync(
+          host, owner.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
+          g_variant_new("(isvu)", e.id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+          2000, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+      return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(open(running)) << Describe(menu);
+  ASSERT_TRUE(click("Stop"));
+  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return !Shown(desktop); })) << Log();
+  ASSERT_TRUE(open(stopped)) << Describe(menu);
+  ASSERT_TRUE(click("Start"));
+  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Shown(desktop); })) << Log();
+  EXPECT_TRUE(open(running)) << Describe(menu);
+  // No status icon was made beside it.
+  EXPECT_EQ(Log().find("status icon"), std::string::npos);
+  g_dbus_connection_close_sync(host, nullptr, nullptr);
+  g_object_unref(host);
 }
 
 }  // namespace
