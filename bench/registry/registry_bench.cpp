@@ -1,7 +1,8 @@
 // The registry store with a large hive (about 10 MB, 46,000 values): the
 // reads a program makes at start-up (open the key, count, enumerate every
 // value, query some by name) once the hive is known, the first read of the
-// file, and one saved change.
+// file, and one saved change. The hive's text form: many values in one key
+// and many sibling keys read in time linear in their count.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include <unistd.h>
+
+#include "registry_store.h"
 
 namespace {
 
@@ -101,5 +104,30 @@ void BM_SetOneValue(benchmark::State& state) {
   RegCloseKey(key);
 }
 BENCHMARK(BM_SetOneValue)->Unit(benchmark::kMillisecond);
+
+// A hive text of n values in one key (range 1: 0) or n sibling keys (1), read
+// whole; the fitted complexity shows whether the time grows linearly.
+void BM_ParseManyValuesOrSiblings(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool siblings = state.range(1) != 0;
+  std::string text = siblings ? "; bq-registry 1\n" : "; bq-registry 1\n[Big]\n";
+  for (int i = 0; i < n; ++i)
+    text += siblings ? "[K" + std::to_string(i) + "]\n" : "\"v" + std::to_string(i) + "\"=dword:00000001\n";
+  for (auto _ : state) {
+    platform::registry::Key root;
+    std::string error;
+    benchmark::DoNotOptimize(platform::registry::ParseHive(text, root, error));
+  }
+  state.SetComplexityN(n);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ParseManyValuesOrSiblings)
+    ->ArgsProduct({{25000, 50000, 100000}, {0}})
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseManyValuesOrSiblings)
+    ->ArgsProduct({{25000, 50000, 100000}, {1}})
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

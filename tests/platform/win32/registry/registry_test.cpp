@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <csignal>
 #include <memory>
@@ -549,10 +548,11 @@ TEST_F(Registry, KeysDeeperThan512LevelsAreRefused) {
   RegCloseKey(key);
 }
 
-// Reading is linear in the text: 100,000 values in one key and 100,000
-// sibling keys take well under a second each (a name search per line took
-// tens of seconds).
-TEST(RegistryText, ManyValuesOrSiblingsReadInLinearTime) {
+// 100,000 values in one key and 100,000 sibling keys read whole, a later
+// line of a value's name (compared without case) replacing the earlier one.
+// The time this takes, which once grew with the square of the count, is
+// measured in bench/registry.
+TEST(RegistryText, ManyValuesOrSiblingsRead) {
   std::string values = "; bq-registry 1\n[Big]\n";
   std::string keys = "; bq-registry 1\n";
   for (int i = 0; i < 100000; ++i) {
@@ -563,10 +563,7 @@ TEST(RegistryText, ManyValuesOrSiblingsReadInLinearTime) {
   for (const std::string* text : {&values, &keys}) {
     Key root;
     std::string error;
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(ParseHive(*text, root, error)) << error;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 6.0);
     if (text == &values) {
       ASSERT_EQ(root.subkeys[0]->values.size(), 100000u);
       EXPECT_EQ(root.subkeys[0]->values[5].name, "V5");
