@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using xvfbtest::g_display;
+using xvfbtest::kLoadLimit;
 
 const bool kManaged = xvfbtest::UseWindowManager();
 
@@ -259,7 +260,7 @@ TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndThe
   const pid_t wallpaper = Start({"/w"});
   ASSERT_GT(wallpaper, 0);
   Window desktop = 0;
-  ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return (desktop = xvfbtest::FindWindowNamed(WallpaperTitle())); }))
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return (desktop = xvfbtest::FindWindowNamed(WallpaperTitle())); }))
       << Log();
 
   // A desktop-type window, on every workspace, below the normal window.
@@ -289,7 +290,7 @@ TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndThe
 
   // The room: many colours where the normal window does not cover it, and
   // the normal window still shows on top.
-  ASSERT_TRUE(Within(std::chrono::seconds(20), [&] { return Colours(desktop, 300, 220, 800, 600) >= 12; }))
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return Colours(desktop, 300, 220, 800, 600) >= 12; }))
       << Colours(desktop, 300, 220, 800, 600) << "\n" << Log();
   int normalX = 0, normalY = 0;
   Window child = 0;
@@ -315,7 +316,7 @@ TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndThe
   // running again within about a second of its end.
   const pid_t saver = Start({});
   ASSERT_GT(saver, 0);
-  EXPECT_TRUE(Within(std::chrono::seconds(30), [&] { return Log().find("Pausing wallpaper") != std::string::npos; }))
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return Log().find("Pausing wallpaper") != std::string::npos; }))
       << Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_LT(CoreShare(wallpaper, std::chrono::milliseconds(1500)), running / 4) << "no frames while paused";
@@ -336,7 +337,7 @@ TEST_F(WallpaperOnX, MonitorOffByDpmsStopsTheDrawing) {
   }
   const pid_t wallpaper = Start({"/w"});
   ASSERT_GT(wallpaper, 0);
-  ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return xvfbtest::FindWindowNamed(WallpaperTitle()) != 0; }));
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed(WallpaperTitle()) != 0; }));
   std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_EQ(std::system("xset dpms force off"), 0);
   EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Log().find("Monitor Off") != std::string::npos; }));
@@ -536,7 +537,7 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
   const pid_t wallpaper = Start({"/w"});
   ASSERT_GT(wallpaper, 0);
   Window desktop = 0;
-  ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return (desktop = xvfbtest::FindWindowNamed(WallpaperTitle())); }))
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return (desktop = xvfbtest::FindWindowNamed(WallpaperTitle())); }))
       << Log();
   ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return !bus.Item().first.empty(); }))
       << "no item registered with the watcher\n" << Log();

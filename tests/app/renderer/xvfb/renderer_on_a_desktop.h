@@ -29,6 +29,7 @@ namespace rendererdesktop {
 namespace fs = std::filesystem;
 
 using xvfbtest::g_display;
+using xvfbtest::kLoadLimit;
 using xvfbtest::Pixel;
 using xvfbtest::WaitExit;
 

@@ -53,7 +53,7 @@ TEST_F(RendererOnADesktop, FullScreenEndsOnAKeyAndOnSigterm) {
     SCOPED_TRACE(byKey ? "a key" : "SIGTERM");
     fs::remove_all(m_folder / "state");
     pid_t pid = Start({"/s"});
-    ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }))
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }))
         << Log();
     // The room is on the screen.
     const Window root = DefaultRootWindow(g_display);
@@ -99,7 +99,7 @@ TEST_F(RendererOnADesktop, InsideAHostsWindowItDrawsOutlivesTheFocusLossAndEndsO
       args = {"-window-id", id};
     }
     pid_t pid = Start(args);
-    ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }))
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }))
         << Log();
     // The room fills the host's window, corners included.
     EXPECT_TRUE(Within(std::chrono::seconds(10), [&] {
@@ -137,7 +137,7 @@ TEST_F(RendererOnADesktop, ASecondStartEndsOnlyTheRenderersOfItsOwnRuntimeFolder
   char id[32];
   std::snprintf(id, sizeof(id), "0x%lx", host);
   pid_t first = Start({"-window-id", id});
-  ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return LogHas(kFramesRun) || WaitExit(first, 0) != -1; }))
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(kFramesRun) || WaitExit(first, 0) != -1; }))
       << Log();
 
   // The other session: its own runtime folder, whose screensaver mutex this
@@ -185,7 +185,7 @@ TEST_F(RendererOnADesktop, ThePreviewDrawsInTheHostsWindowUntilItGoes) {
   auto drawn = [&] {
     return Pixel(host, 152, 112) != magenta && Pixel(host, 8, 8) != magenta && Pixel(host, 296, 216) != magenta;
   };
-  EXPECT_TRUE(Within(std::chrono::seconds(20), drawn));
+  EXPECT_TRUE(Within(kLoadLimit, drawn));
   Window other = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 500, 400, 200, 150, 0, 0, 0x336699);
   XStoreName(g_display, other, "Another window");
   XMapWindow(g_display, other);
@@ -204,7 +204,7 @@ TEST_F(RendererOnADesktop, ThePreviewDrawsInTheHostsWindowUntilItGoes) {
 
 TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsIt) {
   pid_t pid = Start({"/s"});
-  ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return LogHas("Loading scene...\n") || WaitExit(pid, 0) != -1; }))
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas("Loading scene...\n") || WaitExit(pid, 0) != -1; }))
       << Log();
   ASSERT_FALSE(LogHas(kFramesRun));
   EndWithSigterm(pid);

@@ -50,7 +50,7 @@ bool RoomFills(Window window, int width, int height, unsigned long background) {
 TEST_F(RendererOnADesktop, FullScreenOnAScreenBelow640x480DrawsTheRoom) {
   ASSERT_TRUE(kSmallScreen && kManaged && kChildLeakRules == 0);
   pid_t pid = Start({"/s"});
-  ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }))
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }))
       << Log();
   EXPECT_TRUE(LogHas("lists no display mode of 640 x 480 or more; it draws in windows only")) << Log();
   const Window root = DefaultRootWindow(g_display);
@@ -73,7 +73,7 @@ TEST_F(RendererOnADesktop, APreviewHostsSmallWindowShowsTheRoom) {
     char id[32];
     std::snprintf(id, sizeof(id), "0x%lx", host);
     pid_t pid = Start({"-window-id", id});
-    ASSERT_TRUE(Within(std::chrono::seconds(30), [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }))
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }))
         << Log();
     EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return RoomFills(host, width, height, magenta); }))
         << std::hex << Pixel(host, width / 2, height / 2) << " " << Pixel(host, 3, 3);

@@ -7,6 +7,7 @@
 // Include after the layer's headers: Xlib's macros would break them.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@
 #undef Status
 
 namespace xvfbtest {
+
+// How long a test waits for a started program to load the room and draw: a
+// sanitizer build on a machine running several test programs at once can take
+// a minute. The waits end as soon as the condition holds.
+inline constexpr std::chrono::seconds kLoadLimit{120};
 
 // A connection of the test itself; null when the server did not start
 // (then g_skip says why).
