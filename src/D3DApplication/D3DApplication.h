@@ -78,6 +78,8 @@ struct DeviceRecord {
   const char* strDesc;
   bool bCanDoWindowed;
   UINT dwNumModes;
+  // The listed display modes; with none listed (a desktop below 640 x 480)
+  // modes[0] holds the desktop's record that windows are drawn with.
   ModeRecord modes[kMaxModesPerDevice];
   UINT dwCurrentMode;
   bool bWindowed;

@@ -155,7 +155,10 @@ HRESULT CD3DApplication::Initialize3DEnvironment() {
     m_PresentParams.BackBufferWidth = adapter.d3ddmDesktop.Width;
     m_PresentParams.BackBufferHeight = adapter.d3ddmDesktop.Height;
     m_PresentParams.BackBufferFormat = adapter.d3ddmDesktop.Format;
-  } else if (m_bWindowed) {
+  } else if (m_bWindowed || device.dwNumModes == 0) {
+    // In a window, and full screen on a screen with no listed mode (smaller
+    // than 640 x 480), the back buffer takes the window's size.
+    m_PresentParams.Windowed = TRUE;
     m_PresentParams.BackBufferWidth = static_cast<UINT>(m_rcWindowClient.right - m_rcWindowClient.left);
     m_PresentParams.BackBufferHeight = static_cast<UINT>(m_rcWindowClient.bottom - m_rcWindowClient.top);
     m_PresentParams.BackBufferFormat = adapter.d3ddmDesktop.Format;

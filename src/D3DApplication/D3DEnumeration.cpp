@@ -119,8 +119,18 @@ HRESULT CD3DApplication::BuildDeviceList() {
     if (confirmed[0]) {
       device.bCanDoWindowed = true;
       device.bWindowed = true;
+      if (device.dwNumModes == 0) {
+        // A desktop smaller than every listed mode (below 640 x 480) lists
+        // none, yet a window on it (a host's preview, or the whole small
+        // screen) still draws: the desktop's own record, unlisted, is the one
+        // the device is created from.
+        device.modes[0] = ModeRecord{adapter.d3ddmDesktop.Width, adapter.d3ddmDesktop.Height, formats[0], behavior[0],
+                                     m_bUseDepthBuffer ? depth[0] : D3DFMT_UNKNOWN};
+        LogMessage(GetProgramLog(), "Adapter %u lists no display mode of 640 x 480 or more; it draws in windows only\n",
+                   a);
+      }
     }
-    if (device.dwNumModes > 0) adapter.dwNumDevices = 1;
+    if (device.dwNumModes > 0 || device.bCanDoWindowed) adapter.dwNumDevices = 1;
     if (adapter.dwNumDevices > 0) ++m_nAdapterCount;
   }
 

@@ -97,11 +97,16 @@ void CScreensaverApp::ChooseDisplayMode(UINT adapter) {
     }
   }
   record.devices[0].dwCurrentMode = index;
-  // The log names the mode really used.
+  // The log names the mode really used; with no mode listed (a desktop
+  // below 640 x 480) that is the desktop's.
   if (index < modeCount) {
     width = device.modes[index].Width;
     height = device.modes[index].Height;
     format = device.modes[index].Format;
+  } else if (modeCount == 0 && device.bCanDoWindowed) {
+    width = device.modes[0].Width;
+    height = device.modes[0].Height;
+    format = device.modes[0].Format;
   }
   const int monitor = FindMonitorIndex(a);
   if (monitor >= 0) LogMessage(GetProgramLog(), "Monitor %s:\n", m_MonitorRecords[monitor].strMonitorName);

@@ -62,6 +62,38 @@ TEST_F(DeviceCreationTest, DriverRefusingFullScreenGivesAWindowedDevice) {
   EXPECT_EQ(log.find("640x480x16"), std::string::npos);
 }
 
+// Full screen on a desktop below 640 x 480 (no display mode listed), and a
+// small window: the back buffer takes the window's size, windowed, with the
+// desktop's depth format.
+TEST_F(DeviceCreationTest, NoListedModeOrASmallWindowGivesTheWindowsSize) {
+  fake.adapters[0] = MakeAdapter({Mode(320, 240, D3DFMT_X8R8G8B8)});
+  fake.adapters[0].desktop = Mode(320, 240, D3DFMT_X8R8G8B8);
+  struct Row {
+    bool windowed;
+    LONG width, height;
+  };
+  for (const Row& row : {Row{false, 320, 240}, Row{true, 300, 200}, Row{true, 160, 120}}) {
+    SCOPED_TRACE(row.width);
+    fake.creates.clear();
+    app.m_nAdapterCount = 0;
+    app.m_pD3D = &fake;
+    ASSERT_EQ(app.BuildDeviceList(), 0);
+    app.m_bWindowed = row.windowed;
+    app.m_bBlankOtherMonitors = false;
+    app.m_rcWindowClient = RECT{0, 0, row.width, row.height};
+    ASSERT_EQ(app.Initialize3DEnvironment(), 0);
+    ASSERT_EQ(fake.creates.size(), 1u);
+    const D3DPRESENT_PARAMETERS& params = fake.creates[0].params;
+    EXPECT_TRUE(params.Windowed);
+    EXPECT_EQ(params.BackBufferWidth, static_cast<UINT>(row.width));
+    EXPECT_EQ(params.BackBufferHeight, static_cast<UINT>(row.height));
+    EXPECT_EQ(params.BackBufferFormat, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(params.AutoDepthStencilFormat, D3DFMT_D24S8);
+    EXPECT_EQ(fake.creates[0].behavior, DWORD(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE));
+    app.Cleanup3DEnvironment();
+  }
+}
+
 TEST_F(DeviceCreationTest, OnlySixteenBitVgaLeftIsTheLastResort) {
   fake.policy = [](const CreateCall& c) {
     return c.params.BackBufferWidth == 640 && c.params.BackBufferFormat == D3DFMT_R5G6B5 ? D3D_OK

@@ -82,8 +82,35 @@ TEST_F(EnumerationTest, DesktopFormatRejectedMeansNoWindowAndNoItsModes) {
   EXPECT_FALSE(app.m_bWindowed);
 }
 
-TEST_F(EnumerationTest, NoModeOf640x480OrMoreMeansNoAdapter) {
-  fake.adapters.push_back(MakeAdapter({Mode(640, 400, D3DFMT_X8R8G8B8), Mode(320, 240, D3DFMT_R5G6B5)}));
+// A desktop below 640 x 480: no display mode is listed, and the adapter
+// still draws in windows, from the desktop's record; without a window on its
+// desktop format it has no device at all.
+TEST_F(EnumerationTest, NoModeOf640x480OrMoreLeavesADeviceForWindowsOnly) {
+  FakeAdapter small = MakeAdapter({Mode(320, 240, D3DFMT_X8R8G8B8), Mode(160, 120, D3DFMT_R5G6B5)});
+  small.desktop = Mode(320, 240, D3DFMT_X8R8G8B8);
+  fake.adapters.push_back(small);
+  LogMark mark;
+  Build();
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(app.m_nAdapterCount, 1u);
+  const DeviceRecord& device = app.m_AdapterRecords[0].devices[0];
+  EXPECT_EQ(app.m_AdapterRecords[0].dwNumDevices, 1u);
+  EXPECT_EQ(device.dwNumModes, 0u);
+  EXPECT_TRUE(device.bCanDoWindowed);
+  EXPECT_TRUE(app.m_bWindowed);
+  EXPECT_EQ(device.dwCurrentMode, 0u);
+  EXPECT_EQ(device.modes[0].Width, 320u);
+  EXPECT_EQ(device.modes[0].Height, 240u);
+  EXPECT_EQ(device.modes[0].Format, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(device.modes[0].dwBehavior, DWORD(D3DCREATE_HARDWARE_VERTEXPROCESSING));
+  EXPECT_EQ(device.modes[0].DepthStencilFormat, D3DFMT_D24S8);
+  EXPECT_NE(mark.Text().find("Adapter 0 lists no display mode of 640 x 480 or more; it draws in windows only\n"),
+            std::string::npos)
+      << mark.Text();
+
+  small.displayFormats = {D3DFMT_R5G6B5};
+  fake.adapters = {small};
+  app.m_nAdapterCount = 0;
   Build();
   EXPECT_EQ(result, D3DAPPERR_NOCOMPATIBLEDEVICES);
 }

@@ -17,16 +17,14 @@
 #include <vector>
 
 #include "BrasmoreQuellinApp.h"
-#include "BufferManager.h"
-#include "DeviceStateManager.h"
 #include "GeomObject.h"
 #include "Mesh.h"
-#include "ResourceManager.h"
 #include "Scene.h"
 #include "Smoke.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 #include "Utils/Utils.h"
+#include "product_frame_harness.h"
 
 namespace {
 
@@ -63,116 +61,25 @@ double MeanBrightness(const Frame& f, const Box& box) {
   return sum / ((box.right - box.left) * (box.bottom - box.top));
 }
 
-class FrameApp : public CBrasmoreQuellinApp {
- public:
-  FrameApp() : CBrasmoreQuellinApp("/s") {}
-  void Prepare(IDirect3DDevice9* device, int shaders, int haze, int sound) {
-    m_pd3dDevice = device;
-    m_pStateManager = DeviceStateManager::GetInstance();
-    m_fSceneAspect = 4.0f / 3.0f;
-    m_PresentParams.BackBufferWidth = kWidth;
-    m_PresentParams.BackBufferHeight = kHeight;
-    m_PresentParams.BackBufferFormat = D3DFMT_X8R8G8B8;
-    m_Tuning.LoadFromResource();
-    m_Settings["EnableShaders"] = shaders;
-    m_Settings["EnableAirRefraction"] = haze;
-    m_Settings["DisableSound"] = sound ? 0 : 1;
-    m_Settings["DisableMusic"] = 1;
-    m_Settings["MonitorAspectRatio"] = 1;
-    // The framework's default device states, as the renderer sets them.
-    ApplyTextureQuality();
-  }
-  void Release() {
-    DeleteSounds();
-    DeleteSceneResources();
-    DeleteMainScene();
-    m_pd3dDevice = nullptr;
-  }
-  // One frame of the renderer: the clock steps, the product's per-frame
-  // step, a cleared target, the scene.
-  void DrawFrame() {
-    GetGlobalTimer()->Update();
-    FrameMove();
-    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    m_pd3dDevice->BeginScene();
-    UpdateScene();
-    m_pd3dDevice->EndScene();
-  }
-  Scene* GetScene() const { return m_pMainScene; }
-  Node& Settings() { return m_Settings; }
-  using CBrasmoreQuellinApp::m_nLoadedSteps;
-  using CBrasmoreQuellinApp::m_nTotalSteps;
-  using CBrasmoreQuellinApp::m_pEmitter1;
-  using CBrasmoreQuellinApp::m_pSmoke1;
-  using CBrasmoreQuellinApp::m_pSmoke2;
-};
+using productframe::FrameApp;
 
 class ProductFramesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::srand(1);
-    SetClockMode(1);
-    GetGlobalTimer()->SetSpeed(0.04f);  // 25 frames a second
-    GetGlobalTimer()->SetTime(0.0f);
-    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                 &device_),
-              D3D_OK);
-    DeviceStateManager::SetInstance(new DeviceStateManager());
-    SetResourceManager(new CResourceManager());
-    DeviceStateManager::GetInstance()->SetDeviceAndDefaults(device_);
+    room_ = std::make_unique<productframe::HeadlessRoom>(kWidth, kHeight);
+    ASSERT_TRUE(room_->ok());
   }
-  void TearDown() override {
-    if (app_) app_->Release();
-    app_.reset();
-    CBufferManager<IDirect3DVertexBuffer9>::ReleaseInstance();
-    CBufferManager<IDirect3DIndexBuffer9>::ReleaseInstance();
-    DeviceStateManager::ReleaseCubeTexture256();
-    DeviceStateManager::SetInstance(nullptr);
-    if (device_) device_->Release();
-    if (d3d_) d3d_->Release();
-    SetClockMode(0);
+  void TearDown() override { room_.reset(); }
+
+  // The room loaded and run for `frames` frames (null when it did not load).
+  FrameApp* Start(int shaders, int haze, int frames) {
+    FrameApp* app = room_->Load(shaders, haze, 4.0f / 3.0f);
+    EXPECT_NE(app, nullptr);
+    for (int i = 0; app && i < frames; ++i) app->DrawFrame();
+    return app;
   }
 
-  // The room loaded and run for `frames` frames.
-  FrameApp& Start(int shaders, int haze, int frames) {
-    app_ = std::make_unique<FrameApp>();
-    app_->Prepare(device_, shaders, haze, 1);
-    EXPECT_EQ(app_->LoadScene(), 0);
-    for (int i = 0; i < frames; ++i) app_->DrawFrame();
-    return *app_;
-  }
-
-  Frame Read() {
-    Frame out;
-    IDirect3DSurface9* target = nullptr;
-    IDirect3DSurface9* copy = nullptr;
-    if (FAILED(device_->GetRenderTarget(0, &target))) return out;
-    device_->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-    if (copy && SUCCEEDED(device_->GetRenderTargetData(target, copy))) {
-      D3DLOCKED_RECT locked{};
-      if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        out.resize(static_cast<size_t>(kWidth) * kHeight);
-        for (UINT y = 0; y < kHeight; ++y)
-          std::memcpy(&out[y * kWidth], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch, kWidth * 4);
-        copy->UnlockRect();
-      }
-    }
-    if (copy) copy->Release();
-    target->Release();
-    return out;
-  }
+  Frame Read() { return room_->Read().pixels; }
 
   // The same frame drawn again with the systems the filter leaves out
   // hidden for it (their particles kept as they are).
@@ -192,9 +99,7 @@ class ProductFramesTest : public ::testing::Test {
     return Read();
   }
 
-  IDirect3D9* d3d_ = nullptr;
-  IDirect3DDevice9* device_ = nullptr;
-  std::unique_ptr<FrameApp> app_;
+  std::unique_ptr<productframe::HeadlessRoom> room_;
 };
 
 // The firebox opening and the air above the bed in the 640 x 480 frame of
@@ -207,7 +112,9 @@ const Box kBed{265, 315, 375, 360};
 // candle flame over four seconds, the fire bed under the heat haze, the smoke
 // and the sparks.
 TEST_F(ProductFramesTest, SmokeSparksTheFireBedUnderTheHazeAndTheCandleFlame) {
-  FrameApp& app = Start(1, 1, 0);
+  FrameApp* started = Start(1, 1, 0);
+  ASSERT_NE(started, nullptr);
+  FrameApp& app = *started;
   // The sounds' share: the bar cannot reach 100 % before the sounds load.
   EXPECT_LT(app.m_nLoadedSteps, app.m_nTotalSteps);
   EXPECT_EQ(app.m_nTotalSteps - app.m_nLoadedSteps, 191u);
