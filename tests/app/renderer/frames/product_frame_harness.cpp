@@ -8,6 +8,8 @@
 
 #include "BufferManager.h"
 #include "DeviceStateManager.h"
+#include "EffectManager.h"
+#include "MaterialEffect.h"
 #include "ResourceManager.h"
 #include "Utils/Timer.h"
 
@@ -34,6 +36,10 @@ void FrameApp::Prepare(IDirect3DDevice9* device, UINT width, UINT height, int sh
   if (fullSizeTextures) m_Settings["HighQualityTextures"] = 1;
   // The framework's default device states, as the renderer sets them.
   ApplyTextureQuality();
+  // The multi-pass depth bias as the renderer's device set-up binds it: the
+  // light passes of the bump-lit surfaces pass the depth test on their own
+  // surface only with it (the material code's own default pushes them behind).
+  SetMultipassDepthBias(*m_Tuning.BindFloat("MultipassDepthBias", -0.00001f));
 }
 
 void FrameApp::Release() {
@@ -86,6 +92,10 @@ HeadlessRoom::~HeadlessRoom() {
   CBufferManager<IDirect3DVertexBuffer9>::ReleaseInstance();
   CBufferManager<IDirect3DIndexBuffer9>::ReleaseInstance();
   DeviceStateManager::ReleaseCubeTexture256();
+  // The effect catalogue and the normalization cube hold objects of this
+  // device: the next room builds its own.
+  DestroyEffectManager();
+  ReleaseNormalizationCubeMap();
   DeviceStateManager::SetInstance(nullptr);
   if (device_) device_->Release();
   if (d3d_) d3d_->Release();
