@@ -22,7 +22,7 @@
 namespace {
 
 // The pause between two passes of the loop while a wallpaper draws nothing.
-constexpr DWORD kIdleWallpaperPassMs = 250;
+constexpr DWORD kIdleWallpaperPassMs = 500;
 
 // A frame limit that cannot stop the loop: a limit that is not a positive
 // number stands for 60 frames per second.

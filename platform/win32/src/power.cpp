@@ -73,9 +73,12 @@ struct MonitorPowerWatch {
                        reinterpret_cast<LPARAM>(on ? &kMonitorOn : &kMonitorOff));
     if (on) SendNotifyMessageA(window, WM_USER, 0, 0);
   }
+  // The display has no event for its power state: it is read once a second
+  // while the monitor is on (a program drawing for it stops within that
+  // second), four times a second while it is off (it comes back promptly).
   void Run(bool on) {
     std::unique_lock<std::mutex> lock(mutex);
-    while (!wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop; })) {
+    while (!wake.wait_for(lock, std::chrono::milliseconds(on ? 1000 : 250), [this] { return stop; })) {
       lock.unlock();
       bool now = on;
       int timeout = 0;

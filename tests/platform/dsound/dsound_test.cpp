@@ -4,8 +4,11 @@
 #include <dsound.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/audio.h"
@@ -484,6 +487,49 @@ TEST_F(DirectSoundTest, InterfacesShareOneReferenceCount) {
   float d = 0;
   ASSERT_EQ(Get3D(b)->GetMinDistance(&d), DS_OK);
   EXPECT_EQ(d, DS3D_DEFAULTMINDISTANCE);
+}
+
+// The null output mixes in real time on a thread of its own. Suspended, that
+// thread sleeps and the sound stands still; resumed, it goes on.
+TEST(DirectSoundNullOutputTest, SuspendedMixerLetsTheSoundStandStill) {
+  setenv("BQ_AUDIO_OUTPUT", "null", 1);
+  platform::dsound::UseDefaultDevice();
+  IDirectSound8* ds = nullptr;
+  ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+  ASSERT_EQ(ds->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+  const std::vector<int16_t> tone = Tone(kRate);
+  WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, kRate, kRate * 2, 2, 16, 0};
+  DSBUFFERDESC desc{sizeof(DSBUFFERDESC), DSBCAPS_GETCURRENTPOSITION2, DWORD(tone.size() * 2), 0, &f,
+                    DS3DALG_DEFAULT};
+  IDirectSoundBuffer* b = nullptr;
+  ASSERT_EQ(ds->CreateSoundBuffer(&desc, &b, nullptr), DS_OK);
+  auto cursor = [b] {
+    DWORD play = 0, write = 0;
+    b->GetCurrentPosition(&play, &write);
+    return play;
+  };
+  auto changes = [&](DWORD from) {
+    for (int i = 0; i < 100; ++i) {
+      if (cursor() != from) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  EXPECT_TRUE(changes(0)) << "the null output plays";
+
+  platform::dsound::SuspendOutput(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a mixing pass under way ends
+  const DWORD stood = cursor();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(cursor(), stood);
+  platform::dsound::SuspendOutput(false);
+  EXPECT_TRUE(changes(stood)) << "playing goes on";
+
+  b->Release();
+  ds->Release();
+  platform::dsound::UseDefaultDevice();
+  unsetenv("BQ_AUDIO_OUTPUT");
 }
 
 }  // namespace
