@@ -2,8 +2,9 @@
 // the bytes are the HKEY_LOCAL_MACHINE hive file of a private registry
 // folder, read with RegOpenKeyEx, RegQueryInfoKey, RegEnumKeyEx,
 // RegEnumValue and RegQueryValueEx, changed with RegSetValueEx (which moves a
-// damaged file aside and writes back what reads cleanly), then walked whole. The text
-// form itself: what reads cleanly writes out a text that reads back the same.
+// damaged file aside and writes back what reads cleanly), then walked (its
+// first 256 keys with all their values). The text form itself: what reads
+// cleanly writes out a text that reads back the same.
 #include <windows.h>
 
 #include <cstddef>
