@@ -36,10 +36,13 @@ void FrameApp::Prepare(IDirect3DDevice9* device, UINT width, UINT height, int sh
   if (fullSizeTextures) m_Settings["HighQualityTextures"] = 1;
   // The framework's default device states, as the renderer sets them.
   ApplyTextureQuality();
-  // The multi-pass depth bias as the renderer's device set-up binds it: the
-  // light passes of the bump-lit surfaces pass the depth test on their own
-  // surface only with it (the material code's own default pushes them behind).
-  SetMultipassDepthBias(*m_Tuning.BindFloat("MultipassDepthBias", -0.00001f));
+  // The multi-pass depth bias the renderer's device set-up binds (the tuning
+  // value "MultipassDepthBias", -0.00001): the light passes of the bump-lit
+  // surfaces pass the depth test on their own surface only with it (the
+  // material code's own default pushes them behind). Set as such: the tuning
+  // tree outlives a room, so a later room would read back what an earlier
+  // one left.
+  SetMultipassDepthBias(-0.00001f);
 }
 
 void FrameApp::Release() {
