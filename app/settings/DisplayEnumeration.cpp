@@ -288,9 +288,5 @@ uint64_t CSettingsDlg::GetMonitorVideoMemory() {
     d3d->Release();
     if (bytes) return bytes;
   }
-  // The DirectDraw route: the layer has no such library, so this ends here.
-  HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
-  if (!ddraw) return 0;
-  FreeLibrary(ddraw);
-  return 0;
+  return GetDirectDrawVideoMemory();
 }

@@ -3,10 +3,13 @@
 #include "SystemReport.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "D3DApplication.h"
 #include "Log.h"
 #include "d3d9/video_memory.h"
+#include <ddraw.h>
 #include "display/monitors.h"
 
 namespace {
@@ -183,21 +186,61 @@ int CD3DApplication::LogSupportedDepthFormats(D3DFORMAT adapterFormat) {
   return count;
 }
 
-// The display device behind the monitor is found through the layer's
-// monitor list; its memory is what the GL renderer reports (the platform's
-// DirectDraw and WMI routes do not exist here).
+namespace {
+
+struct DriverSearch {
+  HMONITOR monitor;
+  std::string driverName;
+};
+
+BOOL WINAPI KeepDriverOfMonitor(GUID*, LPSTR, LPSTR driverName, LPVOID context, HMONITOR monitor) {
+  auto* search = static_cast<DriverSearch*>(context);
+  if (monitor == search->monitor && driverName) search->driverName.assign(driverName, strnlen(driverName, 512));
+  return TRUE;
+}
+
+}  // namespace
+
+// The display device behind the monitor is asked of DirectDraw first, as on
+// the platform; here DirectDraw lists no devices and has no memory figure,
+// so the memory is what the GL renderer reports for a monitor of the layer's
+// list (there is no WMI either).
 HRESULT GetVideoMemorySize(HMONITOR monitor, uint64_t* bytes) {
   if (bytes) *bytes = 0;
-  if (!bytes || platform::display::MonitorIndexFromHandle(monitor) < 0) return E_FAIL;
+  if (!bytes) return E_FAIL;
+  if (HMODULE ddraw = LoadLibraryA("ddraw.dll")) {
+    DriverSearch search{monitor, {}};
+    if (auto enumerate = reinterpret_cast<LPDIRECTDRAWENUMERATEEXA>(GetProcAddress(ddraw, "DirectDrawEnumerateExA")))
+      enumerate(&KeepDriverOfMonitor, &search, DDENUM_ATTACHEDSECONDARYDEVICES);
+    FreeLibrary(ddraw);
+  }
+  if (platform::display::MonitorIndexFromHandle(monitor) < 0) return E_FAIL;
   *bytes = bqd3d9::GetRendererVideoMemory();
   return *bytes != 0 ? S_OK : E_FAIL;
 }
 
-// Falls back to the DirectDraw library, which the layer does not have.
-uint64_t CD3DApplication::GetVideoMemory() {
-  if (m_nVideoMemory != -1 && m_nVideoMemory != 0) return static_cast<uint64_t>(m_nVideoMemory);
+// The total memory of DirectDraw's video-memory surfaces, 0 when the
+// library, the object or the figure is missing (this system's DirectDraw
+// reports none).
+uint64_t GetDirectDrawVideoMemory() {
   HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
   if (!ddraw) return 0;
+  uint64_t total = 0;
+  auto create = reinterpret_cast<LPDIRECTDRAWCREATEEX>(GetProcAddress(ddraw, "DirectDrawCreateEx"));
+  LPDIRECTDRAW7 directDraw = nullptr;
+  if (create && SUCCEEDED(create(nullptr, reinterpret_cast<void**>(&directDraw), IID_IDirectDraw7, nullptr)) &&
+      directDraw) {
+    DDSCAPS2 caps{};
+    caps.dwCaps = DDSCAPS_VIDEOMEMORY;
+    DWORD memory = 0;
+    if (SUCCEEDED(directDraw->GetAvailableVidMem(&caps, &memory, nullptr))) total = memory;
+    directDraw->Release();
+  }
   FreeLibrary(ddraw);
-  return 0;
+  return total;
+}
+
+uint64_t CD3DApplication::GetVideoMemory() {
+  if (m_nVideoMemory != -1 && m_nVideoMemory != 0) return static_cast<uint64_t>(m_nVideoMemory);
+  return GetDirectDrawVideoMemory();
 }

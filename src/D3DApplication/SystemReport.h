@@ -16,3 +16,5 @@ void LogAdapterIdentifier(const D3DADAPTER_IDENTIFIER9& identifier);
 // Bytes of video memory of the adapter driving the monitor, in 64 bits;
 // S_OK when found, else E_FAIL with 0.
 HRESULT GetVideoMemorySize(HMONITOR monitor, uint64_t* bytes);
+// DirectDraw's figure for video memory (0 when it has none).
+uint64_t GetDirectDrawVideoMemory();

@@ -18,6 +18,7 @@
 #include "SettingsRecord.h"
 #include "SoundObject.h"
 #include "SystemInfo.h"
+#include "SystemReport.h"
 #include "platform/menu_host.h"
 #include "platform/shell_host.h"
 #include "win32/power.h"
@@ -564,6 +565,35 @@ TEST(DesktopStateTest, OverlayRendererReportsAbsent) {
   renderer.Release();
   EXPECT_EQ(renderer.m_pDirectDraw, nullptr);
   EXPECT_EQ(renderer.m_pPrimary, nullptr);
+}
+
+// DirectDraw's device list and memory figure are empty here: the video
+// memory comes from the GL renderer alone, and the DirectDraw route gives 0.
+TEST(DesktopStateTest, DirectDrawListsNoDeviceAndNoVideoMemory) {
+  HMODULE ddraw = LoadLibraryA("ddraw.dll");
+  ASSERT_NE(ddraw, nullptr);
+  auto enumerate = reinterpret_cast<LPDIRECTDRAWENUMERATEEXA>(GetProcAddress(ddraw, "DirectDrawEnumerateExA"));
+  ASSERT_NE(enumerate, nullptr);
+  int calls = 0;
+  auto count = [](GUID*, LPSTR, LPSTR, LPVOID context, HMONITOR) -> BOOL {
+    ++*static_cast<int*>(context);
+    return TRUE;
+  };
+  EXPECT_EQ(enumerate(count, &calls, DDENUM_ATTACHEDSECONDARYDEVICES), DD_OK);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(enumerate(nullptr, &calls, 0), DDERR_INVALIDPARAMS);
+  FreeLibrary(ddraw);
+
+  LPDIRECTDRAW7 directDraw = nullptr;
+  ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&directDraw), IID_IDirectDraw7, nullptr), DD_OK);
+  DDSCAPS2 caps{};
+  caps.dwCaps = DDSCAPS_VIDEOMEMORY;
+  DWORD total = 7, free = 7;
+  EXPECT_EQ(directDraw->GetAvailableVidMem(&caps, &total, &free), DDERR_UNSUPPORTED);
+  EXPECT_EQ(total, 0u);
+  EXPECT_EQ(free, 0u);
+  directDraw->Release();
+  EXPECT_EQ(GetDirectDrawVideoMemory(), 0u);
 }
 
 // The desktop shell's windows: the worker window behind the icons is found

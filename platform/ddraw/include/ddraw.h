@@ -206,12 +206,26 @@ struct IDirectDraw7 : IUnknown {
   STDMETHOD(CreateSurface)(LPDDSURFACEDESC2 desc, LPDIRECTDRAWSURFACE7* surface, IUnknown* outer) = 0;
   STDMETHOD(GetCaps)(LPDDCAPS driverCaps, LPDDCAPS emulationCaps) = 0;
   STDMETHOD(SetCooperativeLevel)(HWND window, DWORD flags) = 0;
+  // The memory of surfaces with the given caps. The GL renderer is this
+  // system's only measure of video memory: DirectDraw has none to report and
+  // answers DDERR_UNSUPPORTED.
+  STDMETHOD(GetAvailableVidMem)(LPDDSCAPS2 caps, LPDWORD total, LPDWORD free) = 0;
 };
 typedef IDirectDraw7* LPDIRECTDRAW7;
 
 // driverGuid null: the default driver. iid must be IID_IDirectDraw7.
 HRESULT WINAPI DirectDrawCreateEx(GUID* driverGuid, void** directDraw, REFIID iid, IUnknown* outer);
 typedef HRESULT(WINAPI* LPDIRECTDRAWCREATEEX)(GUID*, void**, REFIID, IUnknown*);
+
+// The DirectDraw devices and their monitors. There are no DirectDraw display
+// drivers here, so the callback is never called; the call succeeds.
+#define DDENUM_ATTACHEDSECONDARYDEVICES 0x00000001L
+#define DDENUM_DETACHEDSECONDARYDEVICES 0x00000002L
+#define DDENUM_NONDISPLAYDEVICES 0x00000004L
+typedef BOOL(WINAPI* LPDDENUMCALLBACKEXA)(GUID* guid, LPSTR description, LPSTR driverName, LPVOID context,
+                                          HMONITOR monitor);
+HRESULT WINAPI DirectDrawEnumerateExA(LPDDENUMCALLBACKEXA callback, LPVOID context, DWORD flags);
+typedef HRESULT(WINAPI* LPDIRECTDRAWENUMERATEEXA)(LPDDENUMCALLBACKEXA, LPVOID, DWORD);
 
 namespace platform::ddraw {
 

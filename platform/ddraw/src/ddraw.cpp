@@ -341,6 +341,13 @@ class DirectDraw final : public IDirectDraw7 {
     return DD_OK;
   }
 
+  HRESULT STDMETHODCALLTYPE GetAvailableVidMem(LPDDSCAPS2 caps, LPDWORD total, LPDWORD free) override {
+    if (!caps || (!total && !free)) return DDERR_INVALIDPARAMS;
+    if (total) *total = 0;
+    if (free) *free = 0;
+    return DDERR_UNSUPPORTED;
+  }
+
  private:
   std::atomic<ULONG> m_refs{1};
   std::optional<platform::ddraw::TestHardware> m_hardware;
@@ -368,11 +375,20 @@ HRESULT WINAPI DirectDrawCreateEx(GUID* driverGuid, void** directDraw, REFIID ii
   return DD_OK;
 }
 
+HRESULT WINAPI DirectDrawEnumerateExA(LPDDENUMCALLBACKEXA callback, LPVOID context, DWORD flags) {
+  (void)context;
+  constexpr DWORD kKnown =
+      DDENUM_ATTACHEDSECONDARYDEVICES | DDENUM_DETACHEDSECONDARYDEVICES | DDENUM_NONDISPLAYDEVICES;
+  if (!callback || (flags & ~kKnown) != 0) return DDERR_INVALIDPARAMS;
+  return DD_OK;
+}
+
 namespace platform::ddraw {
 
 bool RegisterModule() {
   static const platform::BuiltinExport exports[] = {
       {"DirectDrawCreateEx", 0, platform::ToFarProc(&DirectDrawCreateEx)},
+      {"DirectDrawEnumerateExA", 0, platform::ToFarProc(&DirectDrawEnumerateExA)},
       {nullptr, 0, nullptr},
   };
   static const bool registered = [] {
