@@ -8,6 +8,7 @@
 
 #include "BufferManager.h"
 #include "DeviceStateManager.h"
+#include "EffectManager.h"
 #include "ResourceManager.h"
 #include "Utils/Timer.h"
 
@@ -24,6 +25,10 @@ void FrameApp::Prepare(IDirect3DDevice9* device, UINT width, UINT height, int sh
   m_PresentParams.BackBufferHeight = height;
   m_PresentParams.BackBufferFormat = D3DFMT_X8R8G8B8;
   m_Tuning.LoadFromResource();
+  // The tuning the renderer's device set-up binds, among it the depth bias
+  // that lets the per-light passes of the bump-mapped materials draw over
+  // their own surface.
+  BindDebugTuning();
   m_Settings["EnableShaders"] = shaders;
   m_Settings["EnableAirRefraction"] = haze;
   m_Settings["DisableSound"] = sound ? 0 : 1;
@@ -40,6 +45,10 @@ void FrameApp::Release() {
   DeleteSounds();
   DeleteSceneResources();
   DeleteMainScene();
+  // As the renderer's device teardown: the effect catalogue goes with the
+  // device (its effects keep shaders and expanded text made for it; a room
+  // loaded later on another device must not draw with them).
+  DestroyEffectManager();
   m_pd3dDevice = nullptr;
 }
 
