@@ -350,6 +350,13 @@ class CScreensaverApp : public CD3DApplication,
   HKEY m_hDesktopKey = nullptr;
 
  protected:
+  // The tuning values the device set-up binds first: the debug console's
+  // placement, the debug vectors' length, the timer speed and the depth bias
+  // of the added passes of the per-light materials (without it those passes
+  // keep the process-wide initial bias, which puts them behind their own
+  // surface).
+  void BindDebugTuning();
+
   std::string m_strCommandLine;
   std::string m_strTitleBuffer;  // m_szWindowTitle points into it
   bool m_bAutorunSwitch = false;

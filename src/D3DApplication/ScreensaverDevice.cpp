@@ -181,8 +181,7 @@ void CScreensaverApp::ApplyTextureQuality() {
   Map::s_nDiffuseMipLevels = Map::s_nDiffuseAlphaMipLevels = Map::s_nAlphaMipLevels = Map::s_nLightMipLevels = levels;
 }
 
-HRESULT CScreensaverApp::InitDeviceObjects() {
-  // 1. Debug bindings.
+void CScreensaverApp::BindDebugTuning() {
   CDebugInfo* debugInfo = GetDebugInfo();
   m_Tuning.BindCallback3("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
                          [debugInfo](float x, float y, float lineHeight) {
@@ -195,6 +194,11 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
   m_Tuning.BindCallback1("Debug.TimerSpeed", [](float) {});
   m_Tuning.BindFloat("MultipassDepthBias", -0.00001f);
   m_Tuning.BindCallback1("MultipassDepthBias", [](float value) { SetMultipassDepthBias(value); });
+}
+
+HRESULT CScreensaverApp::InitDeviceObjects() {
+  // 1. Debug bindings.
+  BindDebugTuning();
 
   // 2. Sound loading advances the loading screen.
   SetSoundLoadingProgressHandler(this);

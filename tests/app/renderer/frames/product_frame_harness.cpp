@@ -26,6 +26,10 @@ void FrameApp::Prepare(IDirect3DDevice9* device, UINT width, UINT height, int sh
   m_PresentParams.BackBufferHeight = height;
   m_PresentParams.BackBufferFormat = D3DFMT_X8R8G8B8;
   m_Tuning.LoadFromResource();
+  // The tuning the renderer's device set-up binds, among it the depth bias
+  // that lets the per-light passes of the bump-mapped materials draw over
+  // their own surface.
+  BindDebugTuning();
   m_Settings["EnableShaders"] = shaders;
   m_Settings["EnableAirRefraction"] = haze;
   m_Settings["DisableSound"] = sound ? 0 : 1;
@@ -36,12 +40,8 @@ void FrameApp::Prepare(IDirect3DDevice9* device, UINT width, UINT height, int sh
   if (fullSizeTextures) m_Settings["HighQualityTextures"] = 1;
   // The framework's default device states, as the renderer sets them.
   ApplyTextureQuality();
-  // The multi-pass depth bias the renderer's device set-up binds (the tuning
-  // value "MultipassDepthBias", -0.00001): the light passes of the bump-lit
-  // surfaces pass the depth test on their own surface only with it (the
-  // material code's own default pushes them behind). Set as such: the tuning
-  // tree outlives a room, so a later room would read back what an earlier
-  // one left.
+  // The depth bias bound above, set as such as well: the tuning tree outlives
+  // a room, and a later room must not read back what an earlier one left.
   SetMultipassDepthBias(-0.00001f);
 }
 
@@ -49,6 +49,10 @@ void FrameApp::Release() {
   DeleteSounds();
   DeleteSceneResources();
   DeleteMainScene();
+  // As the renderer's device teardown: the effect catalogue goes with the
+  // device (its effects keep shaders and expanded text made for it; a room
+  // loaded later on another device must not draw with them).
+  DestroyEffectManager();
   m_pd3dDevice = nullptr;
 }
 

@@ -1,0 +1,74 @@
+// The bump-mapped materials (the chimney breast's bricks and the painting's
+// canvas) lit by the fire with shaders on about as brightly as with the
+// fixed-function lights: their per-light passes add each light over the
+// ambient pass. A light pass that draws nothing (its depth bias putting it
+// behind its own surface, a light vector in the wrong space, a missing
+// tangent frame) leaves these surfaces black or nearly so.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "product_frame_harness.h"
+
+namespace {
+
+using namespace productframe;
+
+// Regions of the reduced (320 x 180) frame, and how bright the shader tier's
+// picture of each may be against the low tier's (the per-pixel normals and
+// highlights make the bricks somewhat brighter).
+struct Region {
+  const char* name;
+  int x0, y0, x1, y1;
+};
+const Region kRegions[] = {
+    {"chimney breast left of the clock", 102, 5, 125, 50},
+    {"chimney breast right of the candle", 196, 5, 218, 50},
+    {"chimney breast left of the opening", 102, 95, 121, 140},
+    {"painting", 38, 14, 70, 60},
+};
+constexpr double kLeastRatio = 0.7, kMostRatio = 2.0;
+
+double MeanBrightness(const Image& image, const Region& r) {
+  double sum = 0.0;
+  int n = 0;
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) {
+      const size_t i = (static_cast<size_t>(y) * image.width + x) * 3;
+      sum += image.rgb[i] + image.rgb[i + 1] + image.rgb[i + 2];
+      ++n;
+    }
+  return n ? sum / (3.0 * n) : 0.0;
+}
+
+Image TierFrame(const Tier& tier) {
+  HeadlessRoom room(kReferenceWidth, kReferenceHeight);
+  if (!room.ok()) return {};
+  FrameApp* app = room.Load(tier);
+  if (!app) return {};
+  for (int i = 0; i < kSettleFrames; ++i) app->DrawFrame();
+  return Downscale(ToImage(room.Read()), kReferenceFactor);
+}
+
+TEST(BumpLighting, TheShaderTierLightsTheBumpMappedSurfacesAsTheLowTier) {
+#if defined(BQ_SANITIZE) || defined(BQ_TSAN)
+  // Two loads of the room take about twenty seconds unoptimised and
+  // checked; the normal build runs this.
+  GTEST_SKIP() << "left to the normal build";
+#endif
+  const Image low = TierFrame(kTiers[0]);
+  ASSERT_EQ(low.width, static_cast<int>(kReferenceWidth) / kReferenceFactor) << "no frame was drawn";
+  const Image shaders = TierFrame(kTiers[1]);
+  ASSERT_EQ(shaders.width, low.width) << "no frame was drawn";
+  for (const Region& r : kRegions) {
+    SCOPED_TRACE(r.name);
+    const double withoutShaders = MeanBrightness(low, r), withShaders = MeanBrightness(shaders, r);
+    ASSERT_GT(withoutShaders, 10.0) << "the low tier's picture lost this surface";
+    EXPECT_GE(withShaders, kLeastRatio * withoutShaders) << "mean brightness with shaders " << withShaders
+                                                          << ", without " << withoutShaders;
+    EXPECT_LE(withShaders, kMostRatio * withoutShaders) << "mean brightness with shaders " << withShaders
+                                                         << ", without " << withoutShaders;
+  }
+}
+
+}  // namespace
