@@ -13,6 +13,7 @@
 
 #include "Node.h"
 #include "SettingsRecord.h"
+#include "fuzz_quiet_log.h"
 #include "fuzz_registry_folder.h"
 #include "registry_store.h"
 
@@ -50,6 +51,8 @@ void Check(const Node& node, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CFuzzRegistryFolder folder;
+  static const bool quiet = QuietProgramLog();
+  (void)quiet;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   Key root;
