@@ -238,9 +238,29 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
 
   // Right-click on the tray icon, then the first item that can be chosen:
   // "Stop" while the wallpaper runs, "Start" while it is stopped.
+  // A toolkit popup menu is mapped on the screen.
+  static bool MenuShown() {
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(g_display, DefaultRootWindow(g_display), &rootReturn, &parent, &children, &count)) return false;
+    bool shown = false;
+    const unsigned long popup = AtomOf("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    for (unsigned int i = 0; i < count && !shown; ++i) {
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes(g_display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      for (unsigned long type : AtomList(children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM)) shown = shown || type == popup;
+    }
+    if (children) XFree(children);
+    return shown;
+  }
+
+  // Opens the tray menu as a right-click on the icon does and chooses its
+  // first item with the keyboard, once the menu is on the screen (the
+  // program may take a while to build it on a loaded machine).
   static void ChooseFirstTrayItem(HWND window) {
     ASSERT_TRUE(PostMessageA(window, 2024, 15, WM_RBUTTONUP));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the menu opens and grabs the keyboard
+    ASSERT_TRUE(Within(std::chrono::seconds(30), [] { return MenuShown(); })) << "the tray menu did not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu grabs the keyboard
     for (KeySym key : {XK_Down, XK_Return}) {
       const KeyCode code = XKeysymToKeycode(g_display, key);
       XTestFakeKeyEvent(g_display, code, True, 0);
@@ -248,6 +268,7 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
       XSync(g_display, False);
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+    EXPECT_TRUE(Within(std::chrono::seconds(10), [] { return !MenuShown(); })) << "the tray menu stayed open";
   }
 
   fs::path m_folder;
@@ -309,7 +330,7 @@ TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndThe
   const double stopped = CoreShare(wallpaper, std::chrono::milliseconds(1500));
   EXPECT_LT(stopped, running / 4) << "no frames while stopped";
   ChooseFirstTrayItem(window);
-  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Shown(desktop); })) << Log();
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return Shown(desktop); })) << Log();
   EXPECT_GT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
 
   // A screensaver beside it: paused within about a second of its start,
@@ -596,7 +617,7 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
   EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return !Shown(desktop); })) << Log();
   ASSERT_TRUE(open(stopped)) << Describe(menu);
   ASSERT_TRUE(click("Start"));
-  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Shown(desktop); })) << Log();
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return Shown(desktop); })) << Log();
   EXPECT_TRUE(open(running)) << Describe(menu);
   // No status icon was made beside it.
   EXPECT_EQ(Log().find("status icon"), std::string::npos);
