@@ -699,22 +699,7 @@ UINT_PTR PopupMenu(const std::vector<platform::MenuItem>& items, int x, int y, U
   }
   if (!ToolkitAvailable()) return 0;
   MenuRun run;
-  GtkWidget* menu = gtk_menu_new();
-  for (const auto& item : items) {
-    GtkWidget* w;
-    if (item.flags & MF_SEPARATOR) {
-      w = gtk_separator_menu_item_new();
-    } else if (item.flags & MF_CHECKED) {
-      w = gtk_check_menu_item_new_with_mnemonic(Mnemonic(Utf8(item.text)).c_str());
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), TRUE);
-    } else {
-      w = gtk_menu_item_new_with_mnemonic(Mnemonic(Utf8(item.text)).c_str());
-    }
-    gtk_widget_set_sensitive(w, !(item.flags & (MF_GRAYED | MF_DISABLED)));
-    g_object_set_data(G_OBJECT(w), "bq-id", reinterpret_cast<gpointer>(item.id));
-    if (!(item.flags & MF_SEPARATOR)) g_signal_connect(w, "activate", G_CALLBACK(OnMenuItem), &run);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
-  }
+  GtkWidget* menu = BuildMenu(items, &run);
   g_signal_connect(menu, "deactivate", G_CALLBACK(OnMenuDone), &run);
   gtk_widget_show_all(menu);
   gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
