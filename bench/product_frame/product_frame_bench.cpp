@@ -22,6 +22,9 @@
 // With BQ_BENCH_FRAMES_DIR set, that frame is also written there as
 // <tier>_<width>x<height>.png.
 //
+// BQ_BENCH_FRAMES sets the number of timed frames (60 unless set), for a
+// profiler's longer look at the same frames.
+//
 // Run it on an idle set of cores, e.g. taskset -c 2-7; the process CPU per
 // frame depends least on other load.
 #include <benchmark/benchmark.h>
@@ -142,7 +145,12 @@ void ProductFrame(benchmark::State& state, UINT width, UINT height, Tier tier) {
   state.counters["peak_MB"] = PeakMemoryMegabytes();
 }
 
-constexpr int kFrames = 60;
+// BQ_BENCH_FRAMES sets another number of timed frames (for profiling).
+int TimedFrames() {
+  const char* text = std::getenv("BQ_BENCH_FRAMES");
+  const int n = text ? std::atoi(text) : 0;
+  return n > 0 ? n : 60;
+}
 
 const bool g_registered = [] {
   const struct {
@@ -153,7 +161,7 @@ const bool g_registered = [] {
       const std::string name = std::string("ProductFrame/") + tier.name + "/" + std::to_string(size.width) + "x" +
                                std::to_string(size.height);
       benchmark::RegisterBenchmark(name.c_str(), ProductFrame, size.width, size.height, tier)
-          ->Iterations(kFrames)
+          ->Iterations(TimedFrames())
           ->UseRealTime()
           ->MeasureProcessCPUTime()
           ->Unit(benchmark::kMillisecond);

@@ -200,6 +200,8 @@ void EffectFileParser::ParseTechnique(const TiXmlElement* technique) {
         m_Technique.SetName(GetFirstChildText(child));
       else if (Is(child, "Pass"))
         ParsePass(child);
+      else if (Is(child, "LightsPerPass"))
+        ParseLightsPerPass(child);
       else if (Is(child, "Disabled"))
         return;
     }
@@ -207,6 +209,21 @@ void EffectFileParser::ParseTechnique(const TiXmlElement* technique) {
     return;  // the device refused a shader: the technique is dropped, its messages stay
   }
   m_pEffect->AddTechnique(m_Technique);
+}
+
+// A light-by-light technique may light several device lights in one pass
+// (1 to 8; anything else keeps one light a pass, with a message).
+void EffectFileParser::ParseLightsPerPass(const TiXmlElement* element) {
+  const std::string text = GetFirstChildText(element);
+  char* end = nullptr;
+  const long lights = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || lights < 1 || lights > static_cast<long>(DeviceStateManager::kLightCount)) {
+    AddMessage(FormatString("Error: LightsPerPass \"%s\" is not a number from 1 to %u; one light a pass",
+                            text.c_str(), static_cast<unsigned>(DeviceStateManager::kLightCount)));
+    m_Technique.SetLightsPerPass(1);
+    return;
+  }
+  m_Technique.SetLightsPerPass(static_cast<int32_t>(lights));
 }
 
 // --- passes and stages ------------------------------------------------------------

@@ -86,6 +86,7 @@ class EffectFileParser {
   bool ParseEffectChildren(const TiXmlElement* effect);
   void ParseCondition(const TiXmlElement* condition);
   void ParseTechnique(const TiXmlElement* technique);
+  void ParseLightsPerPass(const TiXmlElement* element);
   void ParsePass(const TiXmlElement* pass);
   void ParseStage(const TiXmlElement* stage, int32_t stageIndex);
   void ParseTextureStageState(const TiXmlElement* element, int32_t stageIndex);

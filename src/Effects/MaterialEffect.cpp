@@ -112,7 +112,8 @@ void MaterialEffect::DropTechniqueReferences() {
   m_pSelectedTechnique = nullptr;
   for (MapBinding& binding : m_MapBindings) binding.Clear();
   m_AutomaticVariables.clear();
-  for (EffectVariablePtr& variable : m_LightVariables) variable.reset();
+  for (auto& slot : m_LightVariables)
+    for (EffectVariablePtr& variable : slot) variable.reset();
 }
 
 // --- slots ------------------------------------------------------------------------------------
@@ -207,6 +208,7 @@ void MaterialEffect::SetupTechnique() {
     ChooseAmbientEffect();
     const auto* lights = static_cast<const LightSet*>(m_pStateManager->GetCurrentLightSet());
     if (lights && lights->GetActiveLightCount() > 0) SetLightParameters(0);
+    for (int slot = 1; slot < GetLightsPerPass(); ++slot) ClearLightParameters(slot);
   } else {
     m_AmbientTechnique.Reset();
     for (MapBinding& binding : m_AmbientBindings) binding.Clear();

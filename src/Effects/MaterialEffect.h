@@ -178,6 +178,8 @@ class MaterialEffect {
     kShaderLightParameters,
     kLightVariableCount,
   };
+  // The most lights one pass may light (the device's light count).
+  static constexpr int kMaxLightsPerPass = 8;
   // The ambient bindings: "Diffuse", "Light", "Environment", "Bump",
   // "EnvironmentAlpha".
   enum AmbientBinding { kAmbientDiffuse, kAmbientLight, kAmbientEnvironment, kAmbientBump, kAmbientEnvironmentAlpha,
@@ -214,13 +216,23 @@ class MaterialEffect {
   void BindMaps();
 
   // --- passes (MaterialPasses.cpp)
-  // 1 without a selected technique, P, or P x L + A for a multi-pass material.
+  // 1 without a selected technique, P, or P x L + A for a multi-pass material
+  // (P x ceil(L / K) + A when each pass lights K lights).
   int GetPassCount();
   void ApplyPass(int pass);
+  // The first device light of a pass (-1: an ambient pass or none).
   int FindLightForPass(int pass) const;
+  // Device light `slot` of a pass's group of lights (-1: none).
+  int FindLightForPass(int pass, int slot) const;
+  // Lights one pass of the selected technique lights.
+  int GetLightsPerPass() const;
   void ApplyOmniPass(int pass);
   void ApplyAmbientPass(DeviceStateManager* stateManager, int ambientPass);
-  void SetLightParameters(int deviceLight);
+  // Writes the light's values to the light variables of `slot` (the
+  // variables' names carry the slot's number from slot 1 on).
+  void SetLightParameters(int deviceLight, int slot = 0);
+  // A slot without a light: colours and highlight zero, so it adds nothing.
+  void ClearLightParameters(int slot);
   void BindLightVariables();
   void ChooseAmbientEffect();
   void BindAmbientVariables();
@@ -264,7 +276,9 @@ class MaterialEffect {
   const std::vector<AutomaticVariable>& GetAutomaticVariables() const { return m_AutomaticVariables; }
   const MapBinding& GetMapBinding(int slot) const { return m_MapBindings[slot]; }
   const MapBinding& GetAmbientBinding(AmbientBinding binding) const { return m_AmbientBindings[binding]; }
-  const EffectVariablePtr& GetLightVariable(LightVariable variable) const { return m_LightVariables[variable]; }
+  const EffectVariablePtr& GetLightVariable(LightVariable variable, int slot = 0) const {
+    return m_LightVariables[static_cast<size_t>(slot)][variable];
+  }
   const std::map<int, uint32_t>& GetTexCoordIndices() const { return m_TexCoordIndices; }
 
   DiffuseMap& GetDiffuseMap() { return m_DiffuseMap; }
@@ -321,7 +335,7 @@ class MaterialEffect {
   Effect* m_pAmbientEffect = nullptr;  // the catalogue's; valid until the catalogue reloads
   std::string m_strChosenAmbientEffect;
   Technique m_AmbientTechnique;
-  std::array<EffectVariablePtr, kLightVariableCount> m_LightVariables;
+  std::array<std::array<EffectVariablePtr, kLightVariableCount>, kMaxLightsPerPass> m_LightVariables;
   std::array<MapBinding, kAmbientBindingCount> m_AmbientBindings;
   EffectVariablePtr m_pAmbientTextureFactor;
   std::string m_strAmbientEffectName = "Basic.*";

@@ -3,7 +3,8 @@
 //
 // A technique named "OmniPass" makes the material a multi-pass lighting
 // material: first the A passes of a separately chosen ambient effect, then the
-// technique's P passes once per enabled device light (P x L + A passes). Pass
+// technique's P passes once per enabled device light (P x L + A passes), or
+// once per group of K lights when the technique lights K a pass. Pass
 // 0 lays down depth; every later pass only adds colour, slightly depth-biased
 // so that it passes the depth test against its own surface.
 //
@@ -80,22 +81,35 @@ int MaterialEffect::GetPassCount() {
   } else if (!m_bOmniPass) {
     m_nPassCount = m_pSelectedTechnique->GetPassCount();
   } else {
-    const int lights = DeviceStateManager::GetInstance()->GetEnabledLightCount();
-    m_nPassCount = m_pSelectedTechnique->GetPassCount() * lights + m_AmbientTechnique.GetPassCount();
+    const int lights = static_cast<int>(DeviceStateManager::GetInstance()->GetEnabledLightCount());
+    const int perPass = GetLightsPerPass();
+    const int groups = (lights + perPass - 1) / perPass;
+    m_nPassCount = m_pSelectedTechnique->GetPassCount() * groups + m_AmbientTechnique.GetPassCount();
   }
   return m_nPassCount;
 }
 
-int MaterialEffect::FindLightForPass(int pass) const {
+static_assert(MaterialEffect::kMaxLightsPerPass == static_cast<int>(DeviceStateManager::kLightCount));
+
+int MaterialEffect::GetLightsPerPass() const {
+  if (!m_bOmniPass || !m_pSelectedTechnique) return 1;
+  const int lights = m_pSelectedTechnique->GetLightsPerPass();
+  return lights < 1 ? 1 : (lights > kMaxLightsPerPass ? kMaxLightsPerPass : lights);
+}
+
+int MaterialEffect::FindLightForPass(int pass) const { return FindLightForPass(pass, 0); }
+
+int MaterialEffect::FindLightForPass(int pass, int slot) const {
   const int ambient = m_bOmniPass ? m_AmbientTechnique.GetPassCount() : 0;
   const int passes = m_pSelectedTechnique ? m_pSelectedTechnique->GetPassCount() : 0;
   if (passes == 0) return -1;
   const int n = (pass - ambient) / passes;  // truncated toward zero
-  if (n < 0) return -1;
+  if (n < 0 || slot < 0 || slot >= GetLightsPerPass()) return -1;
+  const int wanted = n * GetLightsPerPass() + slot + 1;
   const DeviceStateManager* cache = DeviceStateManager::GetInstance();
   int enabled = 0;
-  for (DWORD slot = 0; slot < DeviceStateManager::kLightCount; ++slot)
-    if (cache->IsLightEnabled(slot) && ++enabled == n + 1) return static_cast<int>(slot);
+  for (DWORD light = 0; light < DeviceStateManager::kLightCount; ++light)
+    if (cache->IsLightEnabled(light) && ++enabled == wanted) return static_cast<int>(light);
   return -1;
 }
 
@@ -153,6 +167,15 @@ void MaterialEffect::ApplyOmniPass(int pass) {
                  m_pMaterial ? m_pMaterial->GetName().c_str() : "");
     else
       SetLightParameters(light);
+    // The other lights of the pass's group; past the last enabled light the
+    // slots add nothing.
+    for (int slot = 1; slot < GetLightsPerPass(); ++slot) {
+      const int other = FindLightForPass(pass, slot);
+      if (other < 0)
+        ClearLightParameters(slot);
+      else
+        SetLightParameters(other, slot);
+    }
     // Applied with the previous light values when no light was found.
     m_pSelectedTechnique->ApplyPass(GetTechniquePassIndex(pass));
   }
@@ -183,13 +206,15 @@ void MaterialEffect::ApplyAmbientPass(DeviceStateManager* stateManager, int ambi
   stateManager->SetRenderState(D3DRS_LIGHTING, FALSE);
 }
 
-void MaterialEffect::SetLightParameters(int deviceLight) {
+void MaterialEffect::SetLightParameters(int deviceLight, int slot) {
   if (deviceLight < 0 || deviceLight >= static_cast<int>(DeviceStateManager::kLightCount)) return;
+  if (slot < 0 || slot >= kMaxLightsPerPass) return;
   D3DLIGHT9 light{};
   DeviceStateManager::GetInstance()->GetLight(static_cast<DWORD>(deviceLight), &light);
   const D3DMATERIAL9 material = DeviceMaterial(m_pDevice);
-  auto write = [this](LightVariable name, const D3DXVECTOR4& value) {
-    if (m_LightVariables[name]) m_LightVariables[name]->SetVector(D3DXVECTOR4(value));
+  auto& variables = m_LightVariables[static_cast<size_t>(slot)];
+  auto write = [&variables](LightVariable name, const D3DXVECTOR4& value) {
+    if (variables[name]) variables[name]->SetVector(D3DXVECTOR4(value));
   };
   write(kLightPosition, D3DXVECTOR4(light.Position.x, light.Position.y, light.Position.z, 0));
   write(kLightMaterialAmbient, Product(light.Ambient, material.Ambient));
@@ -202,12 +227,37 @@ void MaterialEffect::SetLightParameters(int deviceLight) {
 
 // --- multi-pass set-up -----------------------------------------------------------------------------------------
 
+void MaterialEffect::ClearLightParameters(int slot) {
+  if (slot < 0 || slot >= kMaxLightsPerPass) return;
+  auto& variables = m_LightVariables[static_cast<size_t>(slot)];
+  auto write = [&variables](LightVariable name, const D3DXVECTOR4& value) {
+    if (variables[name]) variables[name]->SetVector(D3DXVECTOR4(value));
+  };
+  const D3DXVECTOR4 zero(0, 0, 0, 0);
+  write(kLightPosition, zero);
+  write(kLightMaterialAmbient, zero);
+  write(kLightMaterialDiffuse, zero);
+  write(kLightMaterialSpecular, zero);
+  write(kLightRangeValues, D3DXVECTOR4(1, 0, 0, 0));
+  write(kLightAttenuations, D3DXVECTOR4(1, 0, 0, 0));
+}
+
+// Slot 0 binds the plain names ("LightPosition"), slot k > 0 the names with
+// k appended ("LightPosition1"), for the lights a pass of the technique takes.
 void MaterialEffect::BindLightVariables() {
   static const char* const kNames[kLightVariableCount] = {
       "LightPosition",    "LightMaterialDiffuse", "LightMaterialAmbient", "LightMaterialSpecular",
       "LightRangeValues", "LightAttenuations",    "LightRange",           "ShaderLightParameters"};
-  for (int i = 0; i < kLightVariableCount; ++i)
-    m_LightVariables[i] = m_pSelectedTechnique ? m_pSelectedTechnique->GetVariable(kNames[i]) : nullptr;
+  const int slots = GetLightsPerPass();
+  for (int slot = 0; slot < kMaxLightsPerPass; ++slot) {
+    for (int i = 0; i < kLightVariableCount; ++i) {
+      EffectVariablePtr& variable = m_LightVariables[static_cast<size_t>(slot)][i];
+      variable.reset();
+      if (!m_pSelectedTechnique || slot >= slots) continue;
+      const std::string name = slot == 0 ? std::string(kNames[i]) : kNames[i] + std::to_string(slot);
+      if (slot == 0 || m_pSelectedTechnique->HasPassVariable(name)) variable = m_pSelectedTechnique->GetVariable(name);
+    }
+  }
 }
 
 void MaterialEffect::ChooseAmbientEffect() {

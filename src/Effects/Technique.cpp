@@ -22,6 +22,7 @@ Technique& Technique::operator=(const Technique& other) {
   m_strName = other.m_strName;
   m_strEffectName = other.m_strEffectName;
   m_Hook = other.m_Hook;
+  m_nLightsPerPass = other.m_nLightsPerPass;
   m_PassUsers = other.m_PassUsers;
   m_Variables.clear();
   for (const auto& [name, entry] : other.m_Variables) {
@@ -42,7 +43,8 @@ Technique::Technique(Technique&& other) noexcept
       m_PassUsers(std::move(other.m_PassUsers)),
       m_strName(std::move(other.m_strName)),
       m_strEffectName(std::move(other.m_strEffectName)),
-      m_Hook(std::move(other.m_Hook)) {
+      m_Hook(std::move(other.m_Hook)),
+      m_nLightsPerPass(other.m_nLightsPerPass) {
   other.m_nId = NextTechniqueId();
 }
 
@@ -55,12 +57,14 @@ Technique& Technique::operator=(Technique&& other) noexcept {
   m_strName = std::move(other.m_strName);
   m_strEffectName = std::move(other.m_strEffectName);
   m_Hook = std::move(other.m_Hook);
+  m_nLightsPerPass = other.m_nLightsPerPass;
   other.m_nId = NextTechniqueId();
   return *this;
 }
 
 void Technique::Reset() {
   m_strName.clear();
+  m_nLightsPerPass = 1;
   m_Passes.clear();
   m_Variables.clear();
   m_PassUsers.clear();

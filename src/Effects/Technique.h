@@ -71,6 +71,10 @@ class Technique {
   const std::vector<Pass>& GetPasses() const { return m_Passes; }
   void SetName(const std::string& name) { m_strName = name; }
   std::string GetName() const { return m_strName; }
+  // Device lights one pass of a light-by-light technique lights (1 unless
+  // the effect file says more).
+  void SetLightsPerPass(int32_t lights) { m_nLightsPerPass = lights; }
+  int32_t GetLightsPerPass() const { return m_nLightsPerPass; }
   void SetHook(Hook hook) { m_Hook = std::move(hook); }
   const Hook& GetHook() const { return m_Hook; }
   // Stores the name and gives it as text to every variable.
@@ -95,6 +99,7 @@ class Technique {
   std::string m_strName;
   std::string m_strEffectName;
   Hook m_Hook;
+  int32_t m_nLightsPerPass = 1;
 };
 
 // The tuning bindings: for every variable component with a parameter name,

@@ -561,5 +561,20 @@ TEST(ParserHelpersTest, ReferencesVectorsAndTypes) {
   EXPECT_EQ(expected, "");
 }
 
+// What a technique's LightsPerPass element may say.
+TEST_F(EffectFileParserTest, LightsPerPassOutsideOneToEightKeepsOneLightAPass) {
+  const struct {
+    const char* text;
+    int lights;
+    bool message;
+  } cases[] = {{"3", 3, false}, {"8", 8, false}, {"0", 1, true}, {"9", 1, true}, {"two", 1, true}, {"", 1, true}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ParseTechnique(std::string("<LightsPerPass>") + c.text + "</LightsPerPass><Pass/>")) << c.text;
+    ASSERT_EQ(effect_.GetTechniqueCount(), 1) << c.text;
+    EXPECT_EQ(effect_.GetTechnique(0)->GetLightsPerPass(), c.lights) << c.text;
+    EXPECT_EQ(!Message("LightsPerPass").empty(), c.message) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace fxtest

@@ -113,6 +113,43 @@ TEST_F(MaterialPassesTest, OmniPassCountsLightsDepthWritesAndAmbientPasses) {
       << log.Text();
 }
 
+// A technique that lights two lights a pass: the lights go to the pass in
+// groups, the second slot's variables carry the number 1, and a slot past the
+// last light adds nothing (colours zero).
+TEST_F(MaterialPassesTest, GroupedLightsShareAPassAndAnEmptySlotIsDark) {
+  storage_.Add("omni.xml", EffectText("BasicDiffuseBumpOmni", {"Diffuse", "Bump"},
+                                      "<Technique><Name>OmniPass</Name><LightsPerPass>2</LightsPerPass><Pass>"
+                                      "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:LightPosition\"/>"
+                                      "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:LightPosition1\"/>"
+                                      "<PixelShaderConstant Type=\"Float4\" Value=\"Variable:LightMaterialDiffuse\"/>"
+                                      "<PixelShaderConstant Type=\"Float4\" Value=\"Variable:LightMaterialDiffuse1\"/>"
+                                      "</Pass></Technique>\n"));
+  storage_.Add("amb.xml", EffectText("BasicAmbient", {"Diffuse"}, "<Technique><Name>A</Name><Pass/></Technique>\n"));
+  ThreeLights();
+  Material& m = Make(PackMaterial("Brass", {{"Diffuse", "wood.tga"}, {"Bump", "wood.tga"}}));
+  EXPECT_EQ(m.GetPassCount(), 1 + 2);  // the ambient pass, then lights {1, 2} and {3}
+  ASSERT_TRUE(m.IsOmniPass());
+
+  Technique* t = m.GetSelectedTechnique();
+  const EffectVariablePtr p0 = t->GetVariable("LightPosition"), p1 = t->GetVariable("LightPosition1");
+  const EffectVariablePtr d0 = t->GetVariable("LightMaterialDiffuse"), d1 = t->GetVariable("LightMaterialDiffuse1");
+  Pass(m, 1);
+  EXPECT_FLOAT_EQ(p0->GetVector().x, 1.0f);
+  EXPECT_FLOAT_EQ(p1->GetVector().x, 2.0f);
+  EXPECT_FLOAT_EQ(d1->GetVector().y, 0.25f);
+  Pass(m, 2);
+  EXPECT_FLOAT_EQ(p0->GetVector().x, 3.0f);
+  EXPECT_FLOAT_EQ(d0->GetVector().y, 0.25f);
+  EXPECT_FLOAT_EQ(d1->GetVector().x, 0.0f);
+  EXPECT_FLOAT_EQ(d1->GetVector().y, 0.0f);
+  EXPECT_FLOAT_EQ(d1->GetVector().z, 0.0f);
+
+  // Two lights: one pass of both.
+  lights_[2]->Disable();
+  lightSet_->Apply();
+  EXPECT_EQ(m.GetPassCount(), 2);
+}
+
 TEST_F(MaterialPassesTest, AnAmbientEffectWithoutTechniqueLeavesOnlyTheLightPasses) {
   storage_.Add("omni.xml", EffectText("BasicDiffuseBumpOmni", {"Diffuse", "Bump"},
                                       "<Technique><Name>OmniPass</Name><Pass/><Pass/></Technique>\n"));

@@ -1,9 +1,11 @@
 -- BumpVS: the vertex shader of the per-light bump-mapping passes.
 --
--- BumpVS(sets) returns the text of the pass elements it needs: the vertex
--- shader constants and the VertexShader element (declaration and vs_1_1
--- code in a CDATA section). sets lists, in order, the texture-coordinate set
--- (0 or 1) of each map the pixel shader samples; map i gets oTi.
+-- BumpVS(sets[, lights]) returns the text of the pass elements it needs: the
+-- vertex shader constants and the VertexShader element (declaration and
+-- vs_1_1 code in a CDATA section). sets lists, in order, the
+-- texture-coordinate set (0 or 1) of each map the pixel shader samples; map
+-- i gets oTi. With lights > 1 the pass lights that many lights at once (see
+-- BumpLightsVS for its outputs).
 --
 -- Outputs:
 --   oT0..    the maps' texture coordinates
@@ -65,7 +67,56 @@ function BumpCoordinates(sets)
   return code
 end
 
-function BumpVS(sets)
+-- The vertex shader of a pass that lights `lights` lights (2 to 6) at once:
+--   oT0.xy   coordinate set 0, oT0.zw set 1 (when a map reads it)
+--   oT1.xyz  the vector to the eye, in tangent space (not normalised)
+--   oT(2+k)  light k: xyz its vector in tangent space (not normalised),
+--            w its distance attenuation as above
+-- Constants: the two matrices, EyePosition, then LightPosition and
+-- LightAttenuations of each light (light k > 0 as LightPosition<k>, ...).
+function BumpLightsVS(sets, lights)
+  local declaration, two = BumpDeclaration(sets)
+  local first = 10  -- c9 holds the shader's own numbers
+  local code = "vs_1_1\n" .. BumpInputs(two) ..
+    "def c9, 0, 1, 0, 0\n" ..
+    "m4x4 oPos, v0, c0\n" ..
+    "m4x3 r0.xyz, v0, c4\n" ..
+    BumpTangentFrame() ..
+    "sub r8.xyz, c8, r0\n" ..
+    "dp3 oT1.x, r8, r1\ndp3 oT1.y, r8, r2\ndp3 oT1.z, r8, r3\n" ..
+    "mov oT0.xy, v2\n"
+  if two then code = code .. "mov oT0.zw, v3.xxxy\n" end
+  local constants = "<VertexShaderConstant Type=\"Matrix\" Value=\"Variable:WorldViewProjectionMatrix\"/>\n" ..
+    "<VertexShaderConstant Type=\"Matrix\" Value=\"Variable:WorldMatrix\"/>\n" ..
+    "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:EyePosition\"/>\n"
+  for k = 0, lights - 1 do
+    local suffix = ""
+    if k > 0 then suffix = tostring(k) end
+    local position, attenuation = first + 2 * k, first + 2 * k + 1
+    local out = 2 + k
+    code = code ..
+      string.format("sub r5.xyz, c%d, r0\n", position) ..
+      "dp3 r6.x, r5, r5\n" ..
+      "rsq r6.y, r6.x\n" ..
+      "mul r6.z, r6.x, r6.y\n" ..
+      string.format("mov r9, c%d\n", attenuation) ..
+      "mad r7.x, r9.z, r6.x, r9.x\n" ..
+      "mad r7.x, r9.y, r6.z, r7.x\n" ..
+      "sge r7.y, c9.x, r7.x\n" ..
+      "add r7.x, r7.x, r7.y\n" ..
+      "rcp r7.z, r7.x\n" ..
+      string.format("dp3 oT%d.x, r5, r1\ndp3 oT%d.y, r5, r2\ndp3 oT%d.z, r5, r3\nmov oT%d.w, r7.z\n", out, out, out, out)
+    constants = constants ..
+      string.format("<VertexShaderConstant Register=\"%d\" Type=\"Float4\" Value=\"Variable:LightPosition%s\"/>\n",
+        position, suffix) ..
+      string.format("<VertexShaderConstant Register=\"%d\" Type=\"Float4\" Value=\"Variable:LightAttenuations%s\"/>\n",
+        attenuation, suffix)
+  end
+  return constants .. "<VertexShader>" .. declaration .. "<Code><![CDATA[" .. code .. "]]></Code></VertexShader>\n"
+end
+
+function BumpVS(sets, lights)
+  if lights and lights > 1 then return BumpLightsVS(sets, lights) end
   local declaration, two = BumpDeclaration(sets)
   local code = "vs_1_1\n" .. BumpInputs(two) ..
     "def c11, 0, 1, 0, 0\n" ..
