@@ -142,7 +142,11 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
       Material* material = mesh ? mesh->GetMaterial() : nullptr;
       if (!material || !material->IsMapPresent(kBumpMapSlot)) continue;
       material->SetProductEffectName();
-      material->SetVariable("SpecularPow", specular);
+      // A material without a specular colour shows no highlight whatever the
+      // lights: its shaders leave the highlight's work out.
+      const D3DCOLORVALUE& colour = material->GetD3DMaterial().Specular;
+      const bool highlight = colour.r != 0.0f || colour.g != 0.0f || colour.b != 0.0f;
+      material->SetVariable("SpecularPow", highlight ? specular : 0);
     }
   });
 
