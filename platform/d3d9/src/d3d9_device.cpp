@@ -1192,6 +1192,7 @@ HRESULT CDevice::BlitSurface(CSurface* src, const RECT& sr, CSurface* dst, const
     AttachColor(m_scratchFbo[1], nullptr);
   }
   dst->MarkGpuWritten();
+  if (depth) dst->StencilWritten();
   m_dirty |= kDirtyScissor | kDirtyColorMask | kDirtyDepthStencil;
   return D3D_OK;
 }

@@ -187,7 +187,10 @@ bool CDevice::BindFramebuffer() {
 void CDevice::MarkTargetsWritten() {
   ++m_workCount;
   if (CSurface* rt = m_renderTargets[0].Get()) rt->MarkGpuWritten();
-  if (CSurface* ds = m_depthStencil.Get()) ds->MarkGpuWritten();
+  if (CSurface* ds = m_depthStencil.Get()) {
+    ds->MarkGpuWritten();
+    if (m_s.rs[D3DRS_STENCILENABLE]) ds->StencilWritten();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1148,11 +1151,6 @@ HRESULT CDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
     glDepthMask(GL_TRUE);
     mask |= GL_DEPTH_BUFFER_BIT;
   }
-  if (flags & D3DCLEAR_STENCIL) {
-    glClearStencil(static_cast<GLint>(stencil & 0xFF));
-    glStencilMask(0xFF);
-    mask |= GL_STENCIL_BUFFER_BIT;
-  }
   // The cleared area: the viewport, within the scissor rectangle when that
   // test is on, within each rectangle given.
   const D3DVIEWPORT9& vp = m_s.viewport;
@@ -1163,6 +1161,25 @@ HRESULT CDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
     y0 = std::max(y0, m_s.scissor.top);
     x1 = std::min(x1, m_s.scissor.right);
     y1 = std::min(y1, m_s.scissor.bottom);
+  }
+  const bool stencilBuffer = ds && (ds->Format().flags & kFmtStencil);
+  const bool wholeDepth = stencilBuffer && count == 0 && x0 <= 0 && y0 <= 0 &&
+                          x1 >= static_cast<LONG>(ds->Width()) && y1 >= static_cast<LONG>(ds->Height());
+  uint8_t uniform = 0;
+  if ((flags & D3DCLEAR_ZBUFFER) && !(flags & D3DCLEAR_STENCIL) && wholeDepth && ds->StencilUniform(&uniform)) {
+    // The stencil holds one value everywhere: clearing it to that value too
+    // changes nothing and makes the clear a plain fill.
+    flags |= D3DCLEAR_STENCIL;
+    stencil = uniform;
+  }
+  if (flags & D3DCLEAR_STENCIL) {
+    glClearStencil(static_cast<GLint>(stencil & 0xFF));
+    glStencilMask(0xFF);
+    mask |= GL_STENCIL_BUFFER_BIT;
+    if (wholeDepth)
+      ds->StencilFilled(static_cast<uint8_t>(stencil & 0xFF));
+    else
+      ds->StencilWritten();
   }
   glEnable(GL_SCISSOR_TEST);
   auto clearRect = [&](LONG a0, LONG b0, LONG a1, LONG b1) {

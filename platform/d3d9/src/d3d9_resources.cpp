@@ -272,6 +272,7 @@ void CSurface::MarkGpuWritten() {
 
 void CSurface::UploadRect(const RECT& rIn) {
   if (!m_tex || m_mem.empty()) return;
+  StencilWritten();
   if (!m_pDevice->MakeCurrent()) return;
   const FormatInfo& f = *m_fmt;
   const UINT pitch = Pitch();

@@ -136,6 +136,17 @@ class CSurface final : public IDirect3DSurface9, public CResource {
 
   // The GL image changed (drawn, cleared, blitted): the CPU image is stale.
   void MarkGpuWritten();
+  // What the stencil of a depth surface holds, so that a depth clear may
+  // clear the stencil too where that changes nothing (a clear of depth alone
+  // has to keep the stencil bits, which costs the rasteriser a read of every
+  // depth word): one value everywhere (a new surface's content is undefined,
+  // so it counts as 0) until something may write other values.
+  bool StencilUniform(uint8_t* value) const {
+    if (m_stencilUniform && value) *value = m_stencilValue;
+    return m_stencilUniform;
+  }
+  void StencilFilled(uint8_t value) { m_stencilUniform = true, m_stencilValue = value; }
+  void StencilWritten() { m_stencilUniform = false; }
   // CPU image with current content (read back when needed); nullptr when
   // the format cannot be read back.
   uint8_t* CpuImage();
@@ -164,6 +175,8 @@ class CSurface final : public IDirect3DSurface9, public CResource {
 
   std::vector<uint8_t> m_mem;
   bool m_cpuValid = true;  // the CPU image holds the current content
+  bool m_stencilUniform = true;
+  uint8_t m_stencilValue = 0;
   bool m_locked = false;
   RECT m_lockRect{};
   DWORD m_lockFlags = 0;

@@ -229,6 +229,40 @@ TEST_F(DeviceTest, StateBlocksCaptureAndApply) {
   block->Release();
 }
 
+// A clear of depth alone keeps the stencil, however the stencil got its
+// values: a whole clear, a clear of a rectangle, or a draw.
+TEST_F(DeviceTest, ADepthClearKeepsTheStencil) {
+  enum Way { kWholeClear, kRectClear, kDraw };
+  for (Way way : {kWholeClear, kRectClear, kDraw}) {
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device_->SetRenderState(D3DRS_ZENABLE, FALSE);
+    const D3DRECT top = {0, 0, 64, 32};
+    if (way == kWholeClear) device_->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 1);
+    if (way == kRectClear) device_->Clear(1, &top, D3DCLEAR_STENCIL, 0, 1.0f, 1);
+    if (way == kDraw) {
+      device_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+      device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+      device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+      device_->SetRenderState(D3DRS_STENCILREF, 1);
+      DrawRhwQuad(0, 0, 64, 32, 0xFF000000);
+      device_->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    }
+    device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    device_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    device_->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    device_->SetRenderState(D3DRS_STENCILREF, 1);
+    DrawRhwQuad(0, 0, 64, 64, 0xFF0000FF);
+    device_->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    device_->SetRenderState(D3DRS_ZENABLE, TRUE);
+    const auto q = Quadrants();
+    EXPECT_COLOR(q[0], 0xFF0000FF, 0) << way;
+    EXPECT_COLOR(q[2], way == kWholeClear ? 0xFF0000FF : 0xFF000000, 0) << way;
+  }
+}
+
 TEST_F(DeviceTest, DepthStencilScissorAndColorWrites) {
   device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
   device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
