@@ -36,6 +36,34 @@ function PowerChain(n, base, target)
   return code
 end
 
+-- Code that leaves one light's colour in r7: with the normal in r3, the
+-- light's vector in `vector` (a register, not normalised), its attenuation in
+-- `att` (a register component), its three colours in the constant registers
+-- `diffuse`, `ambient`, `specular` and the normalised eye vector in r8 (read
+-- when power > 0); `zero` is a constant register component holding 0. The
+-- maps: the texture in r0, the light map or gloss map in r2. Uses r4 to r11.
+function BumpLightColour(vector, att, diffuse, ambient, specular, zero, power, lightMap, glossMap)
+  local code = string.format("nrm r4.xyz, %s\n", vector) ..
+    "dp3_sat r5.x, r3, r4\n" ..
+    string.format("mul r6.xyz, %s, r5.x\n", diffuse) ..
+    string.format("add r6.xyz, r6, %s\n", ambient) ..
+    string.format("mul r6.xyz, r6, %s\n", att) ..
+    "mul r7.xyz, r0, r6\n"
+  if power > 0 then
+    code = code ..
+      "add r9.xyz, r8, r4\n" ..
+      "nrm r10.xyz, r9\n" ..
+      "dp3_sat r10.x, r3, r10\n" ..
+      PowerChain(power, "r10.x", "r11.x") ..
+      string.format("cmp r11.x, -r5.x, %s, r11.x\n", zero) ..
+      string.format("mul r11.xyz, %s, r11.x\n", specular)
+    if glossMap then code = code .. "mul r11.xyz, r11, r2.w\n" end
+    code = code .. string.format("mad r7.xyz, r11, %s, r7\n", att)
+  end
+  if lightMap then code = code .. "mul r7.xyz, r7, r2\n" end
+  return code
+end
+
 -- The pixel shader of a pass that lights `lights` lights at once, fed by
 -- BumpLightsVS; `sets` as given to it. Constants: c(3k), c(3k+1), c(3k+2)
 -- the LightMaterialDiffuse, LightMaterialAmbient and LightMaterialSpecular of
@@ -74,25 +102,7 @@ function BumpLightsPS(specularPow, lightMap, glossMap, lights, sets)
     local t = string.format("t%d", 2 + k)
     local d, a, sp = 3 * k, 3 * k + 1, 3 * k + 2
     code = code ..
-      string.format("nrm r4.xyz, %s\n", t) ..
-      "dp3_sat r5.x, r3, r4\n" ..
-      string.format("mul r6.xyz, c%d, r5.x\n", d) ..
-      string.format("add r6.xyz, r6, c%d\n", a) ..
-      string.format("mul r6.xyz, r6, %s.w\n", t) ..
-      "mul r7.xyz, r0, r6\n"
-    if power > 0 then
-      code = code ..
-        "add r9.xyz, r8, r4\n" ..
-        "nrm r10.xyz, r9\n" ..
-        "dp3_sat r10.x, r3, r10\n" ..
-        PowerChain(power, "r10.x", "r11.x") ..
-        "cmp r11.x, -r5.x, c30.z, r11.x\n" ..
-        string.format("mul r11.xyz, c%d, r11.x\n", sp)
-      if glossMap then code = code .. "mul r11.xyz, r11, r2.w\n" end
-      code = code .. string.format("mad r7.xyz, r11, %s.w, r7\n", t)
-    end
-    if lightMap then code = code .. "mul r7.xyz, r7, r2\n" end
-    code = code ..
+      BumpLightColour(t, t .. ".w", "c" .. d, "c" .. a, "c" .. sp, "c30.z", power, lightMap, glossMap) ..
       "min r7.xyz, r7, c30.w\n" ..
       "add r12.xyz, r12, r7\n"
     local suffix = ""
@@ -125,27 +135,9 @@ function BumpPS(specularPow, lightMap, glossMap, lights, sets)
     -- normal and light direction
     "add r1.xyz, r1, r1\n" ..
     "add r1.xyz, r1, c3.y\n" ..
-    "nrm r3.xyz, r1\n" ..
-    "nrm r4.xyz, t5\n" ..
-    "dp3_sat r5.x, r3, r4\n" ..
-    -- diffuse and ambient of this light
-    "mul r6.xyz, c0, r5.x\n" ..
-    "add r6.xyz, r6, c1\n" ..
-    "mul r6.xyz, r6, t7.x\n" ..
-    "mul r7.xyz, r0, r6\n"
-  if power > 0 then
-    code = code ..
-      "nrm r8.xyz, t6\n" ..
-      "add r8.xyz, r8, r4\n" ..
-      "nrm r9.xyz, r8\n" ..
-      "dp3_sat r10.x, r3, r9\n" ..
-      PowerChain(power, "r10.x", "r11.x") ..
-      "cmp r11.x, -r5.x, c3.z, r11.x\n" ..
-      "mul r11.xyz, c2, r11.x\n"
-    if glossMap then code = code .. "mul r11.xyz, r11, r2.w\n" end
-    code = code .. "mad r7.xyz, r11, t7.x, r7\n"
-  end
-  if lightMap then code = code .. "mul r7.xyz, r7, r2\n" end
+    "nrm r3.xyz, r1\n"
+  if power > 0 then code = code .. "nrm r8.xyz, t6\n" end
+  code = code .. BumpLightColour("t5", "t7.x", "c0", "c1", "c2", "c3.z", power, lightMap, glossMap)
   code = code .. "mov r7.w, r0.w\nmov oC0, r7\n"
   return "<PixelShaderConstant Type=\"Float4\" Value=\"Variable:LightMaterialDiffuse\"/>\n" ..
     "<PixelShaderConstant Type=\"Float4\" Value=\"Variable:LightMaterialAmbient\"/>\n" ..

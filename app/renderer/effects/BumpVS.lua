@@ -67,6 +67,24 @@ function BumpCoordinates(sets)
   return code
 end
 
+-- Code that leaves the world-space vector to the light at c`position` in r5
+-- and its distance attenuation 1 / (a0 + a1 d + a2 d^2), read from
+-- c`attenuation`, in r7.z (1 where the denominator is not positive; `zero` is
+-- a constant register component holding 0). Uses r6, r7 and r9; the vertex's
+-- world position is in r0.
+function BumpLightVector(position, attenuation, zero)
+  return string.format("sub r5.xyz, c%d, r0\n", position) ..
+    "dp3 r6.x, r5, r5\n" ..
+    "rsq r6.y, r6.x\n" ..
+    "mul r6.z, r6.x, r6.y\n" ..
+    string.format("mov r9, c%d\n", attenuation) ..
+    "mad r7.x, r9.z, r6.x, r9.x\n" ..
+    "mad r7.x, r9.y, r6.z, r7.x\n" ..
+    string.format("sge r7.y, %s, r7.x\n", zero) ..
+    "add r7.x, r7.x, r7.y\n" ..
+    "rcp r7.z, r7.x\n"
+end
+
 -- The vertex shader of a pass that lights `lights` lights (2 to 6) at once:
 --   oT0.xy   coordinate set 0, oT0.zw set 1 (when a map reads it)
 --   oT1.xyz  the vector to the eye, in tangent space (not normalised)
@@ -94,17 +112,7 @@ function BumpLightsVS(sets, lights)
     if k > 0 then suffix = tostring(k) end
     local position, attenuation = first + 2 * k, first + 2 * k + 1
     local out = 2 + k
-    code = code ..
-      string.format("sub r5.xyz, c%d, r0\n", position) ..
-      "dp3 r6.x, r5, r5\n" ..
-      "rsq r6.y, r6.x\n" ..
-      "mul r6.z, r6.x, r6.y\n" ..
-      string.format("mov r9, c%d\n", attenuation) ..
-      "mad r7.x, r9.z, r6.x, r9.x\n" ..
-      "mad r7.x, r9.y, r6.z, r7.x\n" ..
-      "sge r7.y, c9.x, r7.x\n" ..
-      "add r7.x, r7.x, r7.y\n" ..
-      "rcp r7.z, r7.x\n" ..
+    code = code .. BumpLightVector(position, attenuation, "c9.x") ..
       string.format("dp3 oT%d.x, r5, r1\ndp3 oT%d.y, r5, r2\ndp3 oT%d.z, r5, r3\nmov oT%d.w, r7.z\n", out, out, out, out)
     constants = constants ..
       string.format("<VertexShaderConstant Register=\"%d\" Type=\"Float4\" Value=\"Variable:LightPosition%s\"/>\n",
@@ -123,17 +131,7 @@ function BumpVS(sets, lights)
     "m4x4 oPos, v0, c0\n" ..
     "m4x3 r0.xyz, v0, c4\n" ..
     BumpTangentFrame() ..
-    -- light vector, distance and attenuation
-    "sub r5.xyz, c8, r0\n" ..
-    "dp3 r6.x, r5, r5\n" ..
-    "rsq r6.y, r6.x\n" ..
-    "mul r6.z, r6.x, r6.y\n" ..
-    "mov r9, c10\n" ..
-    "mad r7.x, r9.z, r6.x, r9.x\n" ..
-    "mad r7.x, r9.y, r6.z, r7.x\n" ..
-    "sge r7.y, c11.x, r7.x\n" ..
-    "add r7.x, r7.x, r7.y\n" ..
-    "rcp r7.z, r7.x\n" ..
+    BumpLightVector(8, 10, "c11.x") ..
     "mov oT7, r7.z\n" ..
     "dp3 oT5.x, r5, r1\ndp3 oT5.y, r5, r2\ndp3 oT5.z, r5, r3\n" ..
     -- eye vector

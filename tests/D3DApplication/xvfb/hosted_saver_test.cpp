@@ -38,12 +38,7 @@ const int kChildLeakRules = [] {
   return 0;
 }();
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using xvfbtest::ReadFile;
 
 int Lines(const fs::path& path) {
   const std::string text = ReadFile(path);
@@ -52,16 +47,7 @@ int Lines(const fs::path& path) {
 
 using xvfbtest::Pixel;
 using xvfbtest::WaitExit;
-
-template <typename Pred>
-bool Within(std::chrono::milliseconds limit, Pred pred) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return pred();
-}
+using xvfbtest::Within;
 
 bool Near(unsigned long pixel, unsigned long rgb) {
   for (int shift : {0, 8, 16}) {

@@ -5,17 +5,13 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "session_bus_daemon.h"
 #include "ui/tray_kind.h"
-
-extern char** environ;
 
 namespace {
 
@@ -24,25 +20,8 @@ namespace {
 class PrivateSessionBus {
  public:
   PrivateSessionBus() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
-                    const_cast<char*>("--print-address"), nullptr};
-    if (posix_spawnp(&m_pid, "dbus-daemon", &actions, nullptr, argv, environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    char buffer[512];
-    std::string line;
-    ssize_t n;
-    while (line.find('\n') == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0) line.append(buffer, n);
-    close(out[0]);
-    m_address = line.substr(0, line.find('\n'));
     if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) m_old = old, m_hadOld = true;
-    setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.Address().c_str(), 1);
   }
   ~PrivateSessionBus() {
     if (m_hadOld) {
@@ -50,17 +29,13 @@ class PrivateSessionBus {
     } else {
       unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
   }
-  bool Running() const { return m_pid > 0 && !m_address.empty(); }
-  const std::string& Address() const { return m_address; }
+  bool Running() const { return m_daemon.Running(); }
+  const std::string& Address() const { return m_daemon.Address(); }
 
  private:
-  pid_t m_pid = -1;
-  std::string m_address, m_old;
+  SessionBusDaemon m_daemon;
+  std::string m_old;
   bool m_hadOld = false;
 };
 

@@ -41,24 +41,15 @@ double MeanBrightness(const Image& image, const Region& r) {
   return n ? sum / (3.0 * n) : 0.0;
 }
 
-Image TierFrame(const Tier& tier) {
-  HeadlessRoom room(kReferenceWidth, kReferenceHeight);
-  if (!room.ok()) return {};
-  FrameApp* app = room.Load(tier);
-  if (!app) return {};
-  for (int i = 0; i < kSettleFrames; ++i) app->DrawFrame();
-  return Downscale(ToImage(room.Read()), kReferenceFactor);
-}
-
 TEST(BumpLighting, TheShaderTierLightsTheBumpMappedSurfacesAsTheLowTier) {
 #if defined(BQ_SANITIZE) || defined(BQ_TSAN)
   // Two loads of the room take about twenty seconds unoptimised and
   // checked; the normal build runs this.
   GTEST_SKIP() << "left to the normal build";
 #endif
-  const Image low = TierFrame(kTiers[0]);
+  const Image low = ReferenceMoment(kTiers[0]);
   ASSERT_EQ(low.width, static_cast<int>(kReferenceWidth) / kReferenceFactor) << "no frame was drawn";
-  const Image shaders = TierFrame(kTiers[1]);
+  const Image shaders = ReferenceMoment(kTiers[1]);
   ASSERT_EQ(shaders.width, low.width) << "no frame was drawn";
   for (const Region& r : kRegions) {
     SCOPED_TRACE(r.name);

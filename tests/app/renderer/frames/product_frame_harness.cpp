@@ -253,4 +253,13 @@ std::string ReferencePath(const std::string& folder, const Tier& tier) {
   return folder + "/" + tier.name + ".png";
 }
 
+Image ReferenceMoment(const Tier& tier) {
+  HeadlessRoom room(kReferenceWidth, kReferenceHeight);
+  if (!room.ok()) return {};
+  FrameApp* app = room.Load(tier);
+  if (!app) return {};
+  for (int i = 0; i < kSettleFrames; ++i) app->DrawFrame();
+  return Downscale(ToImage(room.Read()), kReferenceFactor);
+}
+
 }  // namespace productframe

@@ -127,5 +127,8 @@ constexpr int kSettleFrames = 8;
 constexpr int kThreshold = 12;
 constexpr double kMaxFractionOff = 0.002;
 std::string ReferencePath(const std::string& folder, const Tier& tier);
+// The tier's frame at the reference moment, reduced as its reference is
+// (empty when no device or room could be had).
+Image ReferenceMoment(const Tier& tier);
 
 }  // namespace productframe

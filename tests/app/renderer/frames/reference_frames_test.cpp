@@ -30,16 +30,6 @@ bool Updating() {
   return value && std::string(value) == "1";
 }
 
-// The tier's frame at the reference moment, reduced.
-Image ReferenceMoment(const Tier& tier) {
-  HeadlessRoom room(kReferenceWidth, kReferenceHeight);
-  if (!room.ok()) return {};
-  FrameApp* app = room.Load(tier);
-  if (!app) return {};
-  for (int i = 0; i < kSettleFrames; ++i) app->DrawFrame();
-  return Downscale(ToImage(room.Read()), kReferenceFactor);
-}
-
 // Where two pictures differ: white where a channel is more than the
 // threshold away, the frame darkened elsewhere.
 Image DifferencePicture(const Image& frame, const Image& reference) {

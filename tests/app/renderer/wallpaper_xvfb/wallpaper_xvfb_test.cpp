@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "session_bus_daemon.h"
 #include "xvfb_environment.h"
 
 #include <X11/Xatom.h>
@@ -44,6 +45,8 @@ namespace {
 
 using xvfbtest::g_display;
 using xvfbtest::kLoadLimit;
+using xvfbtest::ReadFile;
+using xvfbtest::Within;
 
 const bool kManaged = xvfbtest::UseWindowManager();
 
@@ -53,23 +56,6 @@ const int kChildLeakRules = [] {
   setenv("LSAN_OPTIONS", "suppressions=" BQ_SOURCE_ROOT "/tests/lsan.supp", 0);
   return 0;
 }();
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <typename Pred>
-bool Within(std::chrono::milliseconds limit, Pred pred) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return pred();
-}
 
 // CPU time (user and system, in clock ticks) a process has used.
 long long CpuTicks(pid_t pid) {
@@ -368,31 +354,13 @@ TEST_F(WallpaperOnX, MonitorOffByDpmsStopsTheDrawing) {
   EXPECT_GT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
 }
 
-
 // A session bus of the test (dbus-daemon) with a fake StatusNotifier
 // watcher that records the items registering with it; its connection is
 // served by a thread of its own.
 class FakeWatcherBus {
  public:
   FakeWatcherBus() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
-                    const_cast<char*>("--print-address"), nullptr};
-    if (posix_spawnp(&m_daemon, "dbus-daemon", &actions, nullptr, argv, environ) != 0) m_daemon = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    char buffer[512];
-    ssize_t n;
-    while (line.find('\n') == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0) line.append(buffer, n);
-    close(out[0]);
-    address = line.substr(0, line.find('\n'));
-    if (address.empty()) return;
+    if (!m_daemon.Running()) return;
     m_context = g_main_context_new();
     g_main_context_push_thread_default(m_context);
     m_bus = Connect();
@@ -436,10 +404,6 @@ class FakeWatcherBus {
       g_object_unref(m_bus);
     }
     if (m_context) g_main_context_unref(m_context);
-    if (m_daemon > 0) {
-      kill(m_daemon, SIGTERM);
-      waitpid(m_daemon, nullptr, 0);
-    }
   }
   bool Running() const { return m_bus != nullptr; }
 
@@ -451,13 +415,13 @@ class FakeWatcherBus {
 
   GDBusConnection* Connect() const {
     return g_dbus_connection_new_for_address_sync(
-        address.c_str(),
+        m_daemon.Address().c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
   }
 
-  std::string address;
+  const std::string& Address() const { return m_daemon.Address(); }
 
  private:
   static void Call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
@@ -487,7 +451,7 @@ class FakeWatcherBus {
     return g_variant_builder_end(&items);
   }
 
-  pid_t m_daemon = -1;
+  SessionBusDaemon m_daemon;
   GMainContext* m_context = nullptr;
   GMainLoop* m_loop = nullptr;
   GDBusConnection* m_bus = nullptr;
@@ -554,7 +518,7 @@ std::string Describe(const std::vector<HostMenuEntry>& entries) {
 TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
   FakeWatcherBus bus;
   ASSERT_TRUE(bus.Running()) << "dbus-daemon (package dbus-daemon) did not start";
-  m_busAddress = bus.address;
+  m_busAddress = bus.Address();
   const pid_t wallpaper = Start({"/w"});
   ASSERT_GT(wallpaper, 0);
   Window desktop = 0;

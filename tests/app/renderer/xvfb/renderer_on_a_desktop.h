@@ -30,25 +30,10 @@ namespace fs = std::filesystem;
 
 using xvfbtest::g_display;
 using xvfbtest::kLoadLimit;
+using xvfbtest::ReadFile;
+using xvfbtest::Within;
 using xvfbtest::Pixel;
 using xvfbtest::WaitExit;
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <typename Pred>
-bool Within(std::chrono::milliseconds limit, Pred pred) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
 
 // A pixel of the room: neither the host's background nor black.
 inline bool RoomPixel(unsigned long p, unsigned long background) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,22 @@ unsigned long Pixel(Window window, int x, int y);
 // Waits for a child process: its exit code, 128 + the signal that ended it,
 // or -1 when it is still running after the limit (milliseconds).
 int WaitExit(int pid, int limitMs);
+
+// Whether pred() holds within the limit (asked every 10 ms, and once more at
+// the end).
+template <typename Pred>
+bool Within(std::chrono::milliseconds limit, Pred pred) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+
+// A file's whole text ("" when it cannot be read): the logs and reports of
+// the programs the tests start.
+std::string ReadFile(const std::string& path);
 
 // Asks for a window manager (openbox) on the server of this test program:
 // call it in a static initialiser of the program, as in
