@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -125,6 +126,76 @@ TEST_F(RendererOnADesktop, InsideAHostsWindowItDrawsOutlivesTheFocusLossAndEndsO
     XDestroyWindow(g_display, host);
     XSync(g_display, False);
   }
+}
+
+// With shaders on (as the settings program stores it), the chimney's
+// bump-mapped bricks are lit by the fire's light passes about as brightly as
+// the fixed-function lights light them with shaders off; passes that draw
+// nothing (or draw black) leave them dark. Read in a host's 480 x 270 window.
+TEST_F(RendererOnADesktop, WithShadersOnTheBumpMappedBricksAreLitLikeWithout) {
+  const unsigned long magenta = 0xFF00FF;
+  auto bricks = [&](bool shaders) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline\\Brasmore Quellin 3D Screensaver", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string value = shaders ? "2: 1" : "2: 0";
+    RegSetValueExA(key, "EnableShaders", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+    fs::remove_all(m_folder / "state");
+    Window host = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 40, 30, 480, 270, 0, 0, magenta);
+    XStoreName(g_display, host, "Screen-saver host");
+    XMapWindow(g_display, host);
+    XSync(g_display, False);
+    EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Screen-saver host"); }));
+    char id[32];
+    std::snprintf(id, sizeof(id), "0x%lx", host);
+    const pid_t pid = Start({"-window-id", id});
+    double mean = -1.0;
+    if (Within(kLoadLimit, [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }) &&
+        // The loading screen is black but for its middle: the room is there
+        // once the wall at the left shows.
+        Within(kLoadLimit, [&] { return RoomPixel(Pixel(host, 30, 100), magenta); })) {
+      // The bricks left of the fireplace's opening, once the loading screen
+      // has faded out: three readings half a second apart agree.
+      auto bricksMean = [&] {
+        double sum = 0.0;
+        int n = 0;
+        for (int y = 145; y < 205; y += 4)
+          for (int x = 155; x < 180; x += 3) {
+            const unsigned long p = Pixel(host, x, y);
+            sum += static_cast<double>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF));
+            ++n;
+          }
+        return sum / (3.0 * n);
+      };
+      std::vector<double> readings = {bricksMean()};
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      auto settled = [&] {
+        if (readings.size() < 3) return false;
+        const auto [low, high] = std::minmax_element(readings.end() - 3, readings.end());
+        return *high - *low <= 0.05 * *high;
+      };
+      while (!settled() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        readings.push_back(bricksMean());
+      }
+      mean = readings.back();
+      // Bump-mapped meshes get their tangent buffers only where the shaders
+      // draw them: the stored setting took effect.
+      EXPECT_EQ(LogHas("\"Chimney01_mesh00\""), shaders) << Log();
+    }
+    EndWithSigterm(pid);
+    XDestroyWindow(g_display, host);
+    XSync(g_display, False);
+    return mean;
+  };
+  const double without = bricks(false);
+  const double with = bricks(true);
+  ASSERT_GT(without, 10.0) << "the room did not show with shaders off\n" << Log();
+  EXPECT_GT(with, 0.7 * without) << with << " with shaders, " << without << " without\n" << Log();
+  EXPECT_LT(with, 2.0 * without) << with << " with shaders, " << without << " without\n" << Log();
 }
 
 // A second start in another login session (another runtime folder) whose
