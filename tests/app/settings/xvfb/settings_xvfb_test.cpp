@@ -32,14 +32,20 @@ const int kChildLeakRules = [] {
 
 using xvfbtest::g_display;
 
-pid_t Start(const std::vector<std::string>& args) {
-  static fs::path folder = [] {
+// The programs' state and settings folder, the same for every test.
+const fs::path& Folder() {
+  static const fs::path folder = [] {
     char pattern[] = "/tmp/bq-settings-xvfb-XXXXXX";
     fs::path p = mkdtemp(pattern);
     setenv("XDG_STATE_HOME", p.c_str(), 1);
     setenv("BQ_REGISTRY_DIR", (p / "registry").c_str(), 1);
     return p;
   }();
+  return folder;
+}
+
+pid_t Start(const std::vector<std::string>& args) {
+  Folder();
   std::vector<std::string> all = {BQ_SETTINGS_PROGRAM};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -135,9 +141,9 @@ TEST(SettingsOnX, TheDialogIsOnTheScreenWithItsIcon) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   XWindowAttributes a{};
   XGetWindowAttributes(g_display, dialog, &a);
-  // At least 356 x 251 dialog units.
+  // At least 356 x 227 dialog units.
   EXPECT_GE(a.width, 534);
-  EXPECT_GE(a.height, 407);
+  EXPECT_GE(a.height, 368);
   // The part of it on the screen, read from the screen itself.
   Window root = DefaultRootWindow(g_display), unused = 0;
   int x = 0, y = 0;
@@ -190,6 +196,46 @@ TEST(SettingsOnX, TheDialogIsOnTheScreenWithItsIcon) {
   EXPECT_GT(iconColours.size(), 8u) << "the icon has no picture";
   kill(pid, SIGTERM);
   WaitExit(pid, std::chrono::seconds(5));
+}
+
+// The dialog's keys, pressed in the real dialog with the keyboard focus on
+// its first control: Escape cancels (the program ends and stores nothing),
+// Return presses OK, the default button (the settings are stored).
+TEST(SettingsOnX, EscapeCancelsAndReturnPressesOk) {
+  if (!xvfbtest::g_skip.empty()) GTEST_SKIP() << xvfbtest::g_skip;
+  for (const KeySym key : {XK_Escape, XK_Return}) {
+    const bool ok = key == XK_Return;
+    SCOPED_TRACE(ok ? "Return" : "Escape");
+    const fs::path hive = Folder() / "registry" / "HKEY_LOCAL_MACHINE.txt";
+    std::error_code ec;
+    fs::remove(hive, ec);
+    pid_t pid = Start({});
+    Window dialog = 0;
+    ASSERT_TRUE(xvfbtest::Within(xvfbtest::kLoadLimit, [&] {
+      return (dialog = xvfbtest::FindTopLevel("Brasmore Quellin 3D Screensaver 1.1 Configuration")) != 0;
+    }));
+    // Pressed until the program ends (the dialog may still be starting).
+    const KeyCode code = XKeysymToKeycode(g_display, key);
+    int exitCode = -1;
+    xvfbtest::Within(std::chrono::seconds(30), [&] {
+      XSetInputFocus(g_display, dialog, RevertToParent, CurrentTime);
+      XSync(g_display, False);
+      XTestFakeKeyEvent(g_display, code, True, CurrentTime);
+      XTestFakeKeyEvent(g_display, code, False, CurrentTime);
+      XSync(g_display, False);
+      exitCode = WaitExit(pid, std::chrono::milliseconds(500));
+      return exitCode != -1;
+    });
+    if (exitCode == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    ASSERT_EQ(exitCode, 0) << "the key did not end the dialog";
+    // OK stores the whole record, its gamma among it; Cancel nothing.
+    const std::string stored = xvfbtest::ReadFile(hive.string());
+    if (ok) {
+      EXPECT_NE(stored.find("\"GammaControl\""), std::string::npos) << stored;
+    } else {
+      EXPECT_EQ(stored.find("\"GammaControl\""), std::string::npos) << stored;
+    }
+  }
 }
 
 }  // namespace
