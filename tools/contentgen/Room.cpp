@@ -297,8 +297,21 @@ class RoomBuilder {
     Object("Firebox01", {0, -230, 475}, {firebox});
 
     Mesh back = M("Stoneback 01");
-    AddPanel(back, {-ow, -10, kOpeningBottom}, {2 * ow, 0, 0}, {0, 0, kOpeningTop - kOpeningBottom}, {0, -1, 0}, 6, 5, 800);
-    for (auto& v : back.vertices) v.u = v.u2, v.v = v.v2;
+    const float tall = kOpeningTop - kOpeningBottom;
+    AddPanel(back, {-ow, -10, kOpeningBottom}, {2 * ow, 0, 0}, {0, 0, tall}, {0, -1, 0}, 6, 5, 800);
+    // Hidden strips beyond the side walls and below the floor, the image
+    // running on: the heat haze samples its capture of the fire bed a little
+    // beside where each pixel lies, and at the firebox's inner edges it would
+    // otherwise reach past the stone into the capture's empty black.
+    const float strip = 80;
+    AddPanel(back, {-ow - strip, -10, kOpeningBottom}, {strip, 0, 0}, {0, 0, tall}, {0, -1, 0}, 1, 5, 800);
+    AddPanel(back, {ow, -10, kOpeningBottom}, {strip, 0, 0}, {0, 0, tall}, {0, -1, 0}, 1, 5, 800);
+    AddPanel(back, {-ow - strip, -10, kOpeningBottom - strip}, {2 * (ow + strip), 0, 0}, {0, 0, strip}, {0, -1, 0}, 6, 1,
+             800);
+    for (auto& v : back.vertices) {
+      v.u = (v.p.x + ow) / (2 * ow);
+      v.v = 1 - (v.p.z - kOpeningBottom) / tall;
+    }
     Object("Stonesplaneback01", {0, -10, 475}, {back});
 
     // Metal: side ribs, lintel, fire dogs, brass trims and the screen.

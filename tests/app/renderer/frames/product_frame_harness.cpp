@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "BufferManager.h"
 #include "DeviceStateManager.h"
 #include "EffectManager.h"
 #include "MaterialEffect.h"
 #include "ResourceManager.h"
+#include "platform/window_host.h"
 #include "Utils/Timer.h"
 
 namespace productframe {
@@ -71,6 +73,12 @@ void FrameApp::DrawFrame() {
 
 HeadlessRoom::HeadlessRoom(UINT width, UINT height) : width_(width), height_(height) {
   SetClockMode(1);
+  // The display in the room's mode, as the renderer full screen has it (the
+  // product sizes the heat haze's capture by the display mode).
+  if (const char* monitors = std::getenv("BQ_VIRTUAL_MONITORS")) savedMonitors_ = monitors;
+  hadMonitors_ = std::getenv("BQ_VIRTUAL_MONITORS") != nullptr;
+  setenv("BQ_VIRTUAL_MONITORS", (std::to_string(width) + "x" + std::to_string(height)).c_str(), 1);
+  platform::NotifyDisplayConfigChanged();
   d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d_) return;
   D3DPRESENT_PARAMETERS pp{};
@@ -106,6 +114,11 @@ HeadlessRoom::~HeadlessRoom() {
   DeviceStateManager::SetInstance(nullptr);
   if (device_) device_->Release();
   if (d3d_) d3d_->Release();
+  if (hadMonitors_)
+    setenv("BQ_VIRTUAL_MONITORS", savedMonitors_.c_str(), 1);
+  else
+    unsetenv("BQ_VIRTUAL_MONITORS");
+  platform::NotifyDisplayConfigChanged();
   SetClockMode(0);
 }
 

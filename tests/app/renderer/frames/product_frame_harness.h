@@ -59,7 +59,8 @@ struct Frame {
 };
 
 // The headless device of one size with the framework's managers, under the
-// fixed-step clock. One at a time.
+// fixed-step clock, on a display in the mode of that size (as the renderer
+// has it full screen). One at a time.
 class HeadlessRoom {
  public:
   HeadlessRoom(UINT width, UINT height);
@@ -87,6 +88,8 @@ class HeadlessRoom {
 
  private:
   UINT width_, height_;
+  std::string savedMonitors_;
+  bool hadMonitors_ = false;
   IDirect3D9* d3d_ = nullptr;
   IDirect3DDevice9* device_ = nullptr;
   std::unique_ptr<FrameApp> app_;
