@@ -12,6 +12,7 @@
 #include "EffectManager.h"
 #include "MaterialEffect.h"
 #include "ResourceManager.h"
+#include "TexMap.h"
 #include "platform/window_host.h"
 #include "Utils/Timer.h"
 
@@ -40,6 +41,9 @@ void FrameApp::Prepare(IDirect3DDevice9* device, UINT width, UINT height, int sh
   // program records it for such a monitor.
   m_Settings["MonitorAspectRatio"] = m_fSceneAspect > 1.6000001f ? 2 : 1;
   if (fullSizeTextures) m_Settings["HighQualityTextures"] = 1;
+  // As the renderer's device set-up: the application decides the size each
+  // texture is loaded at (half unless "HighQualityTextures").
+  Map::SetTextureSizeModifier(this);
   // The framework's default device states, as the renderer sets them.
   ApplyTextureQuality();
   // The depth bias bound above, set as such as well: the tuning tree outlives
@@ -48,6 +52,7 @@ void FrameApp::Prepare(IDirect3DDevice9* device, UINT width, UINT height, int sh
 }
 
 void FrameApp::Release() {
+  Map::SetTextureSizeModifier(nullptr);
   DeleteSounds();
   DeleteSceneResources();
   DeleteMainScene();
