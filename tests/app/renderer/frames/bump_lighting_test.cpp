@@ -1,13 +1,19 @@
 // The bump-mapped materials (the chimney breast's bricks and the painting's
 // canvas) lit by the fire with shaders on about as brightly as with the
 // fixed-function lights: their per-light passes add each light over the
-// ambient pass. A light pass that draws nothing (its depth bias putting it
+// ambient pass. Their light sum is the fixed-function lights': with a flat
+// normal map the two tiers draw the bricks equally bright (the normal map's
+// slopes, lit at a grazing angle from the fire below, make the bricks of the
+// upper chimney about 1.6 times as bright: the slopes facing the fire gain
+// more than those facing away lose, as these cannot go below black). A light pass that draws nothing (its depth bias putting it
 // behind its own surface, a light vector in the wrong space, a missing
 // tangent frame) leaves these surfaces black or nearly so.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "Effects/Material.h"
+#include "Scene.h"
 #include "product_frame_harness.h"
 
 namespace {
@@ -59,6 +65,54 @@ TEST(BumpLighting, TheShaderTierLightsTheBumpMappedSurfacesAsTheLowTier) {
                                                           << ", without " << withoutShaders;
     EXPECT_LE(withShaders, kMostRatio * withoutShaders) << "mean brightness with shaders " << withShaders
                                                          << ", without " << withoutShaders;
+  }
+}
+
+// The shader tier's frame with the bricks' normal map replaced by a flat one
+// (every normal straight out of the surface), reduced as the references are.
+Image ShaderTierWithFlatBricks() {
+  HeadlessRoom room(kReferenceWidth, kReferenceHeight);
+  if (!room.ok()) return {};
+  FrameApp* app = room.Load(kTiers[1]);
+  if (!app) return {};
+  IDirect3DTexture9* flat = nullptr;
+  if (FAILED(room.device()->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &flat, nullptr))) return {};
+  D3DLOCKED_RECT locked{};
+  if (SUCCEEDED(flat->LockRect(0, &locked, nullptr, 0))) {
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        reinterpret_cast<DWORD*>(static_cast<char*>(locked.pBits) + y * locked.Pitch)[x] = 0xFF8080FF;
+    flat->UnlockRect(0);
+  }
+  Material* bricks = app->GetScene()->FindMaterial("Brick 01");
+  if (!bricks || !bricks->GetBumpMap().GetFirstTexture()) {
+    flat->Release();
+    return {};
+  }
+  bricks->GetBumpMap().ClearTextures();
+  bricks->GetBumpMap().AddTexture(flat);
+  for (int i = 0; i < kSettleFrames; ++i) app->DrawFrame();
+  Image frame = Downscale(ToImage(room.Read()), kReferenceFactor);
+  bricks->GetBumpMap().ClearTextures();
+  flat->Release();
+  return frame;
+}
+
+// Per light: attenuation, the light's colour times the material's, its
+// ambient share counted once (the global ambient only in the ambient pass).
+TEST(BumpLighting, WithAFlatNormalMapTheLightPassesAddUpToTheFixedFunctionLights) {
+#if defined(BQ_SANITIZE) || defined(BQ_TSAN)
+  GTEST_SKIP() << "left to the normal build";
+#endif
+  const Image low = ReferenceMoment(kTiers[0]);
+  ASSERT_EQ(low.width, static_cast<int>(kReferenceWidth) / kReferenceFactor) << "no frame was drawn";
+  const Image flat = ShaderTierWithFlatBricks();
+  ASSERT_EQ(flat.width, low.width) << "no frame was drawn";
+  for (const Region& r : kRegions) {
+    if (std::string(r.name) == "painting") continue;  // the canvas keeps its own normal map
+    SCOPED_TRACE(r.name);
+    const double withoutShaders = MeanBrightness(low, r), withShaders = MeanBrightness(flat, r);
+    EXPECT_NEAR(withShaders, withoutShaders, 0.06 * withoutShaders + 0.5);
   }
 }
 
