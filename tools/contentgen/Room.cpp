@@ -689,7 +689,11 @@ class RoomBuilder {
     Dummy("Dummy01", {430, -470, kOpeningBottom});
     Dummy("Dummy02", {-430, -470, kOpeningTop + 30});
     Dummy("Dummy_sparcle01", {0, -230, 300});
-    const V3 smoke[5] = {{-170, -200, 430}, {-80, -250, 460}, {0, -180, 480}, {90, -240, 450}, {170, -210, 420}};
+    // The smoke columns start over the flames' tips, laid out for the
+    // columns' own drift (the tuning leaves SP1 to SP5: 3 leans far to the
+    // left, 4 far to the right, the others rise nearly straight), so that
+    // any two of them stand apart.
+    const V3 smoke[5] = {{-250, -200, 560}, {240, -250, 580}, {70, -180, 590}, {40, -240, 570}, {-140, -210, 560}};
     char name[32];
     for (int i = 0; i < 5; ++i) {
       std::snprintf(name, sizeof(name), "Dummy_smoke%02i", i + 1);

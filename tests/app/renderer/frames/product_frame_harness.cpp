@@ -12,6 +12,7 @@
 #include "EffectManager.h"
 #include "MaterialEffect.h"
 #include "ResourceManager.h"
+#include "Smoke.h"
 #include "TexMap.h"
 #include "platform/window_host.h"
 #include "Utils/Timer.h"
@@ -74,6 +75,15 @@ void FrameApp::DrawFrame() {
   m_pStateManager->SetRenderState(D3DRS_COLORWRITEENABLE, 0x7);
   UpdateScene();
   m_pd3dDevice->EndScene();
+}
+
+void FrameApp::AdvanceSmoke(float seconds) {
+  if (!m_pSmoke1 || !m_pSmoke2) return;
+  for (float left = seconds; left > 0.02f; left -= 0.04f) {
+    UpdateSmokeEmitters(0.04f);
+    m_pSmoke1->Update(0.04f);
+    m_pSmoke2->Update(0.04f);
+  }
 }
 
 HeadlessRoom::HeadlessRoom(UINT width, UINT height) : width_(width), height_(height) {

@@ -41,6 +41,9 @@ class FrameApp : public CBrasmoreQuellinApp {
                float sceneAspect = 0.0f, bool fullSizeTextures = false);
   void Release();
   void DrawFrame();
+  // The smoke columns' clock run on by `seconds` in frame steps (the
+  // emitters' moves and fades, the particles), without drawing.
+  void AdvanceSmoke(float seconds);
   Scene* GetScene() const { return m_pMainScene; }
   Node& Settings() { return m_Settings; }
   using CBrasmoreQuellinApp::m_nLoadedSteps;
