@@ -116,4 +116,50 @@ TEST(BumpLighting, WithAFlatNormalMapTheLightPassesAddUpToTheFixedFunctionLights
   }
 }
 
+// The bricks' slopes facing down, to the fire below, are the lit ones. The
+// mortar is lighter than the bricks, so going down the plain (fixed-function)
+// picture brightens across a brick's lower edge, where the shader tier's
+// picture is brighter than the plain one (the slope faces the fire), and
+// darkens across the upper edge of the brick below, where the slope faces
+// away and the shader tier's picture is the darker: per pixel of the upper
+// chimney, the shader tier's excess and the plain picture's downward
+// brightening go together. Normals turned the wrong way round make them go
+// against each other.
+TEST(BumpLighting, TheBricksSlopesFacingTheFireAreTheLitOnes) {
+#if defined(BQ_SANITIZE) || defined(BQ_TSAN)
+  GTEST_SKIP() << "left to the normal build";
+#endif
+  constexpr UINT kWidth = 1920, kHeight = 1080;  // a course of bricks some 30 pixels high
+  Frame frames[2];
+  for (int t = 0; t < 2; ++t) {
+    HeadlessRoom room(kWidth, kHeight);
+    ASSERT_TRUE(room.ok());
+    FrameApp* app = room.Load(kTiers[t]);
+    ASSERT_NE(app, nullptr);
+    for (int i = 0; i < 3; ++i) app->DrawFrame();
+    frames[t] = room.Read();
+    ASSERT_FALSE(frames[t].empty());
+  }
+  auto luminance = [](D3DCOLOR c) { return static_cast<double>(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)); };
+  const int scale = static_cast<int>(kWidth) / (static_cast<int>(kReferenceWidth) / kReferenceFactor);
+  for (const Region& r : kRegions) {
+    // The upper chimney, well above the fire (beside the opening the
+    // lights come as much from the side).
+    if (std::string(r.name).find("chimney") == std::string::npos || r.y1 > 60) continue;
+    SCOPED_TRACE(r.name);
+    double together = 0.0, all = 0.0;
+    for (int y = r.y0 * scale + 1; y < r.y1 * scale - 1; ++y)
+      for (int x = r.x0 * scale; x < r.x1 * scale; ++x) {
+        const double plain = luminance(frames[0].at(x, y));
+        if (plain < 6.0) continue;
+        const double excess = luminance(frames[1].at(x, y)) / plain - 1.0;
+        const double downward = luminance(frames[0].at(x, y + 1)) - luminance(frames[0].at(x, y - 1));
+        together += excess * downward;
+        all += std::abs(excess * downward);
+      }
+    ASSERT_GT(all, 0.0);
+    EXPECT_GT(together / all, 0.5);
+  }
+}
+
 }  // namespace
