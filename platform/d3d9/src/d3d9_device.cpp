@@ -839,6 +839,9 @@ HRESULT CDevice::ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UIN
     if (dest->Width() != mode.Width || dest->Height() != mode.Height)
       return Fail("GetFrontBufferData", D3DERR_INVALIDCALL, "the destination is neither screen- nor buffer-sized");
     if (windowed && (window || hwnd)) {
+      // An off-screen device's chain does not draw into its window on the
+      // display, but the window still gives the place.
+      if (!window) window = FindSdlWindow(hwnd);
       if (window) {
         SDL_GetWindowPosition(window, &ox, &oy);
       } else {
