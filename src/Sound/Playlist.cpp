@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "Utils/Log.h"
@@ -21,15 +23,26 @@ bool IsDevice(DWORD attributes) {
 
 }  // namespace
 
-bool ReadPlaylistFile(PlayList& list, const std::string& fileName) {
+bool ReadPlaylistFile(PlayList& list, const std::string& fileName, EPlaylistFile* outcome) {
+  EPlaylistFile result = EPlaylistFile::Unreadable;
   std::string text;
   FILE* file = nullptr;
   if (IsDevice(AttributesOf(fileName))) {
     LogMessage(GetProgramLog(), "Play list %s is not a regular file; it is not read\n", fileName.c_str());
+    result = EPlaylistFile::NotRegular;
   } else {
     file = platform::OpenFile(fileName.c_str(), "rb");
   }
+  struct stat info {};
+  if (file && fstat(fileno(file), &info) == 0 && info.st_size > static_cast<off_t>(kMaxPlaylistFileBytes)) {
+    LogMessage(GetProgramLog(), "Play list %s is larger than %lu bytes; it is not read\n", fileName.c_str(),
+               kMaxPlaylistFileBytes);
+    fclose(file);
+    file = nullptr;
+    result = EPlaylistFile::TooLarge;
+  }
   if (file) {
+    result = EPlaylistFile::Read;
     std::string line;
     bool tooLong = false;
     int c;
@@ -64,6 +77,7 @@ bool ReadPlaylistFile(PlayList& list, const std::string& fileName) {
   const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
   const size_t before = list.size();
   SplitPlaylistText(list, folder, text);
+  if (outcome) *outcome = result;
   return list.size() > before;
 }
 

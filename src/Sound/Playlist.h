@@ -22,10 +22,19 @@ typedef std::vector<std::string> PlayList;
 // it and every line after it are dropped (with a log line).
 constexpr size_t kMaxPlaylistLine = 2022;
 
+// Largest list file read, 1 MiB: some ten thousand entries of ordinary
+// length. Every entry is looked up on disk, so a larger file would block its
+// reader for many seconds; it is refused whole (with a log line).
+constexpr unsigned long kMaxPlaylistFileBytes = 1024ul * 1024ul;
+
+// What became of a list file.
+enum class EPlaylistFile { Read, Unreadable, NotRegular, TooLarge };
+
 // Appends the existing entries of the file; true when at least one was
-// added. A missing or unreadable file adds nothing. CR LF and LF line ends
-// are both accepted.
-bool ReadPlaylistFile(PlayList& list, const std::string& fileName);
+// added. A missing or unreadable file adds nothing, and so does one larger
+// than kMaxPlaylistFileBytes. CR LF and LF line ends are both accepted.
+// outcome, when given, tells which.
+bool ReadPlaylistFile(PlayList& list, const std::string& fileName, EPlaylistFile* outcome = nullptr);
 
 // Appends folder + line, or else the line itself, for every line of text
 // that names an existing file or folder; empty and "#" lines are skipped.

@@ -149,6 +149,36 @@ TEST_F(PlaylistTest, FifosAndDevicesAreSkippedWithoutBlocking) {
   EXPECT_NE(log.find("Play list entry /dev/null is not a regular file"), std::string::npos) << log;
 }
 
+// Every entry is looked up on disk: a list past the size limit is refused
+// whole, at once, with a log line; one of exactly the limit is read.
+TEST_F(PlaylistTest, AListLargerThanTheLimitIsNotRead) {
+  std::string text = "a.ogg\n";
+  const std::string comment = "#" + std::string(998, 'x') + "\n";
+  while (text.size() + comment.size() <= kMaxPlaylistFileBytes) text += comment;
+  text += "#" + std::string(kMaxPlaylistFileBytes - text.size() - 2, 'y') + "\n";
+  ASSERT_EQ(text.size(), kMaxPlaylistFileBytes);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {{"exactly the limit", text, true}, {"one byte more", text + "#", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string list = m_dir.Write("big.m3u", Bytes(c.text));
+    const size_t mark = soundtest::LogMark();
+    PlayList out;
+    EPlaylistFile outcome = EPlaylistFile::Unreadable;
+    EXPECT_EQ(ReadPlaylistFile(out, list, &outcome), c.read);
+    EXPECT_EQ(outcome, c.read ? EPlaylistFile::Read : EPlaylistFile::TooLarge);
+    EXPECT_EQ(out, c.read ? PlayList{m_track} : PlayList{});
+    const std::string log = soundtest::LogSince(mark);
+    EXPECT_EQ(log.find("Play list " + list + " is larger than 1048576 bytes; it is not read\n") != std::string::npos,
+              !c.read)
+        << log;
+  }
+}
+
 TEST_F(PlaylistTest, MissingListFileAddsNothing) {
   PlayList out;
   EXPECT_FALSE(ReadPlaylistFile(out, m_folder + "absent.m3u"));

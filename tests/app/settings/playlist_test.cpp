@@ -171,6 +171,29 @@ TEST_F(PlaylistTest, AFailedWriteIsReported) {
   EXPECT_EQ(boxes[0].rfind("Error!: Error writing to the system registry.", 0), 0u);
 }
 
+// A list file past the reader's size limit adds nothing, and the dialog
+// says why.
+TEST_F(PlaylistTest, AListFileTooLargeToReadIsReported) {
+  const std::string big = Path("big.m3u");
+  std::ofstream(big) << Path("a.ogg") << "\n" << std::string(kMaxPlaylistFileBytes, '#');
+  static std::vector<std::string> boxes;
+  boxes.clear();
+  auto oldHandler = platform::SetMessageBoxHandler([](HWND, const char* text, const char* caption, UINT) {
+    boxes.push_back(std::string(caption) + ": " + text);
+    return IDOK;
+  });
+  Run([&](CPlaylistDlg& dlg, HWND d) {
+    Choose({big});
+    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    EXPECT_TRUE(dlg.GetPaths().empty());
+    EXPECT_TRUE(Rows(GetDlgItem(d, 1053)).empty());
+    platform::ui::ClickButton(GetDlgItem(d, IDCANCEL));
+  });
+  platform::SetMessageBoxHandler(oldHandler);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Error!: The play list is too large to be read (more than 1 MB):\n" + big);
+}
+
 TEST(PlayListValue, JoinAndSplit) {
   EXPECT_EQ(JoinPlayList({}), "");
   EXPECT_EQ(JoinPlayList({"/a b/c.ogg", "/d.mp3"}), "/a b/c.ogg\n/d.mp3\n");
