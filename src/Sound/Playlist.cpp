@@ -76,13 +76,17 @@ bool ReadPlaylistFile(PlayList& list, const std::string& fileName, EPlaylistFile
   const size_t slash = fileName.find_last_of("\\/");
   const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
   const size_t before = list.size();
-  SplitPlaylistText(list, folder, text);
+  bool cut = false;
+  SplitPlaylistText(list, folder, text, &cut);
+  if (cut && result == EPlaylistFile::Read) result = EPlaylistFile::TooManyEntries;
   if (outcome) *outcome = result;
   return list.size() > before;
 }
 
-bool SplitPlaylistText(PlayList& list, const std::string& folder, const std::string& text) {
+bool SplitPlaylistText(PlayList& list, const std::string& folder, const std::string& text, bool* cut) {
+  if (cut) *cut = false;
   size_t start = 0;
+  size_t entries = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -90,6 +94,12 @@ bool SplitPlaylistText(PlayList& list, const std::string& folder, const std::str
     if (!piece.empty() && piece.back() == '\r') piece.pop_back();
     start = end + 1;
     if (piece.empty() || piece[0] == '#') continue;
+    if (++entries > kMaxPlaylistEntries) {
+      LogMessage(GetProgramLog(), "Play list with more than %u entries; the rest are ignored\n",
+                 unsigned(kMaxPlaylistEntries));
+      if (cut) *cut = true;
+      break;
+    }
     std::string path = folder.empty() ? std::string() : folder + piece;
     DWORD attributes = AttributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {

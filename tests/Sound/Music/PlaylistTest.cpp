@@ -179,6 +179,36 @@ TEST_F(PlaylistTest, AListLargerThanTheLimitIsNotRead) {
   }
 }
 
+// Each entry is a look-up on disk (a folder listing or two when missing):
+// lines after the first kMaxPlaylistEntries entries are not looked up, in a
+// list file and in the registry's text alike.
+TEST_F(PlaylistTest, AtMostTheEntryLimitIsLookedUp) {
+  std::string entries;
+  PlayList expected;
+  for (size_t i = 0; i < kMaxPlaylistEntries; ++i) {
+    entries += i % 2 ? "#tag\nb.wav\n" : "a.ogg\n";  // comments are not entries
+    expected.push_back(i % 2 ? m_other : m_track);
+  }
+  for (const bool oneMore : {false, true}) {
+    SCOPED_TRACE(oneMore ? "one entry more" : "the limit");
+    const std::string text = entries + (oneMore ? "a.ogg\n" : "");
+    const size_t mark = soundtest::LogMark();
+    PlayList fromFile;
+    EPlaylistFile outcome = EPlaylistFile::Unreadable;
+    EXPECT_TRUE(ReadPlaylistFile(fromFile, m_dir.Write("many.m3u", Bytes(text)), &outcome));
+    EXPECT_EQ(outcome, oneMore ? EPlaylistFile::TooManyEntries : EPlaylistFile::Read);
+    EXPECT_EQ(fromFile, expected);
+    PlayList fromText;
+    bool cut = !oneMore;
+    SplitPlaylistText(fromText, m_folder, text, &cut);
+    EXPECT_EQ(cut, oneMore);
+    EXPECT_EQ(fromText, expected);
+    const std::string log = soundtest::LogSince(mark);
+    EXPECT_EQ(log.find("Play list with more than 10000 entries; the rest are ignored\n") != std::string::npos, oneMore)
+        << log.substr(0, 300);
+  }
+}
+
 TEST_F(PlaylistTest, MissingListFileAddsNothing) {
   PlayList out;
   EXPECT_FALSE(ReadPlaylistFile(out, m_folder + "absent.m3u"));
