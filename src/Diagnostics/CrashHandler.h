@@ -16,9 +16,10 @@
 // faulting address, registers, backtrace, stack words and the module map; no
 // memory image. The filters run on the faulting thread, on the alternate
 // signal stack, while other threads may still run: inside the signal
-// handler. Everything they do is async-signal-safe (no allocation, no lock,
-// no stdio), since the crashed code may hold the allocator's lock, the log's
-// or the registry's; whatever needs more is prepared before any crash.
+// handler. Everything they do is async-signal-safe (no allocation, no wait
+// for a lock, no stdio), since the crashed code may hold the allocator's
+// lock, the log's or the registry's; whatever needs more is prepared before
+// any crash.
 #pragma once
 
 #include <windows.h>
