@@ -171,6 +171,7 @@ void CRenderToTexture::OnDeviceLost() {
   m_pTexture = nullptr;
   if (m_pOwnDepthStencil) m_pOwnDepthStencil->Release();
   m_pOwnDepthStencil = nullptr;
+  m_bOwnDepthFailed = false;
 }
 
 IDirect3DSurface9* CRenderToTexture::OwnDepthSurface(D3DFORMAT format) {
@@ -182,9 +183,11 @@ IDirect3DSurface9* CRenderToTexture::OwnDepthSurface(D3DFORMAT format) {
     m_pOwnDepthStencil->Release();
     m_pOwnDepthStencil = nullptr;
   }
+  if (m_bOwnDepthFailed) return nullptr;  // tried since the last Initialize or device loss
   if (FAILED(m_pd3dDevice->CreateDepthStencilSurface(m_nWidth, m_nHeight, format, D3DMULTISAMPLE_NONE, 0, TRUE,
                                                      &m_pOwnDepthStencil, nullptr))) {
     m_pOwnDepthStencil = nullptr;
+    m_bOwnDepthFailed = true;
     LogMessage(GetProgramLog(), " RenderToTexture: no depth surface of %u x %u; drawing without depth\n", m_nWidth,
                m_nHeight);
   }
@@ -224,6 +227,7 @@ HRESULT CRenderToTexture::Initialize(IDirect3DDevice9* device, uint32_t width, u
   m_pTexture = nullptr;
   if (m_pOwnDepthStencil) m_pOwnDepthStencil->Release();
   m_pOwnDepthStencil = nullptr;
+  m_bOwnDepthFailed = false;
   device->AddRef();
   if (m_pd3dDevice) m_pd3dDevice->Release();
   m_pd3dDevice = device;

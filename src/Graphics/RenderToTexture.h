@@ -79,7 +79,8 @@ class CRenderToTexture : public CDeviceObject {
  private:
   HRESULT CreateTexture();
   // The own depth-stencil surface in the primary's format, made when there
-  // is none of that format yet; null when it cannot be made.
+  // is none of that format yet; null when it cannot be made (tried once
+  // until the next Initialize or device loss, with a log line).
   IDirect3DSurface9* OwnDepthSurface(D3DFORMAT format);
   // Logs "Error in ..., line n", clears the initialised flag and returns hr.
   HRESULT Fail(unsigned line, HRESULT hr);
@@ -93,6 +94,7 @@ class CRenderToTexture : public CDeviceObject {
   bool m_bSharePrimaryDepth = false;
   bool m_bSharingDepth = false;
   bool m_bOwnDepth = false;
+  bool m_bOwnDepthFailed = false;
   uint32_t m_nWidth = 0;
   uint32_t m_nHeight = 0;
   D3DFORMAT m_Format = D3DFMT_UNKNOWN;

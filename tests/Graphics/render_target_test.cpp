@@ -241,13 +241,22 @@ TEST_F(RenderTargetTest, ABackBufferSizedTargetSharesThePrimaryDepth) {
 
 // Inside a target of another size than the screen asked to share depth, a
 // far quad drawn after a near one stays behind it (its own depth surface,
-// cleared at each Begin); a target not asked draws in order of drawing.
+// cleared at each Begin); a target not asked draws in order of drawing, and
+// so does one whose depth surface cannot be made (tried once, not at every
+// Begin).
 TEST_F(RenderTargetTest, ATargetOfAnotherSizeKeepsTheDepthOrderOfWhatIsDrawnIntoIt) {
   DeviceStateManager* cache = DeviceStateManager::GetInstance();
-  for (bool share : {true, false}) {
-    SCOPED_TRACE(share ? "asked to share" : "not asked");
+  struct Case {
+    const char* what;
+    bool share, failing;
+  } cases[] = {{"asked to share", true, false}, {"not asked", false, false}, {"no depth surface to be had", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool share = c.share && !c.failing;
     CRenderToTexture target;
-    ASSERT_EQ(target.Initialize(device_, 32, 32, share, false), D3D_OK);
+    ASSERT_EQ(target.Initialize(device_, 32, 32, c.share, false), D3D_OK);
+    device_->ClearCalls();
+    if (c.failing) device_->FailNext("CreateDepthStencilSurface", E_OUTOFMEMORY);
     for (int round = 0; round < 2; ++round) {  // the second Begin starts from a cleared depth again
       real_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
       real_->BeginScene();
@@ -276,7 +285,9 @@ TEST_F(RenderTargetTest, ATargetOfAnotherSizeKeepsTheDepthOrderOfWhatIsDrawnInto
       ASSERT_EQ(pixels.size(), kSize * kSize);
       EXPECT_COLOR(PixelAt(pixels, kSize / 8, kSize / 2), share ? D3DCOLOR_XRGB(255, 0, 0) : D3DCOLOR_XRGB(0, 0, 255), 8);
       EXPECT_COLOR(PixelAt(pixels, 7 * kSize / 8, kSize / 2), D3DCOLOR_XRGB(0, 0, 255), 8);
+      EXPECT_EQ(target.HasOwnDepth(), share);
     }
+    EXPECT_EQ(device_->Count("CreateDepthStencilSurface"), c.share ? 1u : 0u);
   }
 }
 
