@@ -10,6 +10,7 @@
 #include "Log.h"
 #include "ProcessObjects.h"
 #include "platform/termination.h"
+#include "platform/window_host.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
   // instead of ending the program half way through a save.
   std::signal(SIGXFSZ, SIG_IGN);
   platform::InstallTerminationHandler(kTerminationGraceMs);
+  // The name the install gives the program's icon in the hicolor icon theme
+  // (app/Install.cmake): the tray shows it by that name where it is installed.
+  platform::SetProgramIconName("brasmore-quellin-3d");
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string commandLine = args.empty() ? std::string() : platform::BuildCommandLine(args);
   return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWNORMAL);

@@ -22,6 +22,7 @@
 #include "platform/window_host.h"
 #include "ui/tray_kind.h"
 #include "ui_internal.h"
+#include "win32/file.h"
 
 namespace platform::ui {
 namespace {
@@ -201,26 +202,43 @@ void ToolkitSetTitle(void* window, const std::string& title) {
   if (window) gtk_window_set_title(GTK_WINDOW(window), Utf8(title).c_str());
 }
 
-void ToolkitSetIcon(void* window, HICON icon) {
+namespace {
+
+// The largest picture of one of the program's icons (its .ico file), as a
+// new reference; null for other icons and unreadable files.
+GdkPixbuf* ProgramIconPicture(HICON icon) {
   const void* data = nullptr;
   size_t size = 0;
-  if (!window || !platform::GetIconFile(icon, &data, &size)) return;
+  if (!platform::GetIconFile(icon, &data, &size)) return nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("ico", nullptr);
   if (!loader) {
     platform::LogOnce("ui-icon-loader", "ui: the toolkit reads no icon files; windows keep the default icon");
-    return;
+    return nullptr;
   }
+  GdkPixbuf* picture = nullptr;
   GError* error = nullptr;
   if (gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(data), size, &error) &&
       gdk_pixbuf_loader_close(loader, &error)) {
     // The loader gives the file's largest picture.
-    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+    picture = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (picture) g_object_ref(picture);
   } else {
-    platform::Log("ui: the window icon cannot be read (%s)", error ? error->message : "unknown error");
+    platform::Log("ui: the program's icon cannot be read (%s)", error ? error->message : "unknown error");
     gdk_pixbuf_loader_close(loader, nullptr);
   }
   if (error) g_error_free(error);
   g_object_unref(loader);
+  return picture;
+}
+
+}  // namespace
+
+void ToolkitSetIcon(void* window, HICON icon) {
+  if (!window) return;
+  if (GdkPixbuf* picture = ProgramIconPicture(icon)) {
+    gtk_window_set_icon(GTK_WINDOW(window), picture);
+    g_object_unref(picture);
+  }
 }
 
 void ToolkitSetSensitive(void* widget, bool enabled) {
@@ -781,12 +799,80 @@ namespace {
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
+// ---- The icon's picture
+// The program's icon by the name it is installed under where the desktop's
+// icon theme has it; else the program's own picture (its icon resource),
+// which a StatusNotifier host reads from an icon folder of this program.
+struct TrayPicture {
+  std::string name;         // the icon's name (in the theme, or in folder)
+  std::string folder;       // the icon folder holding it; empty: the theme
+  GdkPixbuf* picture = nullptr;  // the program's picture (not in the theme)
+};
+
+constexpr char kGenericIcon[] = "applications-graphics";
+
+// Writes the picture as folder/hicolor/<n>x<n>/apps/<name>.png (the form a
+// host's icon lookup reads) under the program's private temporary folder;
+// the folder, or empty when it cannot be written.
+std::string WriteIconFolder(GdkPixbuf* picture, const std::string& name) {
+  char temp[MAX_PATH] = {};
+  if (!GetTempPathA(sizeof temp, temp) || !temp[0]) return {};
+  const std::string folder = std::string(temp) + (temp[std::strlen(temp) - 1] == '/' ? "" : "/") + "icons";
+  const int width = gdk_pixbuf_get_width(picture);
+  const std::string apps =
+      folder + "/hicolor/" + std::to_string(width) + "x" + std::to_string(gdk_pixbuf_get_height(picture)) + "/apps";
+  gchar* png = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  bool ok = g_mkdir_with_parents(apps.c_str(), 0700) == 0 &&
+            gdk_pixbuf_save_to_buffer(picture, &png, &size, "png", &error, nullptr) &&
+            g_file_set_contents((apps + "/" + name + ".png").c_str(), png, static_cast<gssize>(size), &error);
+  if (!ok) {
+    platform::Log("tray: the icon's picture cannot be written to %s (%s)", apps.c_str(),
+                  error ? error->message : "no folder");
+  }
+  if (error) g_error_free(error);
+  g_free(png);
+  return ok ? folder : std::string();
+}
+
+TrayPicture TrayPictureOf(HICON icon) {
+  TrayPicture p;
+  GdkPixbuf* picture = ProgramIconPicture(icon);
+  if (!picture) {
+    p.name = kGenericIcon;
+    return p;
+  }
+  const std::string installed = platform::ProgramIconName();
+  if (!installed.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), installed.c_str())) {
+    p.name = installed;
+    g_object_unref(picture);
+    return p;
+  }
+  p.name = installed.empty() ? std::string("program-icon") : installed;
+  p.folder = WriteIconFolder(picture, p.name);
+  p.picture = picture;
+  return p;
+}
+
 struct StatusIcon {
   HWND owner;
   UINT id;
   UINT message;
   GtkStatusIcon* icon;
+  HICON shown;
 };
+
+// Shows the picture in the status icon.
+void SetStatusPicture(GtkStatusIcon* icon, HICON program) {
+  TrayPicture p = TrayPictureOf(program);
+  if (p.picture) {
+    gtk_status_icon_set_from_pixbuf(icon, p.picture);
+    g_object_unref(p.picture);
+  } else {
+    gtk_status_icon_set_from_icon_name(icon, p.name.c_str());
+  }
+}
 
 std::vector<StatusIcon>& StatusIcons() {
   static auto* icons = new std::vector<StatusIcon>();
@@ -831,8 +917,18 @@ struct Item {
   UINT id;
   UINT message;
   AppIndicator* indicator;
+  HICON shown;
   ItemMenu* menu = nullptr;
 };
+
+// Shows the picture as the item's icon: by name, from its icon folder where
+// it is not in the theme.
+void SetItemPicture(AppIndicator* indicator, HICON program, const std::string& tip) {
+  TrayPicture p = TrayPictureOf(program);
+  if (p.picture) g_object_unref(p.picture);
+  app_indicator_set_icon_theme_path(indicator, p.folder.empty() ? nullptr : p.folder.c_str());
+  app_indicator_set_icon_full(indicator, p.name.c_str(), tip.c_str());
+}
 
 std::vector<Item>& Items() {
   static auto* items = new std::vector<Item>();
@@ -974,10 +1070,15 @@ void ItemShow(const platform::TrayIcon& t) {
   if (!item) {
     const std::string name = std::string(g_get_prgname() ? g_get_prgname() : "tray") + "-" + std::to_string(t.id);
     AppIndicator* indicator =
-        app_indicator_new(name.c_str(), "applications-graphics", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    Items().push_back(Item{t.owner, t.id, t.callbackMessage, indicator});
+        app_indicator_new(name.c_str(), kGenericIcon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    SetItemPicture(indicator, t.icon, tip);
+    Items().push_back(Item{t.owner, t.id, t.callbackMessage, indicator, t.icon});
     item = &Items().back();
     SetItemMenu(*item, PlaceholderMenu(tip));
+  }
+  if (item->shown != t.icon) {
+    SetItemPicture(item->indicator, t.icon, tip);
+    item->shown = t.icon;
   }
   item->message = t.callbackMessage;
   app_indicator_set_title(item->indicator, tip.c_str());
@@ -1011,11 +1112,16 @@ void TrayShow(const platform::TrayIcon& t) {
   }
   StatusIcon* s = FindStatusIcon(t.owner, t.id);
   if (!s) {
-    GtkStatusIcon* icon = gtk_status_icon_new_from_icon_name("applications-graphics");
+    GtkStatusIcon* icon = gtk_status_icon_new();
+    SetStatusPicture(icon, t.icon);
     g_signal_connect(icon, "activate", G_CALLBACK(OnTrayActivate), nullptr);
     g_signal_connect(icon, "popup-menu", G_CALLBACK(OnTrayPopup), nullptr);
-    StatusIcons().push_back(StatusIcon{t.owner, t.id, t.callbackMessage, icon});
+    StatusIcons().push_back(StatusIcon{t.owner, t.id, t.callbackMessage, icon, t.icon});
     s = &StatusIcons().back();
+  }
+  if (s->shown != t.icon) {
+    SetStatusPicture(s->icon, t.icon);
+    s->shown = t.icon;
   }
   s->message = t.callbackMessage;
   gtk_status_icon_set_tooltip_text(s->icon, Utf8(t.tip).c_str());

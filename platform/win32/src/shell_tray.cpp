@@ -74,11 +74,12 @@ BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA data) {
         return FALSE;
       }
       if (dwMessage == NIM_ADD) {
-        tray.icons.push_back(TrayIcon{data->hWnd, data->uID, 0, {}, false, 0});
+        tray.icons.push_back(TrayIcon{data->hWnd, data->uID, 0, {}, false, 0, nullptr});
         it = tray.icons.end() - 1;
       }
       if (data->uFlags & NIF_MESSAGE) it->callbackMessage = data->uCallbackMessage;
       if (data->uFlags & NIF_TIP) it->tip = platform::Bounded(data->szTip, tipSize);
+      if (data->uFlags & NIF_ICON) it->icon = data->hIcon;
       if ((data->uFlags & NIF_STATE) && full && (data->dwStateMask & NIS_HIDDEN))
         it->hidden = (data->dwState & NIS_HIDDEN) != 0;
       if ((data->uFlags & NIF_INFO) && full) it->balloonTimeoutMs = data->uTimeout;

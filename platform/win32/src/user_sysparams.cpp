@@ -221,6 +221,24 @@ bool platform::GetIconFile(HICON icon, const void** data, size_t* size) {
   return *data != nullptr && *size > 0;
 }
 
+namespace {
+std::mutex g_iconNameMutex;
+std::string& IconName() {
+  static auto* name = new std::string();
+  return *name;
+}
+}  // namespace
+
+void platform::SetProgramIconName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_iconNameMutex);
+  IconName() = name;
+}
+
+std::string platform::ProgramIconName() {
+  std::lock_guard<std::mutex> lock(g_iconNameMutex);
+  return IconName();
+}
+
 HICON LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
   return static_cast<HICON>(IconHandle("icon", hInstance, lpIconName));
 }

@@ -14,6 +14,7 @@ struct TrayIcon {
   std::string tip;
   bool hidden = false;
   UINT balloonTimeoutMs = 0;  // the last balloon's time-out (0: the desktop's own)
+  HICON icon = nullptr;       // the icon shown (NIF_ICON; null: none given)
 };
 
 struct TrayPresenter {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "win32/base.h"
 
@@ -41,6 +42,12 @@ void SetPrimaryScreenRect(const RECT& rc);
 // resource (an .ico file), valid for the life of the process. False for
 // other handles (cursors, system icons) and missing resources.
 bool GetIconFile(HICON icon, const void** data, size_t* size);
+
+// The name the program's icon is installed under in the desktop's icon
+// theme (the program's start sets it; empty: none). Where the theme has an
+// icon of that name, the desktop shows the program's icon by it.
+void SetProgramIconName(const std::string& name);
+std::string ProgramIconName();
 
 // The SDL window of a top-level window; nullptr for virtual windows, child
 // windows and unknown handles.

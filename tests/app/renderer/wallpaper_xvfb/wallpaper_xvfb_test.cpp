@@ -6,10 +6,12 @@
 // it; DPMS switching the monitor off stops the drawing; where the session
 // bus has a StatusNotifier watcher (a fake one of this program on a bus of
 // its own) the tray icon is a StatusNotifier item whose menu shows the
-// states and whose Stop and Start work. Skipped when Xvfb or openbox is not
-// installed.
+// states and whose Stop and Start work; the tray icon, as an item and as a
+// status icon (in a notification area of this program), is the program's
+// own picture. Skipped when Xvfb or openbox is not installed.
 #include <windows.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
 #include <gtest/gtest.h>
@@ -154,7 +156,13 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
       for (const char* name : {"BQ_REGISTRY_DIR=", "XDG_STATE_HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",
                                "DBUS_SESSION_BUS_ADDRESS="})
         ours = ours || v.rfind(name, 0) == 0;
+      if (!m_dataDirs.empty()) ours = ours || v.rfind("XDG_DATA_DIRS=", 0) == 0 || v.rfind("XDG_DATA_HOME=", 0) == 0;
       if (!ours) env.push_back(v);
+    }
+    // The desktop's shared data (its icon theme) only from the test's folder.
+    if (!m_dataDirs.empty()) {
+      env.push_back("XDG_DATA_DIRS=" + m_dataDirs.string());
+      env.push_back("XDG_DATA_HOME=" + (m_dataDirs / "home").string());
     }
     // The desktop's session bus stays out of it: only a bus of the test.
     if (!m_busAddress.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_busAddress);
@@ -260,6 +268,7 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
   fs::path m_folder;
   std::vector<pid_t> m_children;
   std::string m_busAddress;  // the session bus the renderer gets (none: empty)
+  fs::path m_dataDirs;       // the renderer's XDG_DATA_DIRS (empty: the desktop's)
 };
 
 TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndTheScreensaver) {
@@ -587,6 +596,210 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
   EXPECT_EQ(Log().find("status icon"), std::string::npos);
   g_dbus_connection_close_sync(host, nullptr, nullptr);
   g_object_unref(host);
+}
+
+// A notification area of the test (the system tray protocol): it owns the
+// tray selection and shows the icon window a program docks in a window of
+// its own, 48 x 48 pixels on a magenta ground.
+class FakeTray {
+ public:
+  static constexpr int kSize = 48;
+  FakeTray() {
+    m_window = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 600, 20, kSize, kSize, 0, 0, kMagenta);
+    XStoreName(g_display, m_window, "Notification area");
+    XMapWindow(g_display, m_window);
+    const Atom selection = AtomOf("_NET_SYSTEM_TRAY_S0");
+    XSetSelectionOwner(g_display, selection, m_window, CurrentTime);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = DefaultRootWindow(g_display);
+    e.xclient.message_type = AtomOf("MANAGER");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = static_cast<long>(selection);
+    e.xclient.data.l[2] = static_cast<long>(m_window);
+    XSendEvent(g_display, DefaultRootWindow(g_display), False, StructureNotifyMask, &e);
+    XSync(g_display, False);
+  }
+  ~FakeTray() {
+    XDestroyWindow(g_display, m_window);
+    XSync(g_display, False);
+  }
+  // Takes a pending dock request: the icon window goes into the area.
+  bool Dock() {
+    XEvent e{};
+    while (XCheckTypedWindowEvent(g_display, m_window, ClientMessage, &e)) {
+      if (e.xclient.message_type != AtomOf("_NET_SYSTEM_TRAY_OPCODE") || e.xclient.data.l[1] != 0) continue;
+      const Window icon = static_cast<Window>(e.xclient.data.l[2]);
+      XReparentWindow(g_display, icon, m_window, 0, 0);
+      XResizeWindow(g_display, icon, kSize, kSize);
+      XMapWindow(g_display, icon);
+      XEvent notify{};
+      notify.xclient.type = ClientMessage;
+      notify.xclient.window = icon;
+      notify.xclient.message_type = AtomOf("_XEMBED");
+      notify.xclient.format = 32;
+      notify.xclient.data.l[0] = CurrentTime;
+      notify.xclient.data.l[1] = 0;  // embedded
+      notify.xclient.data.l[3] = static_cast<long>(m_window);
+      XSendEvent(g_display, icon, False, NoEventMask, &notify);
+      XSync(g_display, False);
+      m_docked = true;
+    }
+    return m_docked;
+  }
+  // The area's pixels as 0xRRGGBB.
+  std::vector<unsigned long> Pixels() const {
+    std::vector<unsigned long> px;
+    XImage* image = XGetImage(g_display, m_window, 0, 0, kSize, kSize, AllPlanes, ZPixmap);
+    if (!image) return px;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) px.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return px;
+  }
+  static constexpr unsigned long kMagenta = 0xFF00FF;
+
+ private:
+  Window m_window = 0;
+  bool m_docked = false;
+};
+
+// The program's icon as the build made it (48 x 48, with alpha).
+GdkPixbuf* ProgramIcon() { return gdk_pixbuf_new_from_file(BQ_CONTENT_DIR "/icon-48.png", nullptr); }
+
+// How far a picture shown in the fake area is from the program's icon
+// scaled to the part of the area it covers: the mean difference of a colour
+// channel over the icon's opaque pixels (255 when nothing is shown).
+double DifferenceFromTheIcon(const std::vector<unsigned long>& shown) {
+  const int n = FakeTray::kSize;
+  int left = n, top = n, right = -1, bottom = -1;
+  for (int y = 0; y < n && !shown.empty(); ++y)
+    for (int x = 0; x < n; ++x)
+      if (shown[static_cast<size_t>(y * n + x)] != FakeTray::kMagenta)
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+  if (right < left || bottom < top) return 255.0;
+  GdkPixbuf* icon = ProgramIcon();
+  if (!icon) return 255.0;
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(icon, right - left + 1, bottom - top + 1, GDK_INTERP_BILINEAR);
+  g_object_unref(icon);
+  const guchar* p = gdk_pixbuf_get_pixels(scaled);
+  const int stride = gdk_pixbuf_get_rowstride(scaled);
+  double sum = 0;
+  int count = 0;
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      const guchar* q = p + (y - top) * stride + (x - left) * 4;
+      if (q[3] < 250) continue;
+      const unsigned long s = shown[static_cast<size_t>(y * n + x)];
+      sum += std::abs(static_cast<int>((s >> 16) & 255) - q[0]) + std::abs(static_cast<int>((s >> 8) & 255) - q[1]) +
+             std::abs(static_cast<int>(s & 255) - q[2]);
+      count += 3;
+    }
+  }
+  g_object_unref(scaled);
+  return count > 0 ? sum / count : 255.0;
+}
+
+// A property of the registered StatusNotifier item, as text.
+std::string ItemProperty(GDBusConnection* host, const std::pair<std::string, std::string>& item, const char* name) {
+  GVariant* reply = g_dbus_connection_call_sync(host, item.first.c_str(), item.second.c_str(),
+                                                "org.freedesktop.DBus.Properties", "Get",
+                                                g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
+                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (!reply) return "(none)";
+  GVariant* inner = nullptr;
+  g_variant_get(reply, "(v)", &inner);
+  std::string text = g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING) ? g_variant_get_string(inner, nullptr) : "";
+  g_variant_unref(inner);
+  g_variant_unref(reply);
+  return text;
+}
+
+// The tray icon is the program's own picture, not a generic one: where the
+// desktop's icon theme has it installed, the StatusNotifier item names it;
+// elsewhere the item names it in an icon folder of the program holding the
+// program's picture, and the status icon (docked in a notification area of
+// this test, where no StatusNotifier host is) draws it.
+TEST_F(WallpaperOnX, TrayIconIsTheProgramsOwnPicture) {
+  // A desktop whose icon theme holds the installed icon, and one without.
+  const fs::path installed = m_folder / "share-installed", bare = m_folder / "share-bare";
+  fs::create_directories(installed / "icons" / "hicolor" / "48x48" / "apps");
+  fs::create_directories(bare);
+  // The rest of the desktop's shared data that the toolkit reads (the file
+  // types, the settings schemas) stays as it is.
+  for (const fs::path& share : {installed, bare}) {
+    for (const char* part : {"mime", "glib-2.0"}) {
+      std::error_code ec;
+      if (fs::exists(fs::path("/usr/share") / part) && !fs::exists(share / part))
+        fs::create_directory_symlink(fs::path("/usr/share") / part, share / part, ec);
+    }
+  }
+  std::ofstream(installed / "icons" / "hicolor" / "index.theme")
+      << "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nContext=Applications\n"
+         "Type=Threshold\n";
+  fs::copy_file(BQ_CONTENT_DIR "/icon-48.png", installed / "icons" / "hicolor" / "48x48" / "apps" / "brasmore-quellin-3d.png",
+                fs::copy_options::overwrite_existing);
+  for (const bool theme : {true, false}) {
+    SCOPED_TRACE(theme ? "StatusNotifier item, icon installed" : "StatusNotifier item, icon not installed");
+    FakeWatcherBus bus;
+    ASSERT_TRUE(bus.Running()) << "dbus-daemon (package dbus-daemon) did not start";
+    m_busAddress = bus.Address();
+    m_dataDirs = theme ? installed : bare;
+    const pid_t wallpaper = Start({"/w"});
+    ASSERT_GT(wallpaper, 0);
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return !bus.Item().first.empty(); })) << "no item registered\n" << Log();
+    GDBusConnection* host = bus.Connect();
+    ASSERT_NE(host, nullptr);
+    const std::string name = ItemProperty(host, bus.Item(), "IconName");
+    const std::string folder = ItemProperty(host, bus.Item(), "IconThemePath");
+    g_dbus_connection_close_sync(host, nullptr, nullptr);
+    g_object_unref(host);
+    if (theme) {
+      EXPECT_EQ(name, "brasmore-quellin-3d");
+      EXPECT_EQ(folder, "");
+    } else {
+      // The folder holds the program's picture under the name, as icon
+      // themes do.
+      [&] {
+      ASSERT_FALSE(folder.empty()) << "the icon " << name;
+      const fs::path file = fs::path(folder) / "hicolor" / "48x48" / "apps" / (name + ".png");
+      GdkPixbuf* written = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+      GdkPixbuf* icon = ProgramIcon();
+      ASSERT_NE(written, nullptr) << file;
+      ASSERT_NE(icon, nullptr);
+      ASSERT_EQ(gdk_pixbuf_get_width(written), 48);
+      ASSERT_EQ(gdk_pixbuf_get_height(written), 48);
+      ASSERT_EQ(gdk_pixbuf_get_n_channels(written), 4);
+      int worst = 0;
+      for (int y = 0; y < 48; ++y) {
+        const guchar* a = gdk_pixbuf_get_pixels(written) + y * gdk_pixbuf_get_rowstride(written);
+        const guchar* b = gdk_pixbuf_get_pixels(icon) + y * gdk_pixbuf_get_rowstride(icon);
+        for (int i = 0; i < 48 * 4; ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+      }
+      EXPECT_LE(worst, 2) << "the picture in " << file << " is not the program's icon";
+      g_object_unref(written);
+      g_object_unref(icon);
+      }();
+    }
+    kill(wallpaper, SIGTERM);
+    xvfbtest::WaitExit(wallpaper, 10000);
+  }
+  {
+    SCOPED_TRACE("status icon");
+    m_busAddress.clear();
+    m_dataDirs = bare;
+    FakeTray tray;
+    const pid_t wallpaper = Start({"/w"});
+    ASSERT_GT(wallpaper, 0);
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return tray.Dock(); })) << "no icon docked\n" << Log();
+    double difference = 255.0;
+    EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return (difference = DifferenceFromTheIcon(tray.Pixels())) < 24; }))
+        << "the status icon differs from the program's icon by " << difference << " a channel";
+    // The program ends before the area goes.
+    kill(wallpaper, SIGTERM);
+    xvfbtest::WaitExit(wallpaper, 10000);
+  }
 }
 
 }  // namespace
