@@ -84,6 +84,19 @@ class RendererOnADesktop : public xvfbtest::WithWindowManager {
     return pid;
   }
 
+  // One value of the settings record, as the settings program stores it.
+  static void SetSetting(const char* name, int value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline\\Brasmore Quellin 3D Screensaver", 0, nullptr,
+                              0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string text = "2: " + std::to_string(value);
+    EXPECT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>(text.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+
   std::string Log() const {
     std::string text;
     if (!fs::exists(m_folder / "state")) return text;

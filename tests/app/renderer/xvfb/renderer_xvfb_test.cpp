@@ -1,7 +1,8 @@
 // The real renderer program ("Brasmore Quellin 3D Screensaver.exe") as a
 // user or a screen-saver host starts it, on an X server with a window manager
 // (Xvfb and openbox started by this test program): full screen it ends on a
-// key and on SIGTERM; inside a host's window (XSCREENSAVER_WINDOW or
+// key (W too), on a mouse move only where the settings ask for it, and on
+// SIGTERM; inside a host's window (XSCREENSAVER_WINDOW or
 // -window-id) it draws the room there, outlives the loss of the keyboard
 // focus and ends on SIGTERM; SIGTERM while it loads ends it
 // too; the settings program's preview draws in a host's window until the
@@ -49,10 +50,26 @@ const int kChildLeakRules = [] {
   return 0;
 }();
 
+// Moves the pointer across the screen (once a frame was drawn: input
+// before the first one is ignored).
+void MoveTheMouse() {
+  for (int i = 0; i < 10; ++i) {
+    XTestFakeMotionEvent(g_display, -1, 100 + 40 * i, 100 + 30 * i, CurrentTime);
+    XFlush(g_display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+}
+
+// Full screen on a 4:3 screen: W (which the hot-key list names for the
+// widescreen emulation) ends it like any other key, and a mouse move does
+// not, unless "Exit on mouse move" is checked in the settings; SIGTERM ends
+// it too.
 TEST_F(RendererOnADesktop, FullScreenEndsOnAKeyAndOnSigterm) {
-  for (const bool byKey : {true, false}) {
-    SCOPED_TRACE(byKey ? "a key" : "SIGTERM");
+  enum class End { kKey, kMouse, kSigterm };
+  for (const End end : {End::kKey, End::kMouse, End::kSigterm}) {
+    SCOPED_TRACE(end == End::kKey ? "W" : end == End::kMouse ? "a mouse move" : "SIGTERM");
     fs::remove_all(m_folder / "state");
+    SetSetting("DisableOnMouseActivate", end == End::kMouse ? 0 : 1);
     pid_t pid = Start({"/s"});
     ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }))
         << Log();
@@ -60,22 +77,30 @@ TEST_F(RendererOnADesktop, FullScreenEndsOnAKeyAndOnSigterm) {
     const Window root = DefaultRootWindow(g_display);
     EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return RoomPixel(Pixel(root, 400, 300), 0x000000); }))
         << std::hex << Pixel(root, 400, 300);
-    if (!byKey) {
+    if (end == End::kSigterm) {
       EndWithSigterm(pid);
       continue;
     }
-    // A key that is not a hot key ends it (pressed until it does: input
-    // before the first frame is ignored).
-    const KeyCode q = XKeysymToKeycode(g_display, XK_q);
     int code = -1;
+    if (end == End::kKey) {
+      // With the stored default a mouse move is no reason to end.
+      MoveTheMouse();
+      EXPECT_EQ(WaitExit(pid, 1500), -1) << "a mouse move ended it\n" << Log();
+    }
+    // Pressed or moved until it ends.
+    const KeyCode w = XKeysymToKeycode(g_display, XK_w);
     Within(std::chrono::seconds(10), [&] {
-      XTestFakeKeyEvent(g_display, q, True, CurrentTime);
-      XTestFakeKeyEvent(g_display, q, False, CurrentTime);
-      XFlush(g_display);
+      if (end == End::kKey) {
+        XTestFakeKeyEvent(g_display, w, True, CurrentTime);
+        XTestFakeKeyEvent(g_display, w, False, CurrentTime);
+        XFlush(g_display);
+      } else {
+        MoveTheMouse();
+      }
       code = WaitExit(pid, 200);
       return code != -1;
     });
-    ASSERT_NE(code, -1) << "a key did not end it\n" << Log();
+    ASSERT_NE(code, -1) << "it did not end\n" << Log();
     ExpectCleanEnd(code);
   }
 }
@@ -135,14 +160,7 @@ TEST_F(RendererOnADesktop, InsideAHostsWindowItDrawsOutlivesTheFocusLossAndEndsO
 TEST_F(RendererOnADesktop, WithShadersOnTheBumpMappedBricksAreLitLikeWithout) {
   const unsigned long magenta = 0xFF00FF;
   auto bricks = [&](bool shaders) {
-    HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline\\Brasmore Quellin 3D Screensaver", 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::string value = shaders ? "2: 1" : "2: 0";
-    RegSetValueExA(key, "EnableShaders", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(key);
+    SetSetting("EnableShaders", shaders ? 1 : 0);
     fs::remove_all(m_folder / "state");
     Window host = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 40, 30, 480, 270, 0, 0, magenta);
     XStoreName(g_display, host, "Screen-saver host");
