@@ -17,7 +17,8 @@
 //   rast_threads the software rasteriser's threads in the process (0 with
 //                a hardware driver).
 // Beside them, the frame benchmark (bench_product_frame, a separate process,
-// same tier and size, same environment) for the same picture:
+// same tier and size, same environment, its virtual monitor of the screen's
+// size) for the same picture:
 //   bench_ms     its proc_ms, bench_main_ms its main_ms, bench_fps its
 //                uncapped frames a second,
 //   ratio        proc_ms / bench_ms.
@@ -324,7 +325,17 @@ BenchFigures RunFrameBenchmark(const Tier& tier, UINT width, UINT height) {
   const std::string filter = std::string("--benchmark_filter=^ProductFrame/") + tier.name + "/" +
                              std::to_string(width) + "x" + std::to_string(height) + "/";
   const std::string program = Program("BQ_BENCH_FRAME_PROGRAM", BQ_PRODUCT_FRAME_BENCH);
+  // Headless, its monitor is the screen's size: the layer sizes the
+  // software rasteriser for it as for the renderer on that screen.
+  const char* monitors = std::getenv("BQ_VIRTUAL_MONITORS");
+  const std::string saved = monitors ? monitors : "";
+  const std::string monitor = std::to_string(width) + "x" + std::to_string(height) + "@60";
+  setenv("BQ_VIRTUAL_MONITORS", monitor.c_str(), 1);
   const pid_t pid = Spawn(program, {program, filter, "--benchmark_format=json"}, -1, out.c_str());
+  if (monitors)
+    setenv("BQ_VIRTUAL_MONITORS", saved.c_str(), 1);
+  else
+    unsetenv("BQ_VIRTUAL_MONITORS");
   if (pid < 0) return {};
   waitpid(pid, nullptr, 0);
   BenchFigures figures;

@@ -99,9 +99,13 @@ int CD3DApplication::RunApp() {
         }
       }
       if (m_bActive && m_bReady) {
-        if (m_bLastPassPresented && Render3DEnvironment() < 0) {
-          m_bActive = false;
-          PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+        if (m_bLastPassPresented) {
+          if (Render3DEnvironment() < 0) {
+            m_bActive = false;
+            PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+          } else {
+            SubmitFrame();
+          }
         }
         if (IsTimeForNextFrame() && CanRender()) {
           PresentFrame();
@@ -264,6 +268,17 @@ HRESULT CD3DApplication::Render3DEnvironment() {
     m_pAppTimer->SetTime(0.0f);
   }
   return 0;
+}
+
+// The frame is drawn before its time comes: a rasteriser that works only on
+// a flush (a software one) draws it while the loop waits, instead of when
+// Present asks for it.
+void CD3DApplication::SubmitFrame() {
+  IDirect3DQuery9* fence = nullptr;
+  if (!m_pd3dDevice || FAILED(m_pd3dDevice->CreateQuery(D3DQUERYTYPE_EVENT, &fence)) || !fence) return;
+  fence->Issue(D3DISSUE_END);
+  fence->GetData(nullptr, 0, D3DGETDATA_FLUSH);
+  fence->Release();
 }
 
 HRESULT CD3DApplication::PresentFrame() {
