@@ -98,7 +98,8 @@ std::string FindProgram(const std::string& name) {
   return {};
 }
 
-// Starts a program quietly; it ends with this one. -1 when it did not start.
+// Starts a program quietly (its standard output into `output` when given);
+// it ends with this one. -1 when it did not start.
 pid_t Spawn(const std::string& program, std::vector<std::string> args, int keepFd = -1, const char* output = nullptr) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -108,12 +109,10 @@ pid_t Spawn(const std::string& program, std::vector<std::string> args, int keepF
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
-    const int fd = open(output ? output : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-      if (fd > 2) close(fd);
-    }
+    const int quiet = open("/dev/null", O_WRONLY);
+    const int out = output ? open(output, O_WRONLY | O_CREAT | O_TRUNC, 0600) : quiet;
+    if (out >= 0) dup2(out, 1);
+    if (quiet >= 0) dup2(quiet, 2);
     for (int f = 3; f < 256; ++f)
       if (f != keepFd) close(f);
     execve(program.c_str(), argv.data(), environ);
@@ -139,7 +138,8 @@ void Stop(pid_t& pid) {
 
 // The folders of this program's runs: settings, logs, runtime files.
 const fs::path& Root() {
-  static const fs::path root = [] {
+  // Never destroyed: the clean-up at exit runs after the statics' ends.
+  static const fs::path& root = *new fs::path([] {
     const fs::path r = fs::temp_directory_path() / ("bq_bench_renderer_" + std::to_string(getpid()));
     fs::create_directories(r / "run");
     fs::permissions(r / "run", fs::perms::owner_all);
@@ -155,7 +155,7 @@ const fs::path& Root() {
       fs::remove_all(Root(), ec);
     });
     return r;
-  }();
+  }());
   return root;
 }
 

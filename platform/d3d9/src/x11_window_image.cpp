@@ -95,19 +95,18 @@ class ShmWindowImage final : public X11WindowImage {
   }
 
   uint8_t* BeginPicture() override {
-    // The server has read the segment once it answered a request sent after
-    // the last picture's.
-    if (m_shown) std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-    m_shown = false;
     DropEvents();
     return m_data;
   }
 
+  // Returns once the server has copied the picture into the window (it
+  // answered a request sent after it): the segment is free for the next
+  // one, and the window shows the frame for anyone who looks after Present,
+  // on any connection.
   void Show() override {
     const uint16_t w = static_cast<uint16_t>(Width()), h = static_cast<uint16_t>(Height());
     xcb_shm_put_image(m_c, m_window, m_gc, w, h, 0, 0, w, h, 0, 0, m_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, m_segment, 0);
-    xcb_flush(m_c);
-    m_shown = true;
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
   }
 
  private:
@@ -122,7 +121,6 @@ class ShmWindowImage final : public X11WindowImage {
   xcb_shm_seg_t m_segment = 0;
   xcb_gcontext_t m_gc = 0;
   uint8_t* m_data = nullptr;
-  bool m_shown = false;
 };
 
 }  // namespace

@@ -26,9 +26,10 @@ class X11WindowImage {
   int Height() const { return m_height; }
   size_t Bytes() const { return static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 4; }
   // The rows of the next picture, top row first, 4 bytes a pixel in the
-  // order B, G, R, X; written once the server has taken the previous one.
+  // order B, G, R, X.
   virtual uint8_t* BeginPicture() = 0;
-  // Puts the picture into the window at its top-left corner.
+  // Puts the picture into the window at its top-left corner; the window
+  // shows it when this returns.
   virtual void Show() = 0;
 
  protected:
