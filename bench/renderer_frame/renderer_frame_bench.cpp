@@ -23,6 +23,8 @@
 //                uncapped frames a second,
 //   ratio        proc_ms / bench_ms.
 //
+// BQ_BENCH_FPS_LIMIT sets another frame cap (the renderer's CustomFPSLimit
+// setting) for a machine that cannot hold the screen's.
 // BQ_BENCH_RENDERER and BQ_BENCH_FRAME_PROGRAM name other builds of the two
 // programs (to compare two builds in alternating runs).
 //
@@ -45,6 +47,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -282,6 +285,17 @@ bool StoreSettings(const Tier& tier) {
   SetSetting(key, "DisableSound", 1);
   SetSetting(key, "DisableMusic", 1);
   RegCloseKey(key);
+  // Another cap than the screen's (a busy machine's runs at a cap it holds).
+  const char* cap = std::getenv("BQ_BENCH_FPS_LIMIT");
+  if (cap && *cap) {
+    HKEY maker = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &maker,
+                        nullptr) != ERROR_SUCCESS)
+      return false;
+    RegSetValueExA(maker, "CustomFPSLimit", 0, REG_SZ, reinterpret_cast<const BYTE*>(cap),
+                   static_cast<DWORD>(std::strlen(cap) + 1));
+    RegCloseKey(maker);
+  }
   return true;
 }
 
