@@ -45,6 +45,8 @@ for t in "${targets[@]}"; do
   fi
   dirs=("$corpus")
   [ -d "$seeds" ] && dirs+=("$seeds")
+  # The seeds the build took from the shipped content.
+  [ -d "$build/fuzz/seeds/$t" ] && dirs+=("$build/fuzz/seeds/$t")
   "$build/fuzz/$t" "${args[@]}" "${dirs[@]}" 2>"$build/$t.log" || { status=1; tail -40 "$build/$t.log"; }
   grep -E '^(stat::number_of_executed_units|Done )' "$build/$t.log" || true
   if [ -n "$runs" ]; then rm -rf "$corpus"; fi
