@@ -243,8 +243,7 @@ HRESULT CScreensaverApp::CreateApp(HINSTANCE hInstance) {
   LogMessage(GetProgramLog(), "Build Hash: %s\n", GetBuildHash().c_str());
   LogEarlyLayerLines();
 
-  InstallCrashHandler();
-  g_pCrashCallback = &CScreensaverApp::LaunchCrashReport;
+  InstallCrashReport();
 
   m_Tuning.LoadFromResource();
   LogMessage(GetProgramLog(), "Installation directory: %s\n",

@@ -207,6 +207,15 @@ class CScreensaverApp : public CD3DApplication,
   void SetDebugVectorLength(float length);
 
   // ---- the crash hook (free of the object: they run after a crash)
+  // The crash handler with LaunchCrashReport as its callback, prepared by
+  // PrepareCrashReport (after the log file was opened).
+  static void InstallCrashReport();
+  // Reads what LaunchCrashReport needs: the day of the last report and the
+  // relaunch's command line.
+  static void PrepareCrashReport();
+  // The crash callback (async-signal-safe): ends the process with exit code
+  // 1, after starting the program again with the report switch and this
+  // run's log unless a report was sent today.
   [[noreturn]] static void LaunchCrashReport();
   static void StoreCrashReportDate();
 

@@ -346,8 +346,7 @@ TEST(CrashHookDeathTest, CrashAfterTodaysReportEndsSilently) {
   CScreensaverApp::StoreCrashReportDate();
   EXPECT_EXIT(
       {
-        InstallCrashHandler();
-        g_pCrashCallback = &CScreensaverApp::LaunchCrashReport;
+        CScreensaverApp::InstallCrashReport();
         std::raise(SIGSEGV);
       },
       ::testing::ExitedWithCode(1), "");
@@ -465,6 +464,51 @@ TEST(CrashHookTest, ARealCrashRelaunchesWithTheReportSwitchOncePerDay) {
   for (const char* name : {"LogsRootDir", "CrashReportRelay", "CrashReportMailbox", "CrashReportMailDomain"}) {
     SetMaker(name, nullptr);
   }
+}
+
+// A crash while the crashed thread holds the allocator's lock, or the
+// registry's, still writes the dump and the log line and starts the report
+// within seconds: the crash hook neither allocates nor reads the registry
+// (it would wait for ever on the lock the crashed thread holds, until the
+// handler's watchdog ends the process a minute later, without a report).
+TEST(CrashHookTest, ACrashHoldingTheAllocatorsOrTheRegistrysLockStillStartsTheReport) {
+#if BQ_SANITIZE || BQ_TSAN
+  GTEST_SKIP() << "the sanitizers' allocator cannot be replaced";
+#endif
+  const std::string dir = MakeTempDir("crash under lock");
+  const std::string logs = dir + "/logs";
+  std::filesystem::create_directories(logs);
+  SetMaker("DisableLogging", nullptr);
+  g_strSettingsSubKey = "Brasmore Quellin 3D Screensaver";
+  SetSettingText("LastErrorReportTime", "010100");
+  setenv("BQ_PROBE_REPORT_ANSWER", "dont-send", 1);
+  for (const char* where : {"allocator", "registry"}) {
+    SCOPED_TRACE(where);
+    SetMaker("LogsRootDir", logs.c_str());
+    const std::string record = dir + "/relaunch-" + where;
+    setenv("BQ_PROBE_RELAUNCH_RECORD", record.c_str(), 1);
+    std::filesystem::remove(GetCrashDumpPath());
+    const DWORD start = GetTickCount();
+    {
+      Probe crashed(dir, where, std::string("crash ") + where);
+      // The handler's watchdog would end it after 60 s.
+      EXPECT_EQ(crashed.EndedWithin(20000), 1);
+    }
+    const std::string log = ReadWholeFile(logs + "/Brasmore Quellin.log");
+    EXPECT_NE(log.find(" - Unhandled exception c0000005 at 0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("; crash dump written to " + GetCrashDumpPath() + "\n"), std::string::npos) << log;
+    EXPECT_EQ(ReadWholeFile(GetCrashDumpPath()).rfind("BQDUMP 1\n", 0), 0u);
+    // The relaunched probe records its arguments first.
+    while (ReadWholeFile(record).empty() && GetTickCount() - start < 20000) Sleep(20);
+    EXPECT_EQ(ReadWholeFile(record),
+              std::string(BQ_SAVER_PROBE) + "\n/SHOWEXCEPTION\n" + logs + "/Brasmore Quellin.log\n\n");
+    while (RunningReportProbes() > 0 && GetTickCount() - start < 20000) Sleep(20);
+    EXPECT_EQ(RunningReportProbes(), 0);
+    EXPECT_LT(GetTickCount() - start, 20000u);
+  }
+  unsetenv("BQ_PROBE_RELAUNCH_RECORD");
+  unsetenv("BQ_PROBE_REPORT_ANSWER");
+  SetMaker("LogsRootDir", nullptr);
 }
 
 TEST(SingleInstanceTest, NewScreensaverTakesOverThroughTheQuitEvent) {

@@ -2,7 +2,7 @@
 // with its case rules and messages, Disabled at every level, shader
 // constants and their registers, declarations, Match variants, Name/Link,
 // HLSL declarations and compiler errors, and the techniques a refused shader
-// drops.
+// or an HLSL block drops.
 #include <d3d9.h>
 #include <gtest/gtest.h>
 
@@ -475,7 +475,11 @@ TEST_F(EffectFileParserTest, RefusedShadersDropTheirTechniqueAndCompileErrorsOnl
   EXPECT_EQ(effect_.GetTechniqueCount(), 0);
 }
 
-TEST_F(EffectFileParserTest, HlslGetsTheDeclarationsOfItsPassAndFailsCleanly) {
+// HLSL blocks get the declarations of their pass; none compiles (the D3DX
+// layer compiles no HLSL), so their technique is skipped with one message
+// naming the effect file and the technique, and the effect keeps its other
+// techniques.
+TEST_F(EffectFileParserTest, TechniquesWithHlslAreSkippedWithOneMessage) {
   ASSERT_TRUE(ParsePass(
       "<Stage><Texture Value=\"Variable:Diffuse\"/></Stage><Stage><Texture Value=\"Variable:Light\"/></Stage>"
       "<VertexShaderConstant Type=\"Matrix\" Value=\"Variable:WorldViewProjectionMatrix\"/>"
@@ -484,7 +488,6 @@ TEST_F(EffectFileParserTest, HlslGetsTheDeclarationsOfItsPassAndFailsCleanly) {
       "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:FogDensity\"/>"
       "<PixelShaderConstant Type=\"Float4\" Value=\"Variable:MaterialDiffuse\"/>"
       "<PixelShaderConstant Type=\"Float4\" Value=\"(0, 0, 0, 1)\"/>"
-      "<VertexShader><Code Type=\"HLSL\"><![CDATA[float4 main() : POSITION { return 0; }]]></Code></VertexShader>"
       "<PixelShader><Code Type=\"hlsl\" Profile=\"ps_2_0\">float4 main() : COLOR { return 1; }</Code></PixelShader>"
       "<RenderState State=\"Lighting\" Value=\"False\"/>"));
   EXPECT_EQ(parser_.BuildVertexShaderHlslHeader(""),
@@ -495,18 +498,24 @@ TEST_F(EffectFileParserTest, HlslGetsTheDeclarationsOfItsPassAndFailsCleanly) {
   EXPECT_EQ(parser_.BuildPixelShaderHlslHeader("main"),
             "sampler Diffuse : register(s0);\nsampler Light : register(s1);\n\n"
             "float4 MaterialDiffuse : register(c0);\n\nmain");
-  const std::string vs = Message("Error in vertex shader: ");
-  EXPECT_NE(vs.find("(1,1): error"), std::string::npos) << vs;
-  EXPECT_NE(vs.find("\nfloat4x4 WorldViewProjectionMatrix : register(c0);\n ^\n"), std::string::npos) << vs;
-  EXPECT_NE(Message("Error in pixel shader: \n"), "");
-  const Pass& pass = OnlyPass();
-  EXPECT_TRUE(pass.GetVertexShaders().empty());
-  EXPECT_TRUE(pass.GetPixelShaders().empty());
-  EXPECT_EQ(pass.GetRenderStates().size(), 1u);
-  dev_->ClearCalls();
-  pass.Apply();
-  EXPECT_EQ(dev_->Count("SetPixelShaderConstantF"), 0u);
-  EXPECT_EQ(dev_->Last("SetPixelShader")->args[0], 0u);
+  EXPECT_EQ(effect_.GetTechniqueCount(), 0);
+  EXPECT_EQ(messages_, std::vector<std::string>{"Effect \"Fx\": technique \"T\" has an HLSL shader block, which is "
+                                                "not read; the technique is skipped as one that does not validate"});
+
+  // Read from a file, the technique named after its passes: the message
+  // names the file; the assembly technique after it is kept.
+  const std::string text = std::string("<Effect><Name>Fx</Name>"
+                                       "<Technique><Pass><VertexShader><Code Type=\"HLSL\"><![CDATA[float4 main() "
+                                       ": POSITION { return 0; }]]></Code></VertexShader></Pass><Name>Bumped</Name>"
+                                       "</Technique><Technique><Name>Plain</Name><Pass><PixelShader><Code>") +
+                           kPixelAsm + "</Code></PixelShader></Pass></Technique></Effect>";
+  ASSERT_TRUE(ParseFile(text, "hlsl_effect.xml"));
+  ASSERT_EQ(effect_.GetTechniqueCount(), 1);
+  EXPECT_EQ(effect_.GetTechnique(0)->GetName(), "Plain");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Effect file " + ::testing::TempDir() +
+                              "hlsl_effect.xml: technique \"Bumped\" has an HLSL shader block, which is not read; the "
+                              "technique is skipped as one that does not validate");
 }
 
 TEST(FormatShaderErrorsTest, LocatedErrorsShowTheirLineAndACaret) {

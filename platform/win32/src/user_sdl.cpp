@@ -152,6 +152,7 @@ void CreateSdlWindow(const WindowPtr& w, bool desktop) {
   if (exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_UTILITY;
   int width = std::max<int>(1, rc.right - rc.left), height = std::max<int>(1, rc.bottom - rc.top);
   std::lock_guard<std::recursive_mutex> video(VideoMutex());
+  BeforeGlWindow();
   SDL_Window* sdl = SDL_CreateWindow(title.c_str(), rc.left, rc.top, width, height, flags);
   if (!sdl && (flags & SDL_WINDOW_OPENGL)) {
     platform::LogOnce("window-sdl-gl", "window: no OpenGL window (%s); trying without", SDL_GetError());

@@ -171,6 +171,40 @@ TEST_F(PlaylistTest, AFailedWriteIsReported) {
   EXPECT_EQ(boxes[0].rfind("Error!: Error writing to the system registry.", 0), 0u);
 }
 
+// A list file past the reader's size limit adds nothing, and the dialog
+// says why; one with more entries than are looked up adds the first ones
+// and says that the rest are not added.
+TEST_F(PlaylistTest, AListFileTooLargeToReadIsReported) {
+  const std::string big = Path("big.m3u");
+  std::ofstream(big) << Path("a.ogg") << "\n" << std::string(kMaxPlaylistFileBytes, '#');
+  const std::string many = Path("many.m3u");
+  {
+    std::ofstream out(many);
+    for (size_t i = 0; i <= kMaxPlaylistEntries; ++i) out << (i % 2 ? "#\na.ogg\n" : "b.mp3\n");
+  }
+  static std::vector<std::string> boxes;
+  boxes.clear();
+  auto oldHandler = platform::SetMessageBoxHandler([](HWND, const char* text, const char* caption, UINT) {
+    boxes.push_back(std::string(caption) + ": " + text);
+    return IDOK;
+  });
+  Run([&](CPlaylistDlg& dlg, HWND d) {
+    Choose({big});
+    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    EXPECT_TRUE(dlg.GetPaths().empty());
+    EXPECT_TRUE(Rows(GetDlgItem(d, 1053)).empty());
+    Choose({many});
+    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    EXPECT_EQ(dlg.GetPaths().size(), kMaxPlaylistEntries);
+    EXPECT_EQ(Rows(GetDlgItem(d, 1053)).size(), kMaxPlaylistEntries);
+    platform::ui::ClickButton(GetDlgItem(d, IDCANCEL));
+  });
+  platform::SetMessageBoxHandler(oldHandler);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "Error!: The play list is too large to be read (more than 1 MB):\n" + big);
+  EXPECT_EQ(boxes[1], "Error!: The play list has more than 10000 entries; the rest were not added:\n" + many);
+}
+
 TEST(PlayListValue, JoinAndSplit) {
   EXPECT_EQ(JoinPlayList({}), "");
   EXPECT_EQ(JoinPlayList({"/a b/c.ogg", "/d.mp3"}), "/a b/c.ogg\n/d.mp3\n");
