@@ -190,13 +190,13 @@ TEST_F(PlaylistTest, AListFileTooLargeToReadIsReported) {
   });
   Run([&](CPlaylistDlg& dlg, HWND d) {
     Choose({big});
-    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
     EXPECT_TRUE(dlg.GetPaths().empty());
-    EXPECT_TRUE(Rows(GetDlgItem(d, 1053)).empty());
+    EXPECT_TRUE(Rows(GetDlgItem(d, IDC_PLAYLIST_LIST)).empty());
     Choose({many});
-    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
     EXPECT_EQ(dlg.GetPaths().size(), kMaxPlaylistEntries);
-    EXPECT_EQ(Rows(GetDlgItem(d, 1053)).size(), kMaxPlaylistEntries);
+    EXPECT_EQ(Rows(GetDlgItem(d, IDC_PLAYLIST_LIST)).size(), kMaxPlaylistEntries);
     platform::ui::ClickButton(GetDlgItem(d, IDCANCEL));
   });
   platform::SetMessageBoxHandler(oldHandler);
