@@ -99,10 +99,9 @@ TEST(OverlayPackerTest, KnownColoursInBothLayoutsAtTheirPitches) {
   EXPECT_EQ(word[3], 205);
 }
 
-// The shader on the headless device, read back and packed on the CPU, gives
-// what the CPU's own conversion gives (within the rounding of both).
-TEST(OverlayShaderTest, ConvertsToStudioRangeYuvOnTheDevice) {
-  const UINT w = 16, h = 4;
+// A headless device of w x h pixels in X8R8G8B8, with a depth-stencil buffer
+// when asked, made the state cache's device.
+void CreateHeadlessDevice(UINT w, UINT h, bool depth, IDirect3DDevice9** device) {
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   D3DPRESENT_PARAMETERS pp{};
@@ -111,9 +110,23 @@ TEST(OverlayShaderTest, ConvertsToStudioRangeYuvOnTheDevice) {
   pp.BackBufferHeight = h;
   pp.BackBufferFormat = D3DFMT_X8R8G8B8;
   pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.EnableAutoDepthStencil = depth;
+  pp.AutoDepthStencilFormat = depth ? D3DFMT_D24S8 : D3DFMT_UNKNOWN;
+  const HRESULT created =
+      d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, device);
+  d3d->Release();
+  ASSERT_EQ(created, D3D_OK);
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  cache->NotifyDeviceLost();  // what an earlier device left in the shared buffers
+  cache->SetDeviceAndDefaults(*device);
+}
+
+// The shader on the headless device, read back and packed on the CPU, gives
+// what the CPU's own conversion gives (within the rounding of both).
+TEST(OverlayShaderTest, ConvertsToStudioRangeYuvOnTheDevice) {
+  const UINT w = 16, h = 4;
   IDirect3DDevice9* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
-  DeviceStateManager::GetInstance()->SetDeviceAndDefaults(device);
+  ASSERT_NO_FATAL_FAILURE(CreateHeadlessDevice(w, h, false, &device));
 
   ID3DXBuffer* code = nullptr;
   ID3DXBuffer* errors = nullptr;
@@ -191,7 +204,6 @@ TEST(OverlayShaderTest, ConvertsToStudioRangeYuvOnTheDevice) {
   cache->NotifyDeviceLost();  // the screen quad's buffers live on this device
   cache->SetDeviceAndDefaults(nullptr);
   device->Release();
-  d3d->Release();
 }
 
 
@@ -322,24 +334,10 @@ TEST(RenderToDesktopTest, FramesReachTheOverlayAndLeaveNoReferencesBehind) {
   platform::ddraw::TestHardware hardware;
   hardware.fourCCs = {kUyvy};
   TestOverlayHardware installed(hardware);
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.Windowed = TRUE;
-  pp.BackBufferWidth = w;
-  pp.BackBufferHeight = h;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-  TestApp app;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &app.m_pd3dDevice),
-            D3D_OK);
-  d3d->Release();
+  TestApp app;  // owns the device
+  ASSERT_NO_FATAL_FAILURE(CreateHeadlessDevice(w, h, true, &app.m_pd3dDevice));
   IDirect3DDevice9* device = app.m_pd3dDevice;
   DeviceStateManager* cache = DeviceStateManager::GetInstance();
-  cache->NotifyDeviceLost();  // what an earlier device left in the shared buffers
-  cache->SetDeviceAndDefaults(device);
   app.m_BackBufferDesc.Width = w;
   app.m_BackBufferDesc.Height = h;
   g_bColorKeyLatch = true;  // as at the start of the process

@@ -17,6 +17,21 @@
 
 namespace storage_test {
 
+// The names of files (pairs of name and bytes) that pattern matches, in the
+// files' own order; false when none does or the pattern is not valid.
+template <class Files>
+bool FindMatchingFiles(const Files& files, const char* pattern, std::vector<std::string>* names) {
+  std::regex regex;
+  if (!Storage::CompileNamePattern(pattern, regex)) return false;
+  bool found = false;
+  for (const auto& [name, bytes] : files) {
+    if (!Storage::NameMatches(regex, name)) continue;
+    found = true;
+    if (names) names->push_back(name);
+  }
+  return found;
+}
+
 // Name -> bytes, with every open file tracked until it is closed.
 class MemoryStorage : public Storage::IStorage {
  public:
@@ -40,15 +55,7 @@ class MemoryStorage : public Storage::IStorage {
     if (open.erase(file)) delete file;
   }
   bool FindFiles(const char* pattern, std::vector<std::string>* names) override {
-    std::regex regex;
-    if (!Storage::CompileNamePattern(pattern, regex)) return false;
-    bool found = false;
-    for (const auto& [name, bytes] : files) {
-      if (!Storage::NameMatches(regex, name)) continue;
-      found = true;
-      if (names) names->push_back(name);
-    }
-    return found;
+    return FindMatchingFiles(files, pattern, names);
   }
   int64_t GetFileTime(const char* name) override { return times.count(name) ? times.at(name) : 0; }
 
