@@ -347,6 +347,8 @@ HRESULT CScreensaverApp::DeleteDeviceObjects() {
   CVertexBufferManager::ReleaseInstance();
   CIndexBufferManager::ReleaseInstance();
   DestroyEffectManager();
+  // The materials' shared cube of unit vectors is a texture of this device.
+  ReleaseNormalizationCubeMap();
   // The device goes right after this: nothing of the application may hold a
   // texture of it (a texture's last release would end the device later,
   // after its window and GL context are gone).

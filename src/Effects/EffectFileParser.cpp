@@ -505,8 +505,9 @@ void EffectFileParser::ParseStreamRegister(const TiXmlElement* element) {
   std::string typeExpected, usageExpected;
   const uint32_t type = LookupDeclarationType(typeText, typeExpected);
   const uint32_t usage = LookupDeclarationUsage(semanticsText, usageExpected);
-  uint32_t usageIndex = 0;
-  if (usageExpected.empty()) usageIndex = m_UsageCounters[usage]++;
+  // The usage found (0 on a miss) takes the next index of its own, whether
+  // or not the register is then refused.
+  const uint32_t usageIndex = m_UsageCounters[usage]++;
 
   if (!typeExpected.empty())
     AddMessage(FormatString("Error in Declaration->Stream->Register->Type: Find %s; Expected one of: %s\n",

@@ -16,6 +16,7 @@
 #include "DebugInfo.h"
 #include "DeviceStateManager.h"
 #include "Log.h"
+#include "MaterialEffect.h"
 #include "OnScreenMessages.h"
 #include "ProductTitle.h"
 #include "RenderToTexture.h"
@@ -235,8 +236,14 @@ TEST_F(ScreensaverFrameTest, GammaHotKeysAndCleanUpWithoutFrames) {
   EXPECT_FALSE(saver->m_bWidescreenEmulation);
   EXPECT_EQ(saver->m_bShowFPS, 0);  // the frame-rate key is disabled by default
   EXPECT_EQ(KeyNames(), (std::vector<std::string>{"F1", "W", "M", "P", "S"}));
+  // The materials' cube of unit vectors goes with the device objects: the
+  // clean-up drops the last reference but the test's.
+  IDirect3DCubeTexture9* cube = GetNormalizationCubeMap(device);
+  ASSERT_NE(cube, nullptr);
+  cube->AddRef();
   LogMark mark;
   EXPECT_EQ(saver->DeleteDeviceObjects(), 0);
+  EXPECT_EQ(cube->Release(), 0u);
   const std::string log = mark.Text();
   EXPECT_EQ(log.find("Average FPS"), std::string::npos);
   size_t at = 0;

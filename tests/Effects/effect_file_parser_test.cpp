@@ -388,6 +388,31 @@ TEST_F(EffectFileParserTest, DeclarationsNumberStreamsOffsetsAndUsageIndexes) {
   EXPECT_TRUE(effect_.GetTechnique(0)->NeedsTangents());
 }
 
+// A register whose semantics name no usage counts as usage 0 (Position): the
+// Position register after it takes index 1, a refused Color register still
+// moves the Color index on.
+TEST_F(EffectFileParserTest, RefusedRegistersRaiseTheirUsageCounter) {
+  ASSERT_TRUE(ParsePass(std::string(
+      "<VertexShader><Declaration>"
+      "<Stream><Register Number=\"0\" Type=\"Float3\" Semantics=\"PSize\"/>"
+      "<Register Number=\"1\" Type=\"Float3\" Semantics=\"Position\"/>"
+      "<Register Number=\"2\" Type=\"D3DCOLOR\" Semantics=\"Color\"/>"
+      "<Register Number=\"3\" Type=\"Color\" Semantics=\"Color\"/></Stream>"
+      "</Declaration><Code>") + kVertexAsm + "</Code></VertexShader>"));
+  EXPECT_NE(Message("Semantic: Find PSize"), "");
+  D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH];
+  UINT count = MAXD3DDECLLENGTH;
+  ASSERT_EQ(OnlyPass().GetVertexShaders().size(), 1u);
+  ASSERT_EQ(OnlyPass().GetVertexShaders()[0].declaration.Get()->GetDeclaration(elements, &count), D3D_OK);
+  ASSERT_EQ(count, 3u);  // two elements and the end
+  EXPECT_EQ(elements[0].Usage, D3DDECLUSAGE_POSITION);
+  EXPECT_EQ(elements[0].UsageIndex, 1);
+  EXPECT_EQ(elements[0].Offset, 0);
+  EXPECT_EQ(elements[1].Usage, D3DDECLUSAGE_COLOR);
+  EXPECT_EQ(elements[1].UsageIndex, 1);
+  EXPECT_EQ(elements[1].Offset, 12);
+}
+
 TEST_F(EffectFileParserTest, MatchVariantsStartFromTheirDefault) {
   std::string shaders;
   for (int equal = 3; equal <= 8; ++equal)
