@@ -479,7 +479,7 @@ TEST(CrashHookTest, ACrashHoldingTheAllocatorsOrTheRegistrysLockStillStartsTheRe
   const std::string logs = dir + "/logs";
   std::filesystem::create_directories(logs);
   SetMaker("DisableLogging", nullptr);
-  g_strSettingsSubKey = "Brasmore Quellin 3D Screensaver";
+  g_strSettingsSubKey = kScreensaverTitle;
   SetSettingText("LastErrorReportTime", "010100");
   setenv("BQ_PROBE_REPORT_ANSWER", "dont-send", 1);
   for (const char* where : {"allocator", "registry"}) {
