@@ -47,6 +47,8 @@ run_one() {
   fi
   dirs=("$corpus")
   [ -d "$seeds" ] && dirs+=("$seeds")
+  # The seeds the build took from the shipped content.
+  [ -d "$build/fuzz/seeds/$t" ] && dirs+=("$build/fuzz/seeds/$t")
   "$build/fuzz/$t" "${args[@]}" "${dirs[@]}" 2>"$build/$t.log" || rc=$?
   if [ -n "$runs" ]; then rm -rf "$corpus"; fi
   {

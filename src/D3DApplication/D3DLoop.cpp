@@ -192,11 +192,11 @@ HRESULT CD3DApplication::Render3DEnvironment() {
     timeBeginPeriod(m_nTimerResolution);
     Sleep(100);
     timeEndPeriod(m_nTimerResolution);
-    return 0;
+    return S_OK;
   }
   if (hr == D3DERR_DEVICENOTRESET) {
     Reset3DEnvironment();
-    return 0;
+    return S_OK;
   }
   if (FAILED(hr)) {
     LogMessage(GetProgramLog(), "TestCooperativeLevel FAILED: %s\n", DXGetErrorString(hr));
@@ -263,19 +263,19 @@ HRESULT CD3DApplication::Render3DEnvironment() {
     m_pClock->Resume();
     m_pAppTimer->SetTime(0.0f);
   }
-  return 0;
+  return S_OK;
 }
 
 HRESULT CD3DApplication::PresentFrame() {
   if (m_bWallpaper && m_bDesktopOutput && m_pRenderToDesktop) {
     m_pRenderToDesktop->Present();
-    return 0;
+    return S_OK;
   }
   if (m_bMultiMonitor) CopyToAdditionalMonitors();
   timeBeginPeriod(m_nTimerResolution);
   if (m_pd3dDevice) m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
   timeEndPeriod(m_nTimerResolution);
-  return 0;
+  return S_OK;
 }
 
 HRESULT CD3DApplication::CopyToAdditionalMonitors() {

@@ -285,5 +285,5 @@ HRESULT CD3DApplication::CreateApp(HINSTANCE hInstance) {
 
   DXUtil::Timer(DXUtil::TimerStart);
   m_bReady = true;
-  return 0;
+  return S_OK;
 }

@@ -312,7 +312,7 @@ int CScreensaverApp::RunApp() {
 HRESULT CScreensaverApp::Reset3DEnvironment() {
   if (DeviceStateManager::GetInstance()->ResetDevice(&m_PresentParams)) m_pClock->Resume();
   ApplyTextureQuality();
-  return 0;
+  return S_OK;
 }
 
 // ---------------------------------------------------------------------------

@@ -368,5 +368,5 @@ HRESULT CScreensaverApp::DeleteDeviceObjects() {
   m_hDesktopKeyEvent = nullptr;
   if (m_hDesktopKey) RegCloseKey(m_hDesktopKey);
   m_hDesktopKey = nullptr;
-  return 0;
+  return S_OK;
 }

@@ -133,8 +133,12 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT fWinIn
         HKEY key = nullptr;
         if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
             ERROR_SUCCESS) {
-          RegSetValueExA(key, "WallPaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(written.c_str()),
-                         static_cast<DWORD>(written.size() + 1));
+          const LSTATUS set = RegSetValueExA(key, "WallPaper", 0, REG_SZ,
+                                             reinterpret_cast<const BYTE*>(written.c_str()),
+                                             static_cast<DWORD>(written.size() + 1));
+          if (set != ERROR_SUCCESS)
+            platform::LogOnce("spi-wallpaper-write", "window: cannot store the profile's WallPaper: error %ld",
+                              static_cast<long>(set));
           RegCloseKey(key);
         }
       }

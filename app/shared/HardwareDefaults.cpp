@@ -1,5 +1,16 @@
 #include "HardwareDefaults.h"
 
+namespace {
+
+// A display mode of the given size in format 22 (X8R8G8B8).
+void SetMode(Node& settings, int width, int height) {
+  settings["ModeWidth"] = width;
+  settings["ModeHeight"] = height;
+  settings["ModeFormat"] = 22;
+}
+
+}  // namespace
+
 HardwareFacts HardwareFactsFrom(uint64_t videoMemoryBytes, const D3DCAPS9& caps, DWORD vendorId) {
   HardwareFacts f;
   f.videoMemoryMiB = videoMemoryBytes >> 20;
@@ -26,21 +37,15 @@ void ApplyHardwareDefaults(Node& settings, const HardwareFacts& f) {
         settings["EnableShaders"] = 1;
         settings["EnableAirRefraction"] = 1;
       }
-      settings["ModeWidth"] = 800;
-      settings["ModeHeight"] = 600;
-      settings["ModeFormat"] = 22;
+      SetMode(settings, 800, 600);
       if (f.textureCount >= 8) settings["UseDesktopRes"] = 1;
       break;
     case Tier::Middle:
-      settings["ModeWidth"] = 1024;
-      settings["ModeHeight"] = 768;
-      settings["ModeFormat"] = 22;
+      SetMode(settings, 1024, 768);
       settings["UseDesktopRes"] = 0;
       break;
     case Tier::Low:
-      settings["ModeWidth"] = 800;
-      settings["ModeHeight"] = 600;
-      settings["ModeFormat"] = 22;
+      SetMode(settings, 800, 600);
       settings["UseDesktopRes"] = 0;
       break;
   }
