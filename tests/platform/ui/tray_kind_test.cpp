@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "session_bus_daemon.h"
+#include "../win32/xvfb/session_bus_daemon.h"
 #include "ui/tray_kind.h"
 
 namespace {

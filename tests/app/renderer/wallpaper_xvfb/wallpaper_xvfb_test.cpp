@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,9 +136,12 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
     setenv("BQ_REGISTRY_DIR", (m_folder / "registry").c_str(), 1);
     std::error_code ec;
     fs::remove_all(m_folder / "state", ec);
+    // The test program's own bus unless a test gives another.
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) m_busAddress = address;
   }
   void TearDown() override {
     for (pid_t pid : m_children) {
+      if (waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD) continue;  // the test waited for it
       kill(pid, SIGTERM);
       if (xvfbtest::WaitExit(pid, 10000) < 0) {
         kill(pid, SIGKILL);
@@ -156,7 +160,7 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
         ours = ours || v.rfind(name, 0) == 0;
       if (!ours) env.push_back(v);
     }
-    // The desktop's session bus stays out of it: only a bus of the test.
+    // A bus of the test only.
     if (!m_busAddress.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_busAddress);
     env.push_back("BQ_REGISTRY_DIR=" + (m_folder / "registry").string());
     env.push_back("XDG_STATE_HOME=" + (m_folder / "state").string());
@@ -259,7 +263,7 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
 
   fs::path m_folder;
   std::vector<pid_t> m_children;
-  std::string m_busAddress;  // the session bus the renderer gets (none: empty)
+  std::string m_busAddress;  // the session bus the renderer gets
 };
 
 TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndTheScreensaver) {
@@ -406,6 +410,9 @@ class FakeWatcherBus {
     if (m_context) g_main_context_unref(m_context);
   }
   bool Running() const { return m_bus != nullptr; }
+
+  // Ends the bus daemon: every connection to the bus sees it go.
+  void EndDaemon() { m_daemon.Stop(); }
 
   // The registered item's owner and object path (empty until one came).
   std::pair<std::string, std::string> Item() {
@@ -587,6 +594,35 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
   EXPECT_EQ(Log().find("status icon"), std::string::npos);
   g_dbus_connection_close_sync(host, nullptr, nullptr);
   g_object_unref(host);
+}
+
+// The session bus going away under a running wallpaper (the session's bus
+// ends first, its daemon crashes) does not end it, also where its tray item
+// was on that bus: its tray menu and window go on, and it ends later by its
+// own close.
+TEST_F(WallpaperOnX, GoesOnWhenItsSessionBusGoesAway) {
+  FakeWatcherBus bus;
+  ASSERT_TRUE(bus.Running()) << "dbus-daemon (package dbus-daemon) did not start";
+  m_busAddress = bus.Address();
+  const pid_t wallpaper = Start({"/w"});
+  ASSERT_GT(wallpaper, 0);
+  Window desktop = 0;
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return (desktop = xvfbtest::FindWindowNamed(WallpaperTitle())); }))
+      << Log();
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return !bus.Item().first.empty(); }))
+      << "no item registered with the watcher\n" << Log();
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return Colours(desktop, 0, 0, 800, 600) >= 12; })) << Log();
+  HWND window = nullptr;
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return (window = RendererWindow(wallpaper)) != nullptr; }));
+  bus.EndDaemon();
+  // The tray menu's Stop still works: the program went on past the bus's end.
+  ChooseFirstTrayItem(window);
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return !Shown(desktop); })) << Log();
+  EXPECT_EQ(xvfbtest::WaitExit(wallpaper, 0), -1) << Log();
+  EXPECT_EQ(Log().find("Termination requested"), std::string::npos) << Log();
+  ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
+  EXPECT_EQ(xvfbtest::WaitExit(wallpaper, static_cast<int>(kLoadLimit.count()) * 1000), 0) << Log();
+  EXPECT_EQ(Log().find("Termination requested"), std::string::npos) << Log();
 }
 
 }  // namespace
