@@ -1042,10 +1042,13 @@ TrayKind ChooseTrayKind() {
     if (error) g_error_free(error);
     return TrayKind::StatusIcon;
   }
+  // The bus daemon answers this itself, late only on a busy machine (and a
+  // daemon that does not answer has already held up the connection above):
+  // the library's default limit.
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   gboolean owned = FALSE;
   if (reply) {
     g_variant_get(reply, "(b)", &owned);

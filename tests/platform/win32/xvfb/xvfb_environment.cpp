@@ -170,9 +170,9 @@ std::string StartWindowManager(const std::string& openbox) {
   restore("XDG_CONFIG_HOME", config);
   restore("XDG_CACHE_HOME", cache);
   if (g_windowManager < 0) return openbox + " is installed but cannot be started";
-  // It manages the screen once it has named its check window (up to 20 s:
-  // the suite may run on a busy machine).
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // It manages the screen once it has named its check window (the suite may
+  // run on a busy machine).
+  auto end = std::chrono::steady_clock::now() + kLoadLimit;
   while (!SupportingWindow()) {
     int status = 0;
     if (waitpid(g_windowManager, &status, WNOHANG) == g_windowManager) {
@@ -183,7 +183,7 @@ std::string StartWindowManager(const std::string& openbox) {
       kill(g_windowManager, SIGKILL);
       waitpid(g_windowManager, nullptr, 0);
       g_windowManager = -1;
-      return "openbox did not manage the screen within 20 s:\n" + ReadWhole(g_windowManagerLog);
+      return "openbox did not manage the screen within the load limit:\n" + ReadWhole(g_windowManagerLog);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -286,7 +286,8 @@ class XvfbEnvironment : public ::testing::Environment {
     }
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+    const int limitMs = static_cast<int>(std::chrono::milliseconds(kLoadLimit).count());
+    while (number.find('\n') == std::string::npos && poll(&p, 1, limitMs) > 0) {
       char buf[16];
       ssize_t n = read(fds[0], buf, sizeof(buf));
       if (n <= 0) break;

@@ -67,6 +67,7 @@ unsigned long Pixel(Window window, int x, int y);
 // Waits for a child process: its exit code, 128 + the signal that ended it,
 // or -1 when it is still running after the limit (milliseconds).
 int WaitExit(int pid, int limitMs);
+inline int WaitExit(int pid, std::chrono::milliseconds limit) { return WaitExit(pid, static_cast<int>(limit.count())); }
 
 // Whether pred() holds within the limit (asked every 10 ms, and once more at
 // the end).
