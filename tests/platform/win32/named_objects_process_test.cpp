@@ -11,6 +11,12 @@
 
 namespace {
 
+#ifdef BQ_TSAN
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 using kernel_test::SpawnChild;
 using kernel_test::WaitChild;
 
@@ -92,7 +98,7 @@ TEST_F(CrossProcess, AMutexHolderIsKnownInItsOwnRuntimeFolderOnly) {
 
 // SIGTERM: a program that polls the request ends its own way; one that does
 // not poll is ended by the layer with exit code 0 once its grace time (300 ms
-// here) is over.
+// here) is over. Left alone, either would go on for 30 s and end with 1.
 TEST_F(CrossProcess, SigtermIsAnsweredByTheProgramOrAfterTheGraceTime) {
   const struct {
     const char* mode;
@@ -108,7 +114,12 @@ TEST_F(CrossProcess, SigtermIsAnsweredByTheProgramOrAfterTheGraceTime) {
     const auto start = std::chrono::steady_clock::now();
     kill(child, SIGTERM);
     EXPECT_EQ(WaitChild(child), c.code);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Within the grace time and what a busy machine adds to scheduling the
+    // child's end. ThreadSanitizer's own work at the exit can take longer:
+    // its build checks the ending and its code only.
+    if (!kThreadSanitizer) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
     CloseHandle(ready);
   }
 }

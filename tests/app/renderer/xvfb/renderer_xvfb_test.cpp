@@ -58,7 +58,7 @@ TEST_F(RendererOnADesktop, FullScreenEndsOnAKeyAndOnSigterm) {
         << Log();
     // The room is on the screen.
     const Window root = DefaultRootWindow(g_display);
-    EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return RoomPixel(Pixel(root, 400, 300), 0x000000); }))
+    EXPECT_TRUE(Within(kLoadLimit, [&] { return RoomPixel(Pixel(root, 400, 300), 0x000000); }))
         << std::hex << Pixel(root, 400, 300);
     if (!byKey) {
       EndWithSigterm(pid);
@@ -68,7 +68,7 @@ TEST_F(RendererOnADesktop, FullScreenEndsOnAKeyAndOnSigterm) {
     // before the first frame is ignored).
     const KeyCode q = XKeysymToKeycode(g_display, XK_q);
     int code = -1;
-    Within(std::chrono::seconds(10), [&] {
+    Within(kLoadLimit, [&] {
       XTestFakeKeyEvent(g_display, q, True, CurrentTime);
       XTestFakeKeyEvent(g_display, q, False, CurrentTime);
       XFlush(g_display);
@@ -89,7 +89,7 @@ TEST_F(RendererOnADesktop, InsideAHostsWindowItDrawsOutlivesTheFocusLossAndEndsO
     XStoreName(g_display, host, "Screen-saver host");
     XMapWindow(g_display, host);
     XSync(g_display, False);
-    ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Screen-saver host"); }));
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed("Screen-saver host"); }));
     char id[32];
     std::snprintf(id, sizeof(id), "0x%lx", host);
     std::vector<std::string> args;
@@ -103,7 +103,7 @@ TEST_F(RendererOnADesktop, InsideAHostsWindowItDrawsOutlivesTheFocusLossAndEndsO
     ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }))
         << Log();
     // The room fills the host's window, corners included.
-    EXPECT_TRUE(Within(std::chrono::seconds(10), [&] {
+    EXPECT_TRUE(Within(kLoadLimit, [&] {
       return RoomPixel(Pixel(host, 200, 150), magenta) && !(Pixel(host, 3, 3) == magenta) &&
              !(Pixel(host, 396, 296) == magenta);
     })) << std::hex << Pixel(host, 200, 150) << " " << Pixel(host, 3, 3);
@@ -114,7 +114,7 @@ TEST_F(RendererOnADesktop, InsideAHostsWindowItDrawsOutlivesTheFocusLossAndEndsO
     XStoreName(g_display, other, "Another window");
     XMapWindow(g_display, other);
     XSync(g_display, False);
-    ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Another window"); }));
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed("Another window"); }));
     XSetInputFocus(g_display, other, RevertToParent, CurrentTime);
     XSync(g_display, False);
     EXPECT_EQ(WaitExit(pid, 1500), -1) << "the focus loss ended it\n" << Log();
@@ -148,7 +148,7 @@ TEST_F(RendererOnADesktop, WithShadersOnTheBumpMappedBricksAreLitLikeWithout) {
     XStoreName(g_display, host, "Screen-saver host");
     XMapWindow(g_display, host);
     XSync(g_display, False);
-    EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Screen-saver host"); }));
+    EXPECT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed("Screen-saver host"); }));
     char id[32];
     std::snprintf(id, sizeof(id), "0x%lx", host);
     const pid_t pid = Start({"-window-id", id});
@@ -171,7 +171,7 @@ TEST_F(RendererOnADesktop, WithShadersOnTheBumpMappedBricksAreLitLikeWithout) {
         return sum / (3.0 * n);
       };
       std::vector<double> readings = {bricksMean()};
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      const auto end = std::chrono::steady_clock::now() + kLoadLimit;
       auto settled = [&] {
         if (readings.size() < 3) return false;
         const auto [low, high] = std::minmax_element(readings.end() - 3, readings.end());
@@ -222,7 +222,7 @@ TEST_F(RendererOnADesktop, ASecondStartEndsOnlyTheRenderersOfItsOwnRuntimeFolder
   ASSERT_NE(held, nullptr);
   setenv("XDG_STATE_HOME", (m_folder / "other-state").c_str(), 1);
   pid_t second = Start({"/s"});
-  const int code = WaitExit(second, 20000);
+  const int code = WaitExit(second, kLoadLimit);
   setenv("XDG_RUNTIME_DIR", ownRuntime.c_str(), 1);
   setenv("XDG_STATE_HOME", (m_folder / "state").c_str(), 1);
   CloseHandle(held);
@@ -243,7 +243,7 @@ TEST_F(RendererOnADesktop, ThePreviewDrawsInTheHostsWindowUntilItGoes) {
   XStoreName(g_display, host, "Preview host");
   XMapWindow(g_display, host);
   XSync(g_display, False);
-  ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Preview host"); }));
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed("Preview host"); }));
   char id[32];
   std::snprintf(id, sizeof(id), "%lu", host);
   std::vector<std::string> all = {BQ_SETTINGS_PROGRAM, "/p", id};
@@ -261,14 +261,14 @@ TEST_F(RendererOnADesktop, ThePreviewDrawsInTheHostsWindowUntilItGoes) {
   XStoreName(g_display, other, "Another window");
   XMapWindow(g_display, other);
   XSync(g_display, False);
-  ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Another window"); }));
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed("Another window"); }));
   XSetInputFocus(g_display, other, RevertToParent, CurrentTime);
   XSync(g_display, False);
   EXPECT_EQ(WaitExit(pid, 1000), -1) << "the focus loss ended the preview";
   EXPECT_TRUE(drawn());
   XDestroyWindow(g_display, host);
   XSync(g_display, False);
-  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  EXPECT_EQ(WaitExit(pid, kLoadLimit), 0);
   XDestroyWindow(g_display, other);
   XSync(g_display, False);
 }

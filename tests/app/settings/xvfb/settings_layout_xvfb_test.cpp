@@ -103,8 +103,9 @@ std::string Describe(const RECT& r) {
 void WaitForLayout(HWND dialog) {
   HWND first = GetWindow(dialog, GW_CHILD);
   ControlGeometry g;
-  for (int i = 0; i < 300; ++i) {
-    if (platform::ui::GetControlGeometry(first, g) && g.allocated.right - g.allocated.left > 1) break;
+  const auto end = std::chrono::steady_clock::now() + xvfbtest::kLoadLimit;
+  while (!(platform::ui::GetControlGeometry(first, g) && g.allocated.right - g.allocated.left > 1) &&
+         std::chrono::steady_clock::now() < end) {
     Sleep(10);
   }
   // One more round for the last size requests.

@@ -9,6 +9,9 @@
 //   kernel_child term-busy <ready-event>            signal, then keep busy without polling SIGTERM
 #include <windows.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +44,17 @@ int main(int argc, char** argv) {
   const char* mode = argv[1];
   if ((!std::strcmp(mode, "term-poll") || !std::strcmp(mode, "term-busy")) && argc == 3) {
     platform::InstallTerminationHandler(300);
+#ifdef BQ_TSAN
+    // ThreadSanitizer runs a signal's handler only when the thread that got
+    // the signal next calls into the sanitizer in a way that lets it, which a
+    // thread busy in its own code may never do: the signals go to the layer's
+    // watcher thread instead, which waits for them in such a call.
+    sigset_t termination;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGTERM);
+    sigaddset(&termination, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &termination, nullptr);
+#endif
     Signal(argv[2]);
     const bool poll = !std::strcmp(mode, "term-poll");
     for (int i = 0; i < 3000; ++i) {
