@@ -7,6 +7,7 @@
 //   kernel_child exit <code>                        exit with that code
 //   kernel_child term-poll <ready-event>            signal, exit 5 once SIGTERM is seen (polled)
 //   kernel_child term-busy <ready-event>            signal, then keep busy without polling SIGTERM
+//   kernel_child saver-running <ready-event>        set the screensaver-running flag, signal, wait to be killed
 #include <windows.h>
 
 #include <cstdio>
@@ -53,6 +54,11 @@ int main(int argc, char** argv) {
     HANDLE mutex = CreateMutexA(nullptr, TRUE, argv[2]);
     if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return 3;
     Signal(argv[3]);
+    WaitForever();
+  }
+  if (!std::strcmp(mode, "saver-running") && argc == 3) {
+    if (!SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0)) return 3;
+    Signal(argv[2]);
     WaitForever();
   }
   if (!std::strcmp(mode, "mutex-probe") && argc == 3) {
