@@ -164,6 +164,9 @@ class CD3DApplication {
   bool IsBlackScreen(HWND hWnd) const;
   void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& color, UINT width, UINT height);
   void SleepPrecise(DWORD milliseconds);
+  // The loop's longer pauses (nothing drawn, the monitor off): as
+  // SleepPrecise, ended early by a termination request.
+  void PauseUnlessTerminated(DWORD milliseconds);
 
   // ---- system report (SystemReport.cpp)
   void LogDeviceCaps();

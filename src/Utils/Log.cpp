@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <new>
 
@@ -372,6 +373,19 @@ void LogEarlyLayerLines() {
 }
 
 void LogSetCrashMode(bool on) { g_bCrashMode.store(on); }
+
+void LogLineWithoutWaiting(const char* line) {
+  if (line == nullptr) return;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local {};
+  localtime_r(&now.tv_sec, &local);
+  char text[512];
+  const int n = std::snprintf(text, sizeof text, "%02u:%02u:%02u:%04u - %s", unsigned(local.tm_hour),
+                              unsigned(local.tm_min), unsigned(local.tm_sec), unsigned(now.tv_nsec / 1000000), line);
+  if (n <= 0) return;
+  GetProgramLog()->WriteSignalSafe(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+}
 
 // ---------------------------------------------------------------------------
 // The log file's place and header

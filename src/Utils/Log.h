@@ -149,6 +149,13 @@ const char* GetBuildArchitecture();
 void WriteLogHeader(CLog* log, const char* displayName, const char* version, const char* buildDate,
                     const char* buildTime, const char* buildHash);
 
+// Writes one line, stamped with the local time, straight to the program
+// log's file (standard error when it has none) without waiting on any lock
+// of the log: for threads that must not block while the rest of the program
+// may be stuck (the termination watcher's last line). The in-memory copy
+// gets the line only when nobody is inside the log.
+void LogLineWithoutWaiting(const char* line);
+
 // While on, log calls only try the lock (see the top of this file). The crash
 // handler switches it on and never off.
 void LogSetCrashMode(bool on);

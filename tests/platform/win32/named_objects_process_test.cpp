@@ -120,14 +120,14 @@ TEST_F(CrossProcess, ScreensaverRunningFlagEndsWithTheProcessThatSetIt) {
   CloseHandle(ready);
 }
 
-// SIGTERM: a program that polls the request ends its own way; one that does
-// not poll is ended by the layer with exit code 0 once its grace time (300 ms
-// here) is over.
+// SIGTERM: a program that polls the request ends its own way, also from a
+// long pause that the request cuts short; one that does not poll is ended by
+// the layer with exit code 0 once its grace time (300 ms here) is over.
 TEST_F(CrossProcess, SigtermIsAnsweredByTheProgramOrAfterTheGraceTime) {
   const struct {
     const char* mode;
     int code;
-  } cases[] = {{"term-poll", 5}, {"term-busy", 0}};
+  } cases[] = {{"term-poll", 5}, {"term-wait", 6}, {"term-busy", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Terminated ready");
