@@ -167,6 +167,9 @@ class CD3DApplication {
   // The loop's longer pauses (nothing drawn, the monitor off): as
   // SleepPrecise, ended early by a termination request.
   void PauseUnlessTerminated(DWORD milliseconds);
+  // True (and logged) once a termination request has come: CreateApp then
+  // stops before its next long step.
+  bool TerminationBeforeTheDevice();
 
   // ---- system report (SystemReport.cpp)
   void LogDeviceCaps();
