@@ -48,6 +48,13 @@ class RendererStart : public ::testing::Test {
     setenv("BQ_REGISTRY_DIR", registry.c_str(), 1);
   }
   void TearDown() override {
+    // Programs a failed test left running.
+    for (pid_t pid : started) {
+      if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
     unsetenv("BQ_REGISTRY_DIR");
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -116,6 +123,7 @@ class RendererStart : public ::testing::Test {
     cenv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) return -1;
+    started.push_back(pid);
     return pid;
   }
 
@@ -175,6 +183,7 @@ class RendererStart : public ::testing::Test {
   }
 
   fs::path root, registry, state, runtime;
+  std::vector<pid_t> started;
   bool ignoredFileSizeSignal = false;  // seen in the last Run
 };
 
