@@ -164,6 +164,12 @@ class CD3DApplication {
   bool IsBlackScreen(HWND hWnd) const;
   void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& color, UINT width, UINT height);
   void SleepPrecise(DWORD milliseconds);
+  // The loop's longer pauses (nothing drawn, the monitor off): as
+  // SleepPrecise, ended early by a termination request.
+  void PauseUnlessTerminated(DWORD milliseconds);
+  // True (and logged) once a termination request has come: CreateApp then
+  // stops before its next long step.
+  bool TerminationBeforeTheDevice();
 
   // ---- system report (SystemReport.cpp)
   void LogDeviceCaps();

@@ -58,6 +58,10 @@ RECT StretchSourceRect(UINT w, UINT h, UINT W, UINT H) {
   return rc;
 }
 
+void CD3DApplication::PauseUnlessTerminated(DWORD milliseconds) {
+  platform::WaitForTerminationRequest(milliseconds);
+}
+
 int CD3DApplication::RunApp() {
   if (m_bTestingMode) return RunTestingMode();
   MSG msg{};
@@ -74,12 +78,14 @@ int CD3DApplication::RunApp() {
       DispatchMessageA(&msg);
     } else {
       // A termination signal (a screensaver host stops its saver this way)
-      // closes the window like any other close request.
+      // closes the window like any other close request, at once: the rest
+      // of this pass (a frame, a pause) is left out.
       if (!closeRequested && platform::TerminationRequested() && m_hWnd) {
         closeRequested = true;
         LogMessage(GetProgramLog(), "Termination requested\n");
         m_bActive = false;
         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+        continue;
       }
       PollExternalEvents();
       CheckMonitorPower();
@@ -130,10 +136,10 @@ int CD3DApplication::RunApp() {
         // A wallpaper that draws nothing wakes less often: every pass costs
         // a sleep and a wake, which is most of its processor time then; its
         // polls (once a second) and the tray's commands still come in time.
-        SleepPrecise(m_bWallpaper ? kIdleWallpaperPassMs : 100);
+        PauseUnlessTerminated(m_bWallpaper ? kIdleWallpaperPassMs : 100);
       }
       if (m_nSuspendTimeout != 0) {
-        if (m_bMonitorOff) SleepPrecise(500);
+        if (m_bMonitorOff) PauseUnlessTerminated(500);
         const DWORD now = timeGetTime();
         if (!m_bSuspendStampSet) {
           m_dwSuspendStamp = now;
@@ -156,7 +162,7 @@ int CD3DApplication::RunApp() {
         }
       }
     }
-    if (m_bMonitorOff) SleepPrecise(500);
+    if (m_bMonitorOff) PauseUnlessTerminated(500);
   }
   if (soundSuspended) platform::dsound::SuspendOutput(false);
   return static_cast<int>(msg.wParam);
