@@ -62,6 +62,10 @@ RECT StretchSourceRect(UINT w, UINT h, UINT W, UINT H) {
   return rc;
 }
 
+void CD3DApplication::PauseUnlessTerminated(DWORD milliseconds) {
+  platform::WaitForTerminationRequest(milliseconds);
+}
+
 int CD3DApplication::RunApp() {
   if (m_bTestingMode) return RunTestingMode();
   MSG msg{};
@@ -78,12 +82,14 @@ int CD3DApplication::RunApp() {
       DispatchMessageA(&msg);
     } else {
       // A termination signal (a screensaver host stops its saver this way)
-      // closes the window like any other close request.
+      // closes the window like any other close request, at once: the rest
+      // of this pass (a frame, a pause) is left out.
       if (!closeRequested && platform::TerminationRequested() && m_hWnd) {
         closeRequested = true;
         LogMessage(GetProgramLog(), "Termination requested\n");
         m_bActive = false;
         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+        continue;
       }
       PollExternalEvents();
       CheckMonitorPower();
@@ -138,10 +144,10 @@ int CD3DApplication::RunApp() {
         // A wallpaper that draws nothing wakes less often: every pass costs
         // a sleep and a wake, which is most of its processor time then; its
         // polls (once a second) and the tray's commands still come in time.
-        SleepPrecise(m_bWallpaper ? kIdleWallpaperPassMs : 100);
+        PauseUnlessTerminated(m_bWallpaper ? kIdleWallpaperPassMs : 100);
       }
       if (m_nSuspendTimeout != 0) {
-        if (m_bMonitorOff) SleepPrecise(500);
+        if (m_bMonitorOff) PauseUnlessTerminated(500);
         const DWORD now = timeGetTime();
         if (!m_bSuspendStampSet) {
           m_dwSuspendStamp = now;
@@ -164,7 +170,7 @@ int CD3DApplication::RunApp() {
         }
       }
     }
-    if (m_bMonitorOff) SleepPrecise(500);
+    if (m_bMonitorOff) PauseUnlessTerminated(500);
   }
   if (soundSuspended) platform::dsound::SuspendOutput(false);
   return static_cast<int>(msg.wParam);
@@ -200,11 +206,11 @@ HRESULT CD3DApplication::Render3DEnvironment() {
     timeBeginPeriod(m_nTimerResolution);
     Sleep(100);
     timeEndPeriod(m_nTimerResolution);
-    return 0;
+    return S_OK;
   }
   if (hr == D3DERR_DEVICENOTRESET) {
     Reset3DEnvironment();
-    return 0;
+    return S_OK;
   }
   if (FAILED(hr)) {
     LogMessage(GetProgramLog(), "TestCooperativeLevel FAILED: %s\n", DXGetErrorString(hr));
@@ -271,7 +277,7 @@ HRESULT CD3DApplication::Render3DEnvironment() {
     m_pClock->Resume();
     m_pAppTimer->SetTime(0.0f);
   }
-  return 0;
+  return S_OK;
 }
 
 // The frame is drawn before its time comes: a rasteriser that works only on
@@ -288,13 +294,13 @@ void CD3DApplication::SubmitFrame() {
 HRESULT CD3DApplication::PresentFrame() {
   if (m_bWallpaper && m_bDesktopOutput && m_pRenderToDesktop) {
     m_pRenderToDesktop->Present();
-    return 0;
+    return S_OK;
   }
   if (m_bMultiMonitor) CopyToAdditionalMonitors();
   timeBeginPeriod(m_nTimerResolution);
   if (m_pd3dDevice) m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
   timeEndPeriod(m_nTimerResolution);
-  return 0;
+  return S_OK;
 }
 
 HRESULT CD3DApplication::CopyToAdditionalMonitors() {

@@ -494,25 +494,30 @@ HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* pp) {
     m_lostReportsLeft = 0;
     return D3DERR_INVALIDCALL;
   }
-  D3DPRESENT_PARAMETERS params = *pp;
-  if (!NormalisePresentParameters(params)) {
-    m_lost = true;
-    m_lostReportsLeft = 0;
-    return Fail("Reset", D3DERR_INVALIDCALL, "presentation parameters not supported");
+  // A group device takes a parameter set for each head, as at its creation;
+  // all are checked before any head changes.
+  std::vector<D3DPRESENT_PARAMETERS> params(pp, pp + m_headCount);
+  for (D3DPRESENT_PARAMETERS& p : params) {
+    if (!NormalisePresentParameters(p)) {
+      m_lost = true;
+      m_lostReportsLeft = 0;
+      return Fail("Reset", D3DERR_INVALIDCALL, "presentation parameters not supported");
+    }
   }
   MakeCurrent();
   for (auto& rt : m_renderTargets) rt.Reset(nullptr);
   m_depthStencil.Reset(nullptr);
   m_backBuffer.Reset(nullptr);
   m_autoDepth.Reset(nullptr);
-  const HRESULT hr = CreateSwapChainSurfaces(params);
+  HRESULT hr = CreateSwapChainSurfaces(params[0]);
+  for (UINT i = 1; SUCCEEDED(hr) && i < m_headCount; ++i) hr = m_heads[i]->Reset(params[i]);
   if (FAILED(hr)) {
     m_lost = true;
     m_lostReportsLeft = 0;
     return hr;
   }
-  m_pp = params;
-  *pp = params;
+  m_pp = params[0];
+  std::copy(params.begin(), params.end(), pp);
   SetDefaultState();
   m_lost = false;
   m_lostReportsLeft = 0;
@@ -605,7 +610,8 @@ bool CDevice::GammaIsIdentity() const {
   return true;
 }
 
-// One ramp serves every swap chain of the device.
+// One ramp serves every full-screen swap chain of the device (windowed ones
+// show their pictures as drawn).
 void CDevice::SetGammaRamp(UINT iSwapChain, DWORD, const D3DGAMMARAMP* pRamp) {
   if (iSwapChain >= m_headCount || !pRamp) return;
   m_gamma = *pRamp;
@@ -693,14 +699,16 @@ GLuint CDevice::BlitProgram(bool gamma) {
 }
 
 void CDevice::CopyToFront() {
-  if (CopyToFront(m_backBuffer.Get(), m_frontTex)) m_frontValid = true;
+  if (CopyToFront(m_backBuffer.Get(), m_frontTex, !m_windowed)) m_frontValid = true;
 }
 
-bool CDevice::CopyToFront(CSurface* bb, GLuint frontTex) {
+bool CDevice::CopyToFront(CSurface* bb, GLuint frontTex, bool fullScreen) {
   if (!bb || !frontTex) return false;
   const GLsizei w = static_cast<GLsizei>(bb->Width()), h = static_cast<GLsizei>(bb->Height());
   glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, frontTex, 0);
-  if (GammaIsIdentity()) {
+  // The ramp is the monitor's, so it belongs to a chain that has the monitor
+  // to itself: a windowed picture shares the desktop and keeps its colours.
+  if (!fullScreen || GammaIsIdentity()) {
     AttachColor(m_scratchFbo[0], bb);
     glDisable(GL_SCISSOR_TEST);
     glBlitNamedFramebuffer(m_scratchFbo[0], m_scratchFbo[1], 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -839,15 +847,18 @@ HRESULT CDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDest) {
   if (m_lost) return D3DERR_DEVICELOST;
   if (iSwapChain > 0) return m_heads[iSwapChain]->GetFrontBufferData(pDest);
   return ReadFront(dest, m_frontTex, m_frontValid, m_pp.BackBufferWidth, m_pp.BackBufferHeight, HeadAdapter(0),
-                   m_windowed, m_context->HasWindow() ? m_context->Window() : nullptr);
+                   m_windowed, m_context->HasWindow() ? m_context->Window() : nullptr,
+                   m_pp.hDeviceWindow ? m_pp.hDeviceWindow : m_hFocus);
 }
 
 // The front image of a swap chain into a system-memory surface: one of the
 // back buffer's size gets it as it is; one of the adapter's display mode
 // (the chain's own mode while it runs full screen) gets it at the window's
-// place on the monitor, black around it.
+// place on the monitor, black around it. The place is the display window's
+// where there is one, else the layer's window's (off-screen windows have
+// their places on the virtual desktop too).
 HRESULT CDevice::ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UINT bw, UINT bh, UINT adapter,
-                           bool windowed, SDL_Window* window) {
+                           bool windowed, SDL_Window* window, HWND hwnd) {
   if (dest->Format().format != D3DFMT_A8R8G8B8 || dest->OnGpu())
     return Fail("GetFrontBufferData", D3DERR_INVALIDCALL, "the destination must be an A8R8G8B8 system-memory surface");
   int ox = 0, oy = 0;
@@ -856,8 +867,21 @@ HRESULT CDevice::ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UIN
     m_pD3D->GetAdapterDisplayMode(adapter, &mode);
     if (dest->Width() != mode.Width || dest->Height() != mode.Height)
       return Fail("GetFrontBufferData", D3DERR_INVALIDCALL, "the destination is neither screen- nor buffer-sized");
-    if (windowed && window) {
-      SDL_GetWindowPosition(window, &ox, &oy);
+    if (windowed && (window || hwnd)) {
+      // An off-screen device's chain does not draw into its window on the
+      // display, but the window still gives the place.
+      if (!window) window = FindSdlWindow(hwnd);
+      if (window) {
+        SDL_GetWindowPosition(window, &ox, &oy);
+      } else {
+#ifdef BQ_D3D9_HAVE_WINDOW_H
+        POINT origin{0, 0};
+        if (ClientToScreen(hwnd, &origin)) {
+          ox = origin.x;
+          oy = origin.y;
+        }
+#endif
+      }
       platform::display::Monitor monitor;
       if (platform::display::GetMonitor(adapter, monitor)) {
         ox -= monitor.rect.left;

@@ -355,12 +355,12 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
 
   // --- swap chains other than the device's own (d3d9_swapchain.cpp)
   GlContext* Context() const { return m_context.get(); }
-  // Copies a back buffer into a front image through the gamma ramp; false
-  // when there is nothing to copy.
-  bool CopyToFront(CSurface* bb, GLuint frontTex);
+  // Copies a back buffer into a front image, through the gamma ramp for a
+  // full-screen chain; false when there is nothing to copy.
+  bool CopyToFront(CSurface* bb, GLuint frontTex, bool fullScreen);
   void DrawFrontInto(GLuint frontTex, UINT width, UINT height, bool windowed, int dw, int dh);
   HRESULT ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UINT bw, UINT bh, UINT adapter, bool windowed,
-                    SDL_Window* window);
+                    SDL_Window* window, HWND hwnd);
   // Reports a full-screen chain's mode as its adapter's display mode, or
   // ends the report when the chain is windowed.
   void NoteChainMode(UINT adapter, const std::shared_ptr<int>& owner, const D3DPRESENT_PARAMETERS& pp);

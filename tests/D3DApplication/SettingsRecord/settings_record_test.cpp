@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ProductTitle.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,13 +52,13 @@ Node Record(int n) {
 }
 
 TEST_F(SettingsRecordSave, IsOneWriteOfTheStore) {
-  ASSERT_TRUE(settings::SaveSettingsRecord(Record(1)));
+  ASSERT_TRUE(settings::SaveSettingsRecord(Record(1), kScreensaverTitle));
   g_writes = 0;
   platform::SetRegistryWriteHook(&CountWrite);
-  ASSERT_TRUE(settings::SaveSettingsRecord(Record(2)));
+  ASSERT_TRUE(settings::SaveSettingsRecord(Record(2), kScreensaverTitle));
   EXPECT_EQ(g_writes, 1);
   Node loaded;
-  ASSERT_TRUE(settings::LoadSettingsRecord(loaded));
+  ASSERT_TRUE(settings::LoadSettingsRecord(loaded, kScreensaverTitle));
   EXPECT_EQ(loaded["GammaControl"].GetInt(), 2);
   EXPECT_EQ(loaded["HighQualityTextures"].GetInt(), 2);
   EXPECT_EQ(loaded["Language"].GetString(), "de");
@@ -67,7 +69,7 @@ TEST_F(SettingsRecordSave, IsOneWriteOfTheStore) {
 // record has the same number.
 TEST_F(SettingsRecordSave, KilledSaverNeverLeavesAMixedRecord) {
   const Node names = Record(0);
-  ASSERT_TRUE(settings::SaveSettingsRecord(names));
+  ASSERT_TRUE(settings::SaveSettingsRecord(names, kScreensaverTitle));
   std::mt19937 random(40);
   std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
   int next = 1;
@@ -81,7 +83,7 @@ TEST_F(SettingsRecordSave, KilledSaverNeverLeavesAMixedRecord) {
       close(ready[0]);
       bool told = false;
       for (int n = first;; ++n) {
-        if (!settings::SaveSettingsRecord(Record(n))) _exit(1);
+        if (!settings::SaveSettingsRecord(Record(n), kScreensaverTitle)) _exit(1);
         if (!told) {
           told = true;
           if (write(ready[1], "x", 1) != 1) _exit(2);
@@ -99,7 +101,7 @@ TEST_F(SettingsRecordSave, KilledSaverNeverLeavesAMixedRecord) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saver failed: " << WEXITSTATUS(status);
 
     Node loaded;
-    ASSERT_TRUE(settings::LoadSettingsRecord(loaded));
+    ASSERT_TRUE(settings::LoadSettingsRecord(loaded, kScreensaverTitle));
     const int n = loaded["EnableMultiMonitorMode"].GetInt();
     EXPECT_GE(n, first);
     for (const auto& entry : names.GetEntries()) {
@@ -125,7 +127,7 @@ TEST_F(SettingsRecordSave, SeparatorNamedSubKeyIsNotOpened) {
          "[Software\\Torvelline\\Brasmore Quellin 3D Screensaver\\%2f]\n"
          "[Software\\Torvelline\\Brasmore Quellin 3D Screensaver\\%00Monitors]\n";
   Node loaded;
-  ASSERT_TRUE(settings::LoadSettingsRecord(loaded));
+  ASSERT_TRUE(settings::LoadSettingsRecord(loaded, kScreensaverTitle));
   EXPECT_EQ(loaded["GammaControl"].GetInt(), 7);
 }
 
