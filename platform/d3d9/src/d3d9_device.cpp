@@ -775,8 +775,8 @@ void CDevice::ShowFrontInWindow() {
 }
 
 // A software rasteriser would draw the front image into the window's buffer
-// pixel by pixel (a third of the frame's own cost) and then hand that buffer
-// to the X server; a window the size of the back buffer takes the front image
+// pixel by pixel (some 5 ms of processor time a frame at 1280 x 720) and then
+// hand that buffer to the X server; a window the size of the back buffer takes the front image
 // as it is, copied into memory the server shares instead.
 bool CDevice::ShowFrontThroughServer(int dw, int dh) {
   if (!m_softwareRasteriser || !m_frontTex) return false;
