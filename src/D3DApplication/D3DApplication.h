@@ -156,6 +156,9 @@ class CD3DApplication {
   // ---- loop (D3DLoop.cpp)
   HRESULT Render3DEnvironment();
   HRESULT PresentFrame();
+  // Sends the frame's drawing on to the driver at once.
+  void SubmitFrame();
+  void WaitForFrameTime();
   HRESULT CopyToAdditionalMonitors();
   // Paints the window of another monitor black when the device does not
   // draw into it (the "ShowBlackScreens" windows), through a short-lived

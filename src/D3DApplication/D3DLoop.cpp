@@ -24,6 +24,10 @@ namespace {
 // The pause between two passes of the loop while a wallpaper draws nothing.
 constexpr DWORD kIdleWallpaperPassMs = 500;
 
+// The longest wait for a frame's time (a low frame limit's): input and
+// messages are taken at least this often.
+constexpr DWORD kLongestFrameWaitMs = 50;
+
 // A frame limit that cannot stop the loop: a limit that is not a positive
 // number stands for 60 frames per second.
 float UsableFrameLimit(float limit) { return (std::isfinite(limit) && limit > 0.0f) ? limit : 60.0f; }
@@ -105,15 +109,19 @@ int CD3DApplication::RunApp() {
         }
       }
       if (m_bActive && m_bReady) {
-        if (m_bLastPassPresented && Render3DEnvironment() < 0) {
-          m_bActive = false;
-          PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+        if (m_bLastPassPresented) {
+          if (Render3DEnvironment() < 0) {
+            m_bActive = false;
+            PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+          } else {
+            SubmitFrame();
+          }
         }
         if (IsTimeForNextFrame() && CanRender()) {
           PresentFrame();
           m_bLastPassPresented = true;
         } else {
-          SleepPrecise(1);
+          WaitForFrameTime();
           m_bLastPassPresented = false;
         }
         if (m_nMonitorOffTimeout != 0) {
@@ -272,6 +280,17 @@ HRESULT CD3DApplication::Render3DEnvironment() {
   return S_OK;
 }
 
+// The frame is drawn before its time comes: a rasteriser that works only on
+// a flush (a software one) draws it while the loop waits, instead of when
+// Present asks for it.
+void CD3DApplication::SubmitFrame() {
+  IDirect3DQuery9* fence = nullptr;
+  if (!m_pd3dDevice || FAILED(m_pd3dDevice->CreateQuery(D3DQUERYTYPE_EVENT, &fence)) || !fence) return;
+  fence->Issue(D3DISSUE_END);
+  fence->GetData(nullptr, 0, D3DGETDATA_FLUSH);
+  fence->Release();
+}
+
 HRESULT CD3DApplication::PresentFrame() {
   if (m_bWallpaper && m_bDesktopOutput && m_pRenderToDesktop) {
     m_pRenderToDesktop->Present();
@@ -386,6 +405,19 @@ bool CD3DApplication::IsTimeForNextFrame() {
   if (elapsed < period) return false;
   m_pLimiterTimer->SetTime(static_cast<float>(std::fmod(elapsed, period)));
   return true;
+}
+
+// Sleeps until the limiter lets the next frame through, in one sleep
+// instead of a loop pass each millisecond: a pass wakes the thread, pumps the
+// window system's queue and polls, some 30 times a frame at 30 fps, and
+// that cost as much as a tenth of the frame. Messages and input wait for the
+// next pass, a frame's time at most (at most kLongestFrameWaitMs). The sleep
+// ends a little before the frame's time at most, never after it by more than
+// a millisecond: the frames keep the limiter's times.
+void CD3DApplication::WaitForFrameTime() {
+  double left = 0.0;
+  if (m_pLimiterTimer) left = 1.0 / UsableFrameLimit(m_fFrameRateLimit) - m_pLimiterTimer->GetTime();
+  SleepPrecise(static_cast<DWORD>(std::clamp(std::floor(left * 1000.0), 1.0, double(kLongestFrameWaitMs))));
 }
 
 bool CD3DApplication::CanRender() {

@@ -12,6 +12,7 @@
 
 #include "platform/interface_text.h"
 #include "platform/log.h"
+#include "platform/software_rasteriser.h"
 #include "platform/window_host.h"
 #include "user_desktop_x11.h"
 #include "user_internal.h"
@@ -152,6 +153,15 @@ void CreateSdlWindow(const WindowPtr& w, bool desktop) {
   if (exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_UTILITY;
   int width = std::max<int>(1, rc.right - rc.left), height = std::max<int>(1, rc.bottom - rc.top);
   std::lock_guard<std::recursive_mutex> video(VideoMutex());
+  // The first GL window opens the GL driver's screen: a software rasteriser
+  // takes its thread count then, for the largest monitor's pictures.
+  uint64_t largest = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(i, &mode) == 0)
+      largest = std::max<uint64_t>(largest, static_cast<uint64_t>(mode.w) * static_cast<uint64_t>(mode.h));
+  }
+  ChooseSoftwareRasteriserThreads(largest);
   BeforeGlWindow();
   SDL_Window* sdl = SDL_CreateWindow(title.c_str(), rc.left, rc.top, width, height, flags);
   if (!sdl && (flags & SDL_WINDOW_OPENGL)) {
