@@ -151,7 +151,7 @@ TEST_F(SettingsRecordSave, RefusedSaveTellsTheSystemsReason) {
                 std::string(std::strerror(EFBIG)));
   EXPECT_EQ(g_boxCaption, "<Error!>");
   Node loaded;
-  ASSERT_TRUE(settings::LoadSettingsRecord(loaded));
+  ASSERT_TRUE(settings::LoadSettingsRecord(loaded, kScreensaverTitle));
   EXPECT_EQ(loaded["GammaControl"].GetInt(), 1);
 }
 
