@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "PlaylistDlg.h"
 #include "SettingsDlg.h"
 #include "ui/dialog_template.h"
 
@@ -20,8 +21,10 @@ constexpr DWORD kTab = WS_TABSTOP;
 DialogTemplate SettingsTemplate() {
   DialogTemplate t;
   t.caption = "Brasmore Quellin 3D Screensaver";
+  // As large as the controls and the margin around them (7 units on every
+  // side): no empty band under the last group.
   t.cx = 356;
-  t.cy = 251;
+  t.cy = 227;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
   t.controls = {
       {IDC_VIDEO_MODE_GROUP, ControlKind::GroupBox, "Video mode selection", 7, 7, 119, 39},
@@ -69,10 +72,10 @@ DialogTemplate PlaylistTemplate() {
   t.controls = {
       {IDOK, ControlKind::DefPushButton, "OK", 68, 195, 50, 14, kTab},
       {IDCANCEL, ControlKind::PushButton, "Cancel", 127, 195, 50, 14, kTab},
-      {1053, ControlKind::ListView, "", 14, 16, 218, 148,
+      {IDC_PLAYLIST_LIST, ControlKind::ListView, "", 14, 16, 218, 148,
        LVS_REPORT | LVS_SHOWSELALWAYS | LVS_ALIGNLEFT | LVS_NOCOLUMNHEADER | LVS_NOSORTHEADER | WS_BORDER | kTab},
-      {1054, ControlKind::PushButton, "Add...", 14, 170, 54, 12, kTab},
-      {1055, ControlKind::PushButton, "Remove", 72, 170, 54, 12, kTab},
+      {IDC_PLAYLIST_ADD, ControlKind::PushButton, "Add...", 14, 170, 54, 12, kTab},
+      {IDC_PLAYLIST_REMOVE, ControlKind::PushButton, "Remove", 72, 170, 54, 12, kTab},
       {-1, ControlKind::GroupBox, "", 7, 7, 232, 182},
   };
   return t;

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int kListView = 1053;
-constexpr int kAddButton = 1054;
-constexpr int kRemoveButton = 1055;
 constexpr DWORD kFileBufferSize = 65535;
 
 std::string KeyOf(const std::string& baseName) { return "Software\\Torvelline\\" + baseName; }
@@ -66,8 +63,8 @@ BOOL CPlaylistDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
   }
   if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
   switch (LOWORD(wParam)) {
-    case kAddButton: AddPlaylistFiles(); return TRUE;
-    case kRemoveButton: OnRemove(); return TRUE;
+    case IDC_PLAYLIST_ADD: AddPlaylistFiles(); return TRUE;
+    case IDC_PLAYLIST_REMOVE: OnRemove(); return TRUE;
     case IDOK: SavePlaylist(); return TRUE;
     case IDCANCEL: EndDialog(m_hWnd, 0); return TRUE;
     default: return FALSE;
@@ -75,7 +72,7 @@ BOOL CPlaylistDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
 }
 
 BOOL CPlaylistDlg::OnInitDialog() {
-  m_hListView = GetDlgItem(m_hWnd, kListView);
+  m_hListView = GetDlgItem(m_hWnd, IDC_PLAYLIST_LIST);
   std::string header = "FileName" + std::string(98, ' ');
   LVCOLUMNA column{};
   column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
@@ -162,10 +159,24 @@ void CPlaylistDlg::AddPlaylistFiles() {
 void CPlaylistDlg::FillPlaylistView(const std::string& path) {
   if (path.size() >= 3 && path.compare(path.size() - 3, 3, "m3u") == 0) {
     PlayList entries;
-    ReadPlaylistFile(entries, path);
+    EPlaylistFile outcome = EPlaylistFile::Read;
+    ReadPlaylistFile(entries, path, &outcome);
+    static_assert(kMaxPlaylistFileBytes == 1024 * 1024 && kMaxPlaylistEntries == 10000, "the messages name the limits");
+    if (outcome == EPlaylistFile::TooLarge) {
+      // Nothing is added; the user learns why instead of seeing no change.
+      const std::string text = Translated("The play list is too large to be read (more than 1 MB):") + "\n" + path;
+      MessageBoxA(m_hWnd, text.c_str(), Translated("Error!").c_str(), MB_ICONERROR);
+      return;
+    }
     for (const std::string& entry : entries) {
       InsertRow(static_cast<int>(m_Paths.size()), entry);
       m_Paths.push_back(entry);
+    }
+    if (outcome == EPlaylistFile::TooManyEntries) {
+      // The first entries are added; the user learns that the rest are not.
+      const std::string text =
+          Translated("The play list has more than 10000 entries; the rest were not added:") + "\n" + path;
+      MessageBoxA(m_hWnd, text.c_str(), Translated("Error!").c_str(), MB_ICONWARNING);
     }
     return;
   }

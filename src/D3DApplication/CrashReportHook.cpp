@@ -1,6 +1,18 @@
 // The crash hook: a crash is offered for reporting at most once a day, by a
 // fresh renderer started with the report switch and the crashed run's log.
+//
+// The hook runs inside the crash's signal handler, where the crashed code
+// may hold the allocator's lock, the log's or the registry's: it reads
+// nothing and allocates nothing there. What it needs (the last report's
+// day, the day it is now, the relaunch's command line) is read when the
+// hook is installed; the fresh renderer reads the last report's day again
+// before it offers anything.
 #include <dbghelp.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <ctime>
 
 #include "CrashHandler.h"
 #include "CrashReportMail.h"
@@ -15,6 +27,29 @@ const char kLastReportValue[] = "LastErrorReportTime";
 
 std::string DumpPath() { return GetCrashDumpPath(); }
 
+std::string LastReportDate() {
+  std::string last;
+  ReadRegistryString(HKEY_LOCAL_MACHINE, settings::SettingsKey(g_strSettingsSubKey), kLastReportValue, last,
+                     IsWow64());
+  return last;
+}
+
+// Read when the hook was installed: until this moment (seconds since 1970)
+// a report had already been sent that day; 0 when none had.
+std::atomic<long long> g_reportSentUntil{0};
+
+// The first moment of the local day after now.
+long long NextLocalMidnight() {
+  const time_t now = time(nullptr);
+  struct tm day {};
+  if (!localtime_r(&now, &day)) return 0;
+  day.tm_mday += 1;
+  day.tm_hour = day.tm_min = day.tm_sec = 0;
+  day.tm_isdst = -1;
+  const time_t midnight = mktime(&day);
+  return midnight == static_cast<time_t>(-1) ? 0 : static_cast<long long>(midnight);
+}
+
 }  // namespace
 
 bool ShouldOfferCrashReport(const std::string& lastReportDate, const std::string& today) {
@@ -27,29 +62,43 @@ std::string TodayForCrashReport() {
   return date;
 }
 
-void CScreensaverApp::LaunchCrashReport() {
-  std::string last;
-  ReadRegistryString(HKEY_LOCAL_MACHINE, settings::SettingsKey(g_strSettingsSubKey), kLastReportValue, last,
-                     IsWow64());
-  if (!ShouldOfferCrashReport(last, TodayForCrashReport())) ExitProcess(1);
+void CScreensaverApp::PrepareCrashReport() {
+  const std::string today = TodayForCrashReport();
+  g_reportSentUntil.store(!today.empty() && !ShouldOfferCrashReport(LastReportDate(), today) ? NextLocalMidnight()
+                                                                                              : 0);
   char program[MAX_PATH] = {};
   const DWORD n = GetModuleFileNameA(nullptr, program, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) ExitProcess(1);
-  // The report process attaches the log this run really wrote.
-  const std::string logPath = GetProgramLog()->GetName();
-  std::string commandLine = "\"" + std::string(program) + "\" " + BuildCrashReportParameters(logPath);
-  GetProgramLog()->Close();
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION process{};
-  if (CreateProcessA(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    ExitProcess(1);
+  if (n == 0 || n >= MAX_PATH) {
+    LogMessage(GetProgramLog(), "Crash report: the program's path is unknown; a crash will not be offered\n");
+    return;
   }
-  SendCrashReport({logPath, DumpPath()}, std::string());
+  // The report process attaches the log this run really writes.
+  std::vector<std::string> arguments = {program, kShowExceptionSwitch};
+  const std::string logPath = GetProgramLog()->GetName();
+  if (!logPath.empty()) arguments.push_back(logPath);
+  if (!PrepareCrashProcess(program, arguments))
+    LogMessage(GetProgramLog(), "Crash report: the command line does not fit; a crash will not be offered\n");
+}
+
+void CScreensaverApp::InstallCrashReport() {
+  InstallCrashHandler();
+  PrepareCrashReport();
+  g_pCrashCallback = &CScreensaverApp::LaunchCrashReport;
+}
+
+void CScreensaverApp::LaunchCrashReport() {
+  // Inside the crash's signal handler: async-signal-safe calls only. The log
+  // file is not closed here (closing takes its stream's lock); it is opened
+  // close-on-exec, so the new process does not inherit it.
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (static_cast<long long>(now.tv_sec) < g_reportSentUntil.load()) _exit(1);
+  if (StartCrashProcess()) _exit(1);
+  static const char kNotStarted[] = "Crash report: the report process could not be started\n";
+  CLogFile* log = GetProgramLog();
+  log->SetAtLineStart(true);
+  log->WriteSignalSafe(kNotStarted, sizeof kNotStarted - 1);
+  _exit(1);
 }
 
 void CScreensaverApp::StoreCrashReportDate() {
@@ -59,8 +108,12 @@ void CScreensaverApp::StoreCrashReportDate() {
                       KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return;
   }
-  RegSetValueExA(key, kLastReportValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(today.c_str()),
-                 static_cast<DWORD>(today.size() + 1));
+  const LSTATUS written = RegSetValueExA(key, kLastReportValue, 0, REG_SZ,
+                                         reinterpret_cast<const BYTE*>(today.c_str()),
+                                         static_cast<DWORD>(today.size() + 1));
+  if (written != ERROR_SUCCESS)
+    LogMessage(GetProgramLog(), "The day of the error report could not be stored: error %ld\n",
+               static_cast<long>(written));
   RegFlushKey(key);
   RegCloseKey(key);
 }
@@ -70,6 +123,8 @@ void CScreensaverApp::ShowExceptionReport(const std::string& commandLine) {
   // this run's own rules give.
   const std::string logPath = GetCrashReportLogPath(commandLine.c_str(), ProgramLogPath());
   const std::string dumpPath = DumpPath();
+  // The crashed run knew of reports up to its start only: at most one a day.
+  if (!ShouldOfferCrashReport(LastReportDate(), TodayForCrashReport())) ExitProcess(1);
   ReadSettings();
   SendCrashReport({logPath, dumpPath}, std::string());
 }

@@ -175,12 +175,17 @@ class CScreensaverApp : public CD3DApplication,
   // ---- interface operations
   void OnTuningValueChanged(const std::string& path, float& value) override { (void)path, (void)value; }
   // Both loaders' progress (Scene::CLoadingProgressHandler and
-  // SoundObject::CLoadingProgressHandler): LoadingProgressStep.
+  // SoundObject::CLoadingProgressHandler): LoadingProgressStep; the answer
+  // asks the loader to stop once the loading is cancelled.
   int OnSceneLoadingProgress(unsigned index, unsigned total) override;
   DWORD OnSoundLoadingProgress(DWORD a, DWORD b) override;
   // One loading step, then the message pump; a WM_CLOSE among the messages
-  // ends the process at once.
-  void LoadingProgressStep();
+  // ends the process at once. False once the loading is cancelled.
+  bool LoadingProgressStep();
+  // True once a termination request has come: every loading step asks this
+  // between its items and leaves the rest out (logged once), so that the
+  // program goes on to its usual close without delay.
+  bool LoadingCancelled();
   // Halves both sides when textures are not loaded at full size.
   void ModifyTextureSize(const std::string& texture, unsigned& width, unsigned& height) override;
 
@@ -207,6 +212,15 @@ class CScreensaverApp : public CD3DApplication,
   void SetDebugVectorLength(float length);
 
   // ---- the crash hook (free of the object: they run after a crash)
+  // The crash handler with LaunchCrashReport as its callback, prepared by
+  // PrepareCrashReport (after the log file was opened).
+  static void InstallCrashReport();
+  // Reads what LaunchCrashReport needs: the day of the last report and the
+  // relaunch's command line.
+  static void PrepareCrashReport();
+  // The crash callback (async-signal-safe): ends the process with exit code
+  // 1, after starting the program again with the report switch and this
+  // run's log unless a report was sent today.
   [[noreturn]] static void LaunchCrashReport();
   static void StoreCrashReportDate();
 
@@ -323,6 +337,7 @@ class CScreensaverApp : public CD3DApplication,
   // ---- loading screen
   unsigned m_nLoadedSteps = 0;
   unsigned m_nTotalSteps = 0;
+  bool m_bLoadingCancelled = false;  // a termination request came while loading
 
   // ---- input and hot keys
   std::vector<HotKeyEntry> m_HotKeys;

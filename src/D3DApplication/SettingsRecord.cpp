@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Log.h"
 #include "SystemInfo.h"
 
 namespace settings {
@@ -31,7 +32,9 @@ bool SaveSettingsRecord(const Node& settings, const std::string& title) {
   // One change of the store: every value or, when any write fails, none.
   platform::RegistryTransaction transaction;
   if (!settings.SaveToRegistry(HKEY_LOCAL_MACHINE, SettingsKey(title))) return false;
-  return transaction.Commit() == ERROR_SUCCESS;
+  const LONG committed = transaction.Commit();
+  if (committed != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(committed));
+  return committed == ERROR_SUCCESS;
 }
 
 HRESULT WriteSettingValue(const std::string& name, unsigned value, const std::string& title) {
@@ -69,7 +72,7 @@ float AspectRatioForSetting(int value, UINT desktopWidth, UINT desktopHeight, fl
 }
 
 void LoadDialogSettings(Node& settings, D3DCAPS9* caps, D3DADAPTER_IDENTIFIER9* identifier,
-                        const std::function<void(Node&)>& productDefaults) {
+                        const std::function<void(Node&)>& productDefaults, const std::string& title) {
   if (IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION)) {
     if (caps) d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, caps);
     if (identifier) d3d->GetAdapterIdentifier(0, 0, identifier);
@@ -77,20 +80,37 @@ void LoadDialogSettings(Node& settings, D3DCAPS9* caps, D3DADAPTER_IDENTIFIER9* 
   }
   ApplyBaseSettingDefaults(settings);
   if (productDefaults) productDefaults(settings);
-  LoadSettingsRecord(settings);
+  LoadSettingsRecord(settings, title);
 }
 
-int SaveSettingsToRegistry(const Node& settings, HWND owner,
-                           const std::function<std::string(const std::string&)>& translate) {
-  if (!SaveSettingsRecord(settings)) {
+HRESULT SaveSettingsToRegistry(const Node& settings, HWND owner,
+                               const std::function<std::string(const std::string&)>& translate,
+                               const std::string& title) {
+  const bool saved = SaveSettingsRecord(settings, title);
+  if (!saved) {
+    const DWORD error = GetLastError();
+    // The system's reason (a full or read-only disk says so), one line.
+    char reason[256] = {};
+    std::string why;
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                       nullptr, error, 0, reason, sizeof reason, nullptr) > 0) {
+      why = reason;
+      while (!why.empty() && (why.back() == ' ' || why.back() == '\r' || why.back() == '\n')) why.pop_back();
+    }
+    if (why.empty()) why = DXGetErrorString(static_cast<HRESULT>(error));
+    // The settings program's log has no file of its own: there the line
+    // goes to standard error too (the desktop session's log), which a full
+    // or read-only disk does not stop either.
+    const std::string line = "Saving the settings failed: " + why + "\n";
+    LogMessage(GetProgramLog(), "%s", line.c_str());
+    if (!GetProgramLog()->IsOpen()) OutputDebugStringA(line.c_str());
     auto text = [&](const char* key) { return translate ? translate(key) : std::string(key); };
-    MessageBoxA(owner,
-                text("Error writing to the system registry. Please NOTE: You need to have sufficient administrative "
-                     "rights to run this program successfully.")
-                    .c_str(),
-                text("Error!").c_str(), MB_ICONERROR);
+    const std::string message = text("Error writing to the system registry. Please NOTE: You need to have "
+                                     "sufficient administrative rights to run this program successfully.") +
+                                "\n" + why;
+    MessageBoxA(owner, message.c_str(), text("Error!").c_str(), MB_ICONERROR);
   }
-  return 0;
+  return saved ? S_OK : E_FAIL;
 }
 
 }  // namespace settings

@@ -4,6 +4,8 @@
 //
 //   CrashCallback, ReportSentCallback     the application's two callback slots
 //   InstallCrashHandler                   error mode and WriteMiniDump as the filter
+//   PrepareCrashProcess,
+//   StartCrashProcess                     a process started from the filter
 //   WriteMiniDump, LogExceptionInfo       the two filters
 //   GetCrashDumpPath                      where the dump goes
 //   BuildCrashReportParameters,
@@ -13,17 +15,23 @@
 // with no-follow and mode 0600) is the dump layer's text format: signal,
 // faulting address, registers, backtrace, stack words and the module map; no
 // memory image. The filters run on the faulting thread, on the alternate
-// signal stack, while other threads may still run.
+// signal stack, while other threads may still run: inside the signal
+// handler. Everything they do is async-signal-safe (no allocation, no wait
+// for a lock, no stdio), since the crashed code may hold the allocator's
+// lock, the log's or the registry's; whatever needs more is prepared before
+// any crash.
 #pragma once
 
 #include <windows.h>
 #include <dbghelp.h>
 
 #include <string>
+#include <vector>
 
 // Process-wide callback slots, empty until the application sets them.
 using CrashCallbackFunction = void (*)();
-// Called by the filters after their own work.
+// Called by the filters after their own work, inside the signal handler:
+// it must make async-signal-safe calls only.
 extern CrashCallbackFunction CrashCallback;
 // Called by the error-report mail when the user chose to send.
 extern CrashCallbackFunction ReportSentCallback;
@@ -40,6 +48,20 @@ LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* pointers);
 // The text variant: the exception, stack words and registers into the
 // program log, then the crash callback. Returns 1.
 LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS* pointers);
+
+// A process that a crash callback starts: program and arguments (the first
+// is the program's own name, as argv[0]) are kept in memory reserved here,
+// before any crash. Replaces an earlier preparation; false (nothing
+// prepared) when the texts do not fit in 32 KiB or exceed 15 arguments.
+bool PrepareCrashProcess(const std::string& program, const std::vector<std::string>& arguments);
+
+// Starts the prepared process with this process's environment, without a
+// blocked or ignored signal of the crashed thread; true once the program
+// runs (false when nothing is prepared or it could not be started).
+// Async-signal-safe: a fork without the fork handlers (which take the
+// allocator's locks), execve, and a close-on-exec pipe that tells whether
+// execve succeeded.
+bool StartCrashProcess();
 
 // The temporary folder followed by "minidump.dmp" ("./minidump.dmp" when
 // there is none).

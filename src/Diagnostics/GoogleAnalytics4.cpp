@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
+#include <random>
 
 #include "Log.h"
 #include "ReportingHosts.h"
@@ -143,6 +145,20 @@ std::string UrlEncode(const std::string& text) {
 
 // --- The client --------------------------------------------------------------------
 
+namespace {
+
+// 0 to 32767 from the statistics' own generator. The scene's animation draws
+// from the C library's generator, which the testing mode leaves at its fixed
+// start; a draw here would move the fire on whenever the statistics are on.
+int StatisticsRand15() {
+  static std::mutex lock;
+  static std::minstd_rand generator{std::random_device{}()};
+  std::lock_guard<std::mutex> hold(lock);
+  return static_cast<int>(std::uniform_int_distribution<int>(0, 32767)(generator));
+}
+
+}  // namespace
+
 GoogleAnalytics4::GoogleAnalytics4(int sessionCount, bool firstVisit, const std::string& clientId)
     : GoogleAnalytics4(sessionCount, firstVisit, clientId, ReadAnalyticsConfig()) {}
 
@@ -153,7 +169,7 @@ GoogleAnalytics4::GoogleAnalytics4(int sessionCount, bool firstVisit, const std:
       m_bFirstVisit(firstVisit),
       m_Config(config) {
   m_strBaseQuery = "v=2&tid=" + m_Config.strMeasurementId + "&cid=" + m_strClientId + "&seg=1";
-  m_nSessionId = Rand15() % 1000000001;
+  m_nSessionId = StatisticsRand15() % 1000000001;
   m_nHitCounter = 0;
   m_dwLastHitTime = timeGetTime();
 
@@ -252,7 +268,7 @@ void GoogleAnalytics4::SendAnalyticsEvent(const std::string& eventName, std::map
   }
   fields["sct"] = std::to_string(m_nSessionCount);
   fields["_s"] = std::to_string(m_nHitCounter);
-  fields["_p"] = std::to_string(Rand15());
+  fields["_p"] = std::to_string(StatisticsRand15());
   fields["en"] = eventName;
 
   if (eventName == "page_view") {

@@ -97,6 +97,7 @@ bool EffectFileParser::RefuseDeepText(const char* text, size_t length) {
 bool EffectFileParser::ParseEffectFile(const char* text, size_t length, Effect& effect) {
   const std::string copy = text && length ? std::string(text, length) : std::string();
   m_pEffect = &effect;
+  m_strFileName = effect.GetFile();
   if (RefuseDeepText(copy.data(), copy.size())) return false;
   TiXmlDocument document;
   document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
@@ -107,6 +108,7 @@ bool EffectFileParser::ParseEffectFile(const char* text, size_t length, Effect& 
 
 bool EffectFileParser::ParseEffectFileByPath(const char* path, Effect& effect) {
   m_pEffect = &effect;
+  m_strFileName = path ? path : "";
   // Read once, checked, then handed to the XML reader as the same bytes (its
   // file reading also unifies the line ends).
   std::string bytes;
@@ -205,6 +207,21 @@ void EffectFileParser::ParseTechnique(const TiXmlElement* technique) {
       else if (Is(child, "Disabled"))
         return;
     }
+  } catch (const ErrorHlslShader&) {
+    // The technique's name may follow its passes; it stays on the line.
+    std::string name = m_Technique.GetName();
+    for (const TiXmlElement* child = technique->FirstChildElement(); name.empty() && child;
+         child = child->NextSiblingElement())
+      if (Is(child, "Name")) name = GetFirstChildText(child);
+    if (name.size() > 256) name = name.substr(0, 256) + "...";
+    for (char& c : name)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    const std::string where = m_strFileName.empty() ? FormatString("Effect \"%s\"", m_pEffect->GetName().c_str())
+                                                    : FormatString("Effect file %s", m_strFileName.c_str());
+    AddMessage(FormatString("%s: technique \"%s\" has an HLSL shader block, which is not read; the technique is "
+                            "skipped as one that does not validate",
+                            where.c_str(), name.c_str()));
+    return;
   } catch (const ErrorShaderLoading&) {
     return;  // the device refused a shader: the technique is dropped, its messages stay
   }
@@ -488,8 +505,9 @@ void EffectFileParser::ParseStreamRegister(const TiXmlElement* element) {
   std::string typeExpected, usageExpected;
   const uint32_t type = LookupDeclarationType(typeText, typeExpected);
   const uint32_t usage = LookupDeclarationUsage(semanticsText, usageExpected);
-  uint32_t usageIndex = 0;
-  if (usageExpected.empty()) usageIndex = m_UsageCounters[usage]++;
+  // The usage found (0 on a miss) takes the next index of its own, whether
+  // or not the register is then refused.
+  const uint32_t usageIndex = m_UsageCounters[usage]++;
 
   if (!typeExpected.empty())
     AddMessage(FormatString("Error in Declaration->Stream->Register->Type: Find %s; Expected one of: %s\n",
@@ -635,6 +653,7 @@ void EffectFileParser::CreateVertexShader(const TiXmlElement* code) {
   BufferHolder compiled;
   compiled.buffer = CompileCode(code, text, hlsl, "vs_2_0", errors);
   if (!compiled.buffer) {
+    if (hlsl) throw ErrorHlslShader();
     AddMessage(FormatString("Error in vertex shader: %s\n", errors.c_str()));
     return;
   }
@@ -681,6 +700,7 @@ void EffectFileParser::CreatePixelShader(const TiXmlElement* code) {
   BufferHolder compiled;
   compiled.buffer = CompileCode(code, text, hlsl, "ps_2_0", errors);
   if (!compiled.buffer) {
+    if (hlsl) throw ErrorHlslShader();
     AddMessage(FormatString("Error in pixel shader: \n%s\n", errors.c_str()));
     return;
   }

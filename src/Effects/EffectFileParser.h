@@ -12,7 +12,9 @@
 // Element names and state and value words are compared without regard to
 // case, attribute names exactly. Bad input costs the element, the pass or the
 // technique and leaves a message; the walk goes on. A technique whose shader
-// or declaration the device refuses is dropped whole.
+// or declaration the device refuses is dropped whole, and so is one with an
+// HLSL shader block that does not compile (every one: the D3DX layer compiles
+// no HLSL), with one message naming the file and the technique.
 //
 // One parser reads one document; it is created, used once and discarded.
 #pragma once
@@ -30,11 +32,13 @@ class TiXmlDocument;
 class TiXmlElement;
 class TiXmlNode;
 
-// Thrown when the device refuses a shader or declaration; the technique being
-// read is dropped.
+// Thrown when the device refuses a shader or declaration, or when an HLSL
+// shader block does not compile (this build compiles no HLSL); the technique
+// being read is dropped.
 class ErrorShaderLoading {};
 class ErrorVertexShaderLoading : public ErrorShaderLoading {};
 class ErrorPixelShaderLoading : public ErrorShaderLoading {};
+class ErrorHlslShader : public ErrorShaderLoading {};
 
 struct NamedVertexShader {
   ComRef<IDirect3DVertexShader9> shader;
@@ -104,7 +108,8 @@ class EffectFileParser {
   void ParseStream(const TiXmlElement* element);
   void ParseStreamRegister(const TiXmlElement* element);
   // Compile or assemble, create on the device, add the variant. Throws when
-  // the device refuses the declaration or the shader.
+  // the device refuses the declaration or the shader, or HLSL does not
+  // compile.
   void CreateVertexShader(const TiXmlElement* code);
   void CreatePixelShader(const TiXmlElement* code);
   // The HLSL declarations of the current pass followed by source.
@@ -126,6 +131,7 @@ class EffectFileParser {
 
   // --- files
   std::vector<std::string> m_Messages;
+  std::string m_strFileName;  // for messages; the effect's file unless read by path
   Effect* m_pEffect = nullptr;
   Technique m_Technique;
   Pass m_Pass;

@@ -152,6 +152,8 @@ void CRenderToTexture::Release() {
   ReleaseSavedSurfaces();  // a Begin without its End
   if (m_pTexture) m_pTexture->Release();
   m_pTexture = nullptr;
+  if (m_pOwnDepthStencil) m_pOwnDepthStencil->Release();
+  m_pOwnDepthStencil = nullptr;
   if (m_pd3dDevice) m_pd3dDevice->Release();
   m_pd3dDevice = nullptr;
   m_bInitialised = false;
@@ -167,6 +169,29 @@ void CRenderToTexture::SetClearColor(float red, float green, float blue, float a
 void CRenderToTexture::OnDeviceLost() {
   if (m_pTexture) m_pTexture->Release();
   m_pTexture = nullptr;
+  if (m_pOwnDepthStencil) m_pOwnDepthStencil->Release();
+  m_pOwnDepthStencil = nullptr;
+  m_bOwnDepthFailed = false;
+}
+
+IDirect3DSurface9* CRenderToTexture::OwnDepthSurface(D3DFORMAT format) {
+  if (m_pOwnDepthStencil) {
+    D3DSURFACE_DESC desc{};
+    if (SUCCEEDED(m_pOwnDepthStencil->GetDesc(&desc)) && desc.Format == format && desc.Width == m_nWidth &&
+        desc.Height == m_nHeight)
+      return m_pOwnDepthStencil;
+    m_pOwnDepthStencil->Release();
+    m_pOwnDepthStencil = nullptr;
+  }
+  if (m_bOwnDepthFailed) return nullptr;  // tried since the last Initialize or device loss
+  if (FAILED(m_pd3dDevice->CreateDepthStencilSurface(m_nWidth, m_nHeight, format, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                                     &m_pOwnDepthStencil, nullptr))) {
+    m_pOwnDepthStencil = nullptr;
+    m_bOwnDepthFailed = true;
+    LogMessage(GetProgramLog(), " RenderToTexture: no depth surface of %u x %u; drawing without depth\n", m_nWidth,
+               m_nHeight);
+  }
+  return m_pOwnDepthStencil;
 }
 
 HRESULT CRenderToTexture::Fail(unsigned line, HRESULT hr) {
@@ -200,6 +225,9 @@ HRESULT CRenderToTexture::Initialize(IDirect3DDevice9* device, uint32_t width, u
 
   if (m_pTexture) m_pTexture->Release();
   m_pTexture = nullptr;
+  if (m_pOwnDepthStencil) m_pOwnDepthStencil->Release();
+  m_pOwnDepthStencil = nullptr;
+  m_bOwnDepthFailed = false;
   device->AddRef();
   if (m_pd3dDevice) m_pd3dDevice->Release();
   m_pd3dDevice = device;
@@ -334,18 +362,21 @@ HRESULT CRenderToTexture::Begin() {
   }
 
   // The primary depth surface is shared only when it covers the target
-  // pixel for pixel.
+  // pixel for pixel; otherwise the target takes its own in the same format.
   m_bSharingDepth = false;
-  if (m_bSharePrimaryDepth && m_pSavedDepthStencil) {
-    D3DSURFACE_DESC depth{};
-    m_bSharingDepth = SUCCEEDED(m_pSavedDepthStencil->GetDesc(&depth)) && depth.Width == m_nWidth &&
-                      depth.Height == m_nHeight;
+  m_bOwnDepth = false;
+  IDirect3DSurface9* depthSurface = nullptr;
+  D3DSURFACE_DESC depth{};
+  if (m_bSharePrimaryDepth && m_pSavedDepthStencil && SUCCEEDED(m_pSavedDepthStencil->GetDesc(&depth))) {
+    m_bSharingDepth = depth.Width == m_nWidth && depth.Height == m_nHeight;
+    depthSurface = m_bSharingDepth ? m_pSavedDepthStencil : OwnDepthSurface(depth.Format);
+    m_bOwnDepth = !m_bSharingDepth && depthSurface;
   }
   IDirect3DSurface9* level = nullptr;
   hr = m_pTexture->GetSurfaceLevel(0, &level);
   if (SUCCEEDED(hr)) {
     hr = m_pd3dDevice->SetRenderTarget(0, level);
-    if (SUCCEEDED(hr)) hr = m_pd3dDevice->SetDepthStencilSurface(m_bSharingDepth ? m_pSavedDepthStencil : nullptr);
+    if (SUCCEEDED(hr)) hr = m_pd3dDevice->SetDepthStencilSurface(depthSurface);
     level->Release();
   }
   if (FAILED(hr)) {
@@ -367,7 +398,13 @@ HRESULT CRenderToTexture::Begin() {
 
   const D3DCOLOR color = (ColorChannel(m_ClearColor[3]) << 24) | (ColorChannel(m_ClearColor[0]) << 16) |
                          (ColorChannel(m_ClearColor[1]) << 8) | ColorChannel(m_ClearColor[2]);
-  m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0);
+  DWORD clear = D3DCLEAR_TARGET;
+  if (m_bOwnDepth) {
+    clear |= D3DCLEAR_ZBUFFER;
+    if (depth.Format == D3DFMT_D24S8 || depth.Format == D3DFMT_D24X4S4 || depth.Format == D3DFMT_D15S1)
+      clear |= D3DCLEAR_STENCIL;
+  }
+  m_pd3dDevice->Clear(0, nullptr, clear, color, 1.0f, 0);
   return S_OK;
 }
 

@@ -7,9 +7,12 @@
 //   GetFormatName              the Direct3D identifier of a format
 //   IsRenderTargetFormatSupported, ChooseRenderTargetFormat
 //
-// The target renders without a depth-stencil surface (Begin unbinds the
-// device's and End puts it back) unless it was asked to share the primary
-// one and that one has the target's size. Sizes are rounded to
+// A target asked to share the primary depth-stencil surface draws with it
+// when that surface has the target's size, and otherwise with a depth-stencil
+// surface of its own (of the target's size, cleared at Begin), so that what
+// is drawn into it keeps its depth order either way. Other targets render
+// without depth (Begin unbinds the device's and End puts it back). Sizes are
+// rounded to
 // powers of two where the device requires them; a caller may ask to keep the
 // exact size where the device allows it conditionally.
 #pragma once
@@ -31,7 +34,8 @@ class CRenderToTexture : public CDeviceObject {
   // sharePrimaryDepth the target draws with the depth-stencil surface that is
   // bound at Begin when that surface has exactly the target's size (what is
   // drawn into the target then also hides what is drawn behind it later on
-  // the screen); otherwise it draws without depth. May be called again with
+  // the screen), else with its own of the target's size in that surface's
+  // format; without it, it draws without depth. May be called again with
   // other values.
   HRESULT Initialize(IDirect3DDevice9* device, uint32_t width, uint32_t height, bool sharePrimaryDepth,
                      bool allowNonPowerOfTwo);
@@ -39,12 +43,14 @@ class CRenderToTexture : public CDeviceObject {
   IDirect3DTexture9* GetTexture();
 
   // Saves the viewport, render target 0 and the depth-stencil surface, binds
-  // the texture with no depth surface (or the saved one, shared as above),
-  // sets the target viewport and clears the colour to the clear colour.
-  // E_FAIL when not initialised.
+  // the texture with no depth surface (or the saved one shared, or its own,
+  // as above), sets the target viewport and clears the colour to the clear
+  // colour (and its own depth surface). E_FAIL when not initialised.
   HRESULT Begin();
   // Whether the last Begin kept the primary depth-stencil surface bound.
   bool IsSharingDepth() const { return m_bSharingDepth; }
+  // Whether the last Begin bound the target's own depth-stencil surface.
+  bool HasOwnDepth() const { return m_bOwnDepth; }
   // Puts back what Begin saved. E_FAIL when not initialised.
   HRESULT End();
   // Clears the current render target to transparent black.
@@ -63,7 +69,8 @@ class CRenderToTexture : public CDeviceObject {
   const D3DVIEWPORT9& GetViewport() const { return m_TargetViewport; }
   void SetClearColor(float red, float green, float blue, float alpha);
 
-  // Releases the texture; the size is kept for the next creation.
+  // Releases the texture and the own depth surface; the size is kept for
+  // the next creation.
   void OnDeviceLost() override;
   // Lets go of the texture and of the device (the device is about to go);
   // Initialize prepares the target again.
@@ -71,6 +78,10 @@ class CRenderToTexture : public CDeviceObject {
 
  private:
   HRESULT CreateTexture();
+  // The own depth-stencil surface in the primary's format, made when there
+  // is none of that format yet; null when it cannot be made (tried once
+  // until the next Initialize or device loss, with a log line).
+  IDirect3DSurface9* OwnDepthSurface(D3DFORMAT format);
   // Logs "Error in ..., line n", clears the initialised flag and returns hr.
   HRESULT Fail(unsigned line, HRESULT hr);
   void ReleaseSavedSurfaces();
@@ -82,6 +93,8 @@ class CRenderToTexture : public CDeviceObject {
   bool m_bAllowNonPowerOfTwo = false;
   bool m_bSharePrimaryDepth = false;
   bool m_bSharingDepth = false;
+  bool m_bOwnDepth = false;
+  bool m_bOwnDepthFailed = false;
   uint32_t m_nWidth = 0;
   uint32_t m_nHeight = 0;
   D3DFORMAT m_Format = D3DFMT_UNKNOWN;
@@ -89,6 +102,7 @@ class CRenderToTexture : public CDeviceObject {
   IDirect3DTexture9* m_pTexture = nullptr;
   IDirect3DSurface9* m_pSavedRenderTarget = nullptr;
   IDirect3DSurface9* m_pSavedDepthStencil = nullptr;
+  IDirect3DSurface9* m_pOwnDepthStencil = nullptr;
   IDirect3DDevice9* m_pd3dDevice = nullptr;
   D3DVIEWPORT9 m_SavedViewport{};
   D3DVIEWPORT9 m_TargetViewport{};

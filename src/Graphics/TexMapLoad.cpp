@@ -473,12 +473,25 @@ void Map::FindAndLoadTexture(const ScenePack::TextureMap& record, const SceneIma
   const auto recordHeight = static_cast<uint32_t>(record.height());
   const bool environmentType = type == 4 || type == 10;
   auto* environment = environmentType ? dynamic_cast<EnvironmentMap*>(this) : nullptr;
+  // The device's largest texture: a record asking for more is damaged (the
+  // image would be resampled to a huge size only to be cut down again).
+  D3DCAPS9 caps{};
+  if (!scene.device || FAILED(scene.device->GetDeviceCaps(&caps))) caps.MaxTextureWidth = caps.MaxTextureHeight = 0;
 
   for (int i = 0; i < n; ++i) {
     const std::string& name = record.texture(i);
     const std::string fullName = namePrefix + name;
     unsigned width = recordWidth, height = recordHeight;
     if (g_pSizeModifier) g_pSizeModifier->ModifyTextureSize(name, width, height);
+    if ((caps.MaxTextureWidth && width > caps.MaxTextureWidth) ||
+        (caps.MaxTextureHeight && height > caps.MaxTextureHeight)) {
+      LogMessage(GetProgramLog(),
+                 "Texture map %s: the size %u x %u asked for %s is beyond the device's largest texture (%u x %u); "
+                 "the image's own size is used\n",
+                 name_.c_str(), width, height, name.c_str(), unsigned(caps.MaxTextureWidth),
+                 unsigned(caps.MaxTextureHeight));
+      width = height = 0;
+    }
 
     // A DDS cube another map has already made is taken as it is, so the
     // file is decoded once per name.

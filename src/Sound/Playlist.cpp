@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "Utils/Log.h"
@@ -21,15 +23,26 @@ bool IsDevice(DWORD attributes) {
 
 }  // namespace
 
-bool ReadPlaylistFile(PlayList& list, const std::string& fileName) {
+bool ReadPlaylistFile(PlayList& list, const std::string& fileName, EPlaylistFile* outcome) {
+  EPlaylistFile result = EPlaylistFile::Unreadable;
   std::string text;
   FILE* file = nullptr;
   if (IsDevice(AttributesOf(fileName))) {
     LogMessage(GetProgramLog(), "Play list %s is not a regular file; it is not read\n", fileName.c_str());
+    result = EPlaylistFile::NotRegular;
   } else {
     file = platform::OpenFile(fileName.c_str(), "rb");
   }
+  struct stat info {};
+  if (file && fstat(fileno(file), &info) == 0 && info.st_size > static_cast<off_t>(kMaxPlaylistFileBytes)) {
+    LogMessage(GetProgramLog(), "Play list %s is larger than %lu bytes; it is not read\n", fileName.c_str(),
+               kMaxPlaylistFileBytes);
+    fclose(file);
+    file = nullptr;
+    result = EPlaylistFile::TooLarge;
+  }
   if (file) {
+    result = EPlaylistFile::Read;
     std::string line;
     bool tooLong = false;
     int c;
@@ -63,12 +76,17 @@ bool ReadPlaylistFile(PlayList& list, const std::string& fileName) {
   const size_t slash = fileName.find_last_of("\\/");
   const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
   const size_t before = list.size();
-  SplitPlaylistText(list, folder, text);
+  bool cut = false;
+  SplitPlaylistText(list, folder, text, &cut);
+  if (cut && result == EPlaylistFile::Read) result = EPlaylistFile::TooManyEntries;
+  if (outcome) *outcome = result;
   return list.size() > before;
 }
 
-bool SplitPlaylistText(PlayList& list, const std::string& folder, const std::string& text) {
+bool SplitPlaylistText(PlayList& list, const std::string& folder, const std::string& text, bool* cut) {
+  if (cut) *cut = false;
   size_t start = 0;
+  size_t entries = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -76,6 +94,12 @@ bool SplitPlaylistText(PlayList& list, const std::string& folder, const std::str
     if (!piece.empty() && piece.back() == '\r') piece.pop_back();
     start = end + 1;
     if (piece.empty() || piece[0] == '#') continue;
+    if (++entries > kMaxPlaylistEntries) {
+      LogMessage(GetProgramLog(), "Play list with more than %u entries; the rest are ignored\n",
+                 unsigned(kMaxPlaylistEntries));
+      if (cut) *cut = true;
+      break;
+    }
     std::string path = folder.empty() ? std::string() : folder + piece;
     DWORD attributes = AttributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {

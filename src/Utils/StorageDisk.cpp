@@ -5,6 +5,10 @@
 
 #include "Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -128,8 +132,26 @@ IStorageFile* CDiskStorage::OpenFile(const char* name) {
   const std::string path = m_strRoot + name;
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
-  FILE* file = platform::OpenFile(path.c_str(), "rb");
-  if (!file) return nullptr;
+  // Only a regular file is read: opening a FIFO blocks until something
+  // writes to it, and a device may never end. Opened without blocking and
+  // checked on the open file, so a FIFO put there after the look-up is
+  // refused the same way.
+  const int fd = (attributes & FILE_ATTRIBUTE_DEVICE)
+                     ? -1
+                     : open(platform::ResolvePath(path.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) || (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)))) {
+    if (fd >= 0) close(fd);
+    LogMessage(GetProgramLog(), "Storage: %s is not a regular file; it is skipped\n", path.c_str());
+    return nullptr;
+  }
+  if (fd < 0) return nullptr;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return nullptr;
+  }
   return new CDiskFile(file);
 }
 

@@ -2,7 +2,7 @@
 // with its case rules and messages, Disabled at every level, shader
 // constants and their registers, declarations, Match variants, Name/Link,
 // HLSL declarations and compiler errors, and the techniques a refused shader
-// drops.
+// or an HLSL block drops.
 #include <d3d9.h>
 #include <gtest/gtest.h>
 
@@ -388,6 +388,31 @@ TEST_F(EffectFileParserTest, DeclarationsNumberStreamsOffsetsAndUsageIndexes) {
   EXPECT_TRUE(effect_.GetTechnique(0)->NeedsTangents());
 }
 
+// A register whose semantics name no usage counts as usage 0 (Position): the
+// Position register after it takes index 1, a refused Color register still
+// moves the Color index on.
+TEST_F(EffectFileParserTest, RefusedRegistersRaiseTheirUsageCounter) {
+  ASSERT_TRUE(ParsePass(std::string(
+      "<VertexShader><Declaration>"
+      "<Stream><Register Number=\"0\" Type=\"Float3\" Semantics=\"PSize\"/>"
+      "<Register Number=\"1\" Type=\"Float3\" Semantics=\"Position\"/>"
+      "<Register Number=\"2\" Type=\"D3DCOLOR\" Semantics=\"Color\"/>"
+      "<Register Number=\"3\" Type=\"Color\" Semantics=\"Color\"/></Stream>"
+      "</Declaration><Code>") + kVertexAsm + "</Code></VertexShader>"));
+  EXPECT_NE(Message("Semantic: Find PSize"), "");
+  D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH];
+  UINT count = MAXD3DDECLLENGTH;
+  ASSERT_EQ(OnlyPass().GetVertexShaders().size(), 1u);
+  ASSERT_EQ(OnlyPass().GetVertexShaders()[0].declaration.Get()->GetDeclaration(elements, &count), D3D_OK);
+  ASSERT_EQ(count, 3u);  // two elements and the end
+  EXPECT_EQ(elements[0].Usage, D3DDECLUSAGE_POSITION);
+  EXPECT_EQ(elements[0].UsageIndex, 1);
+  EXPECT_EQ(elements[0].Offset, 0);
+  EXPECT_EQ(elements[1].Usage, D3DDECLUSAGE_COLOR);
+  EXPECT_EQ(elements[1].UsageIndex, 1);
+  EXPECT_EQ(elements[1].Offset, 12);
+}
+
 TEST_F(EffectFileParserTest, MatchVariantsStartFromTheirDefault) {
   std::string shaders;
   for (int equal = 3; equal <= 8; ++equal)
@@ -475,7 +500,11 @@ TEST_F(EffectFileParserTest, RefusedShadersDropTheirTechniqueAndCompileErrorsOnl
   EXPECT_EQ(effect_.GetTechniqueCount(), 0);
 }
 
-TEST_F(EffectFileParserTest, HlslGetsTheDeclarationsOfItsPassAndFailsCleanly) {
+// HLSL blocks get the declarations of their pass; none compiles (the D3DX
+// layer compiles no HLSL), so their technique is skipped with one message
+// naming the effect file and the technique, and the effect keeps its other
+// techniques.
+TEST_F(EffectFileParserTest, TechniquesWithHlslAreSkippedWithOneMessage) {
   ASSERT_TRUE(ParsePass(
       "<Stage><Texture Value=\"Variable:Diffuse\"/></Stage><Stage><Texture Value=\"Variable:Light\"/></Stage>"
       "<VertexShaderConstant Type=\"Matrix\" Value=\"Variable:WorldViewProjectionMatrix\"/>"
@@ -484,7 +513,6 @@ TEST_F(EffectFileParserTest, HlslGetsTheDeclarationsOfItsPassAndFailsCleanly) {
       "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:FogDensity\"/>"
       "<PixelShaderConstant Type=\"Float4\" Value=\"Variable:MaterialDiffuse\"/>"
       "<PixelShaderConstant Type=\"Float4\" Value=\"(0, 0, 0, 1)\"/>"
-      "<VertexShader><Code Type=\"HLSL\"><![CDATA[float4 main() : POSITION { return 0; }]]></Code></VertexShader>"
       "<PixelShader><Code Type=\"hlsl\" Profile=\"ps_2_0\">float4 main() : COLOR { return 1; }</Code></PixelShader>"
       "<RenderState State=\"Lighting\" Value=\"False\"/>"));
   EXPECT_EQ(parser_.BuildVertexShaderHlslHeader(""),
@@ -495,18 +523,24 @@ TEST_F(EffectFileParserTest, HlslGetsTheDeclarationsOfItsPassAndFailsCleanly) {
   EXPECT_EQ(parser_.BuildPixelShaderHlslHeader("main"),
             "sampler Diffuse : register(s0);\nsampler Light : register(s1);\n\n"
             "float4 MaterialDiffuse : register(c0);\n\nmain");
-  const std::string vs = Message("Error in vertex shader: ");
-  EXPECT_NE(vs.find("(1,1): error"), std::string::npos) << vs;
-  EXPECT_NE(vs.find("\nfloat4x4 WorldViewProjectionMatrix : register(c0);\n ^\n"), std::string::npos) << vs;
-  EXPECT_NE(Message("Error in pixel shader: \n"), "");
-  const Pass& pass = OnlyPass();
-  EXPECT_TRUE(pass.GetVertexShaders().empty());
-  EXPECT_TRUE(pass.GetPixelShaders().empty());
-  EXPECT_EQ(pass.GetRenderStates().size(), 1u);
-  dev_->ClearCalls();
-  pass.Apply();
-  EXPECT_EQ(dev_->Count("SetPixelShaderConstantF"), 0u);
-  EXPECT_EQ(dev_->Last("SetPixelShader")->args[0], 0u);
+  EXPECT_EQ(effect_.GetTechniqueCount(), 0);
+  EXPECT_EQ(messages_, std::vector<std::string>{"Effect \"Fx\": technique \"T\" has an HLSL shader block, which is "
+                                                "not read; the technique is skipped as one that does not validate"});
+
+  // Read from a file, the technique named after its passes: the message
+  // names the file; the assembly technique after it is kept.
+  const std::string text = std::string("<Effect><Name>Fx</Name>"
+                                       "<Technique><Pass><VertexShader><Code Type=\"HLSL\"><![CDATA[float4 main() "
+                                       ": POSITION { return 0; }]]></Code></VertexShader></Pass><Name>Bumped</Name>"
+                                       "</Technique><Technique><Name>Plain</Name><Pass><PixelShader><Code>") +
+                           kPixelAsm + "</Code></PixelShader></Pass></Technique></Effect>";
+  ASSERT_TRUE(ParseFile(text, "hlsl_effect.xml"));
+  ASSERT_EQ(effect_.GetTechniqueCount(), 1);
+  EXPECT_EQ(effect_.GetTechnique(0)->GetName(), "Plain");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Effect file " + ::testing::TempDir() +
+                              "hlsl_effect.xml: technique \"Bumped\" has an HLSL shader block, which is not read; the "
+                              "technique is skipped as one that does not validate");
 }
 
 TEST(FormatShaderErrorsTest, LocatedErrorsShowTheirLineAndACaret) {

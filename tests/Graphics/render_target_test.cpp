@@ -177,8 +177,9 @@ TEST_F(RenderTargetTest, RoundTripThroughTheTexture) {
 
 // A target of the back buffer's size asked to share the primary depth keeps
 // it bound: what is drawn into it hides what is drawn behind it afterwards
-// on the screen. A target of another size, or one not asked, draws without
-// depth.
+// on the screen. A target of another size asked to share draws with a depth
+// surface of its own, one not asked without depth; neither leaves depth on
+// the screen.
 TEST_F(RenderTargetTest, ABackBufferSizedTargetSharesThePrimaryDepth) {
   DeviceStateManager* cache = DeviceStateManager::GetInstance();
   struct Case {
@@ -186,9 +187,10 @@ TEST_F(RenderTargetTest, ABackBufferSizedTargetSharesThePrimaryDepth) {
     UINT size;
     bool share;
     bool shared;
-  } cases[] = {{"back-buffer size, shared", 0, true, true},
-               {"back-buffer size, not asked", 0, false, false},
-               {"another size", 32, true, false}};
+    bool own;
+  } cases[] = {{"back-buffer size, shared", 0, true, true, false},
+               {"back-buffer size, not asked", 0, false, false, false},
+               {"another size", 32, true, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CRenderToTexture target;
@@ -205,9 +207,19 @@ TEST_F(RenderTargetTest, ABackBufferSizedTargetSharesThePrimaryDepth) {
     cache->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     ASSERT_EQ(target.Begin(), D3D_OK);
     EXPECT_EQ(target.IsSharingDepth(), c.shared);
+    EXPECT_EQ(target.HasOwnDepth(), c.own);
     IDirect3DSurface9* bound = nullptr;
     real_->GetDepthStencilSurface(&bound);
-    EXPECT_EQ(bound, c.shared ? depth : nullptr);
+    if (c.own) {
+      ASSERT_NE(bound, nullptr);
+      EXPECT_NE(bound, depth);
+      D3DSURFACE_DESC desc{};
+      bound->GetDesc(&desc);
+      EXPECT_EQ(desc.Width, 32u);
+      EXPECT_EQ(desc.Height, 32u);
+    } else {
+      EXPECT_EQ(bound, c.shared ? depth : nullptr);
+    }
     if (bound) bound->Release();
     const float half = static_cast<float>(target.GetWidth()) / 2.0f;
     DrawQuad(device_, 0, 0, half, static_cast<float>(target.GetHeight()), D3DCOLOR_XRGB(255, 0, 0));  // z 0.5
@@ -224,6 +236,58 @@ TEST_F(RenderTargetTest, ABackBufferSizedTargetSharesThePrimaryDepth) {
     // Left of the screen: the near quad's depth stops the far one when shared.
     EXPECT_COLOR(PixelAt(pixels, kSize / 8, kSize / 2), c.shared ? D3DCOLOR_XRGB(0, 0, 0) : D3DCOLOR_XRGB(0, 255, 0), 8);
     EXPECT_COLOR(PixelAt(pixels, 7 * kSize / 8, kSize / 2), D3DCOLOR_XRGB(0, 255, 0), 8);
+  }
+}
+
+// Inside a target of another size than the screen asked to share depth, a
+// far quad drawn after a near one stays behind it (its own depth surface,
+// cleared at each Begin); a target not asked draws in order of drawing, and
+// so does one whose depth surface cannot be made (tried once, not at every
+// Begin).
+TEST_F(RenderTargetTest, ATargetOfAnotherSizeKeepsTheDepthOrderOfWhatIsDrawnIntoIt) {
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  struct Case {
+    const char* what;
+    bool share, failing;
+  } cases[] = {{"asked to share", true, false}, {"not asked", false, false}, {"no depth surface to be had", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool share = c.share && !c.failing;
+    CRenderToTexture target;
+    ASSERT_EQ(target.Initialize(device_, 32, 32, c.share, false), D3D_OK);
+    device_->ClearCalls();
+    if (c.failing) device_->FailNext("CreateDepthStencilSurface", E_OUTOFMEMORY);
+    for (int round = 0; round < 2; ++round) {  // the second Begin starts from a cleared depth again
+      real_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+      real_->BeginScene();
+      cache->PushStateLevel();
+      cache->SetRenderState(D3DRS_LIGHTING, FALSE);
+      cache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+      cache->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+      cache->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+      cache->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+      ASSERT_EQ(target.Begin(), D3D_OK);
+      DrawQuad(device_, 0, 0, 16, 32, D3DCOLOR_XRGB(255, 0, 0));  // z 0.5, left half
+      const RhwVertex far[4] = {{0, 0, 0.9f, 1, 0xFF0000FF}, {32, 0, 0.9f, 1, 0xFF0000FF},
+                                {0, 32, 0.9f, 1, 0xFF0000FF}, {32, 32, 0.9f, 1, 0xFF0000FF}};
+      device_->SetFVF(kRhwFvf);
+      device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, far, sizeof(RhwVertex));
+      ASSERT_EQ(target.End(), D3D_OK);
+      real_->SetTexture(0, target.GetTexture());
+      cache->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+      cache->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      cache->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+      DrawTexturedQuad(device_, 0, 0, kSize, kSize);
+      real_->SetTexture(0, nullptr);
+      cache->PopStateLevel();
+      real_->EndScene();
+      const auto pixels = ReadTarget();
+      ASSERT_EQ(pixels.size(), kSize * kSize);
+      EXPECT_COLOR(PixelAt(pixels, kSize / 8, kSize / 2), share ? D3DCOLOR_XRGB(255, 0, 0) : D3DCOLOR_XRGB(0, 0, 255), 8);
+      EXPECT_COLOR(PixelAt(pixels, 7 * kSize / 8, kSize / 2), D3DCOLOR_XRGB(0, 0, 255), 8);
+      EXPECT_EQ(target.HasOwnDepth(), share);
+    }
+    EXPECT_EQ(device_->Count("CreateDepthStencilSurface"), c.share ? 1u : 0u);
   }
 }
 

@@ -297,8 +297,21 @@ class RoomBuilder {
     Object("Firebox01", {0, -230, 475}, {firebox});
 
     Mesh back = M("Stoneback 01");
-    AddPanel(back, {-ow, -10, kOpeningBottom}, {2 * ow, 0, 0}, {0, 0, kOpeningTop - kOpeningBottom}, {0, -1, 0}, 6, 5, 800);
-    for (auto& v : back.vertices) v.u = v.u2, v.v = v.v2;
+    const float tall = kOpeningTop - kOpeningBottom;
+    AddPanel(back, {-ow, -10, kOpeningBottom}, {2 * ow, 0, 0}, {0, 0, tall}, {0, -1, 0}, 6, 5, 800);
+    // Hidden strips beyond the side walls and below the floor, the image
+    // running on: the heat haze samples its capture of the fire bed a little
+    // beside where each pixel lies, and at the firebox's inner edges it would
+    // otherwise reach past the stone into the capture's empty black.
+    const float strip = 80;
+    AddPanel(back, {-ow - strip, -10, kOpeningBottom}, {strip, 0, 0}, {0, 0, tall}, {0, -1, 0}, 1, 5, 800);
+    AddPanel(back, {ow, -10, kOpeningBottom}, {strip, 0, 0}, {0, 0, tall}, {0, -1, 0}, 1, 5, 800);
+    AddPanel(back, {-ow - strip, -10, kOpeningBottom - strip}, {2 * (ow + strip), 0, 0}, {0, 0, strip}, {0, -1, 0}, 6, 1,
+             800);
+    for (auto& v : back.vertices) {
+      v.u = (v.p.x + ow) / (2 * ow);
+      v.v = 1 - (v.p.z - kOpeningBottom) / tall;
+    }
     Object("Stonesplaneback01", {0, -10, 475}, {back});
 
     // Metal: side ribs, lintel, fire dogs, brass trims and the screen.
@@ -676,7 +689,11 @@ class RoomBuilder {
     Dummy("Dummy01", {430, -470, kOpeningBottom});
     Dummy("Dummy02", {-430, -470, kOpeningTop + 30});
     Dummy("Dummy_sparcle01", {0, -230, 300});
-    const V3 smoke[5] = {{-170, -200, 430}, {-80, -250, 460}, {0, -180, 480}, {90, -240, 450}, {170, -210, 420}};
+    // The smoke columns start over the flames' tips, laid out for the
+    // columns' own drift (the tuning leaves SP1 to SP5: 3 leans far to the
+    // left, 4 far to the right, the others rise nearly straight), so that
+    // any two of them stand apart.
+    const V3 smoke[5] = {{-250, -200, 560}, {240, -250, 580}, {70, -180, 590}, {40, -240, 570}, {-140, -210, 560}};
     char name[32];
     for (int i = 0; i < 5; ++i) {
       std::snprintf(name, sizeof(name), "Dummy_smoke%02i", i + 1);

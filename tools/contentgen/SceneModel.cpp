@@ -126,7 +126,13 @@ std::string WritePack(const SceneModel& scene) {
     out->set_power(m.power);
     out->set_twosided(m.twoSided);
     if (m.alphaRef) out->set_alpharef(m.alphaRef);
-    for (const auto& map : m.maps) ScenePack::AddTextureMap(*out, map.type, map.textures, map.addressModes, map.channel);
+    // Each map states the size of its (first) image, as made here: the
+    // renderer's lower texture quality loads the maps at half that size.
+    for (const auto& map : m.maps) {
+      const TextureDef* first = map.textures.empty() ? nullptr : scene.FindTexture(map.textures.front());
+      const int width = first ? first->image.Width() : 0, height = first ? first->image.Height() : 0;
+      ScenePack::AddTextureMap(*out, map.type, map.textures, map.addressModes, map.channel, width, height);
+    }
   }
   for (const auto& o : scene.objects) {
     ScenePack::GeomObject* out = pack.add_geomobject();

@@ -41,8 +41,11 @@ Image NormalMap(const Surface& s, float strength) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const float dx = (H(x + 1, y) - H(x - 1, y)) * strength;
-      const float dy = (H(x, y - 1) - H(x, y + 1)) * strength;  // image rows run down
+      const float dy = (H(x, y + 1) - H(x, y - 1)) * strength;
       const float len = std::sqrt(dx * dx + dy * dy + 1);
+      // Tangent space as the renderer builds it from the texture
+      // coordinates: x along u (the image's columns, rightwards), y along v
+      // (the image's rows, downwards), z out of the surface.
       out.At(x, y) = {0.5f - 0.5f * dx / len, 0.5f - 0.5f * dy / len, 0.5f + 0.5f / len, 1};
     }
   return out;

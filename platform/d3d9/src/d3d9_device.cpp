@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "d3d9/device_hooks.h"
@@ -119,7 +120,7 @@ bool CDevice::NormalisePresentParameters(D3DPRESENT_PARAMETERS& pp) {
 #endif
     if (w == 0 || h == 0) {
       D3DDISPLAYMODE mode{};
-      m_pD3D->GetAdapterDisplayMode(m_adapter, &mode);
+      m_pD3D->GetAdapterDisplayMode(HeadAdapter(0), &mode);
       w = mode.Width ? mode.Width : 1024;
       h = mode.Height ? mode.Height : 768;
     }
@@ -139,7 +140,10 @@ HRESULT CDevice::Initialize(D3DPRESENT_PARAMETERS* pp) {
   if (!NormalisePresentParameters(params)) {
     return Fail("CreateDevice", D3DERR_INVALIDCALL, "presentation parameters not supported");
   }
-  FillCaps(m_caps, m_adapter, m_pD3D->GetAdapterCount());
+  // A group device drives the whole group from whichever of its adapters it
+  // was made on: its swap chain i is head i (adapter i), and its caps are the
+  // group's (the master's: NumberOfAdaptersInGroup counts the heads).
+  FillCaps(m_caps, HeadAdapter(0), m_pD3D->GetAdapterCount());
 
   SDL_Window* window = FindSdlWindow(params.hDeviceWindow ? params.hDeviceWindow : m_hFocus);
   if (window) {
@@ -148,6 +152,10 @@ HRESULT CDevice::Initialize(D3DPRESENT_PARAMETERS* pp) {
   }
   if (!m_context) m_context = CreateHeadlessContext();
   if (!m_context) return Fail("CreateDevice", D3DERR_NOTAVAILABLE, "no OpenGL 4.5 context");
+  if (m_context->HasWindow()) {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    m_softwareRasteriser = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+  }
 
   InitGlState();
   HRESULT hr = CreateSwapChainSurfaces(params);
@@ -489,25 +497,30 @@ HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* pp) {
     m_lostReportsLeft = 0;
     return D3DERR_INVALIDCALL;
   }
-  D3DPRESENT_PARAMETERS params = *pp;
-  if (!NormalisePresentParameters(params)) {
-    m_lost = true;
-    m_lostReportsLeft = 0;
-    return Fail("Reset", D3DERR_INVALIDCALL, "presentation parameters not supported");
+  // A group device takes a parameter set for each head, as at its creation;
+  // all are checked before any head changes.
+  std::vector<D3DPRESENT_PARAMETERS> params(pp, pp + m_headCount);
+  for (D3DPRESENT_PARAMETERS& p : params) {
+    if (!NormalisePresentParameters(p)) {
+      m_lost = true;
+      m_lostReportsLeft = 0;
+      return Fail("Reset", D3DERR_INVALIDCALL, "presentation parameters not supported");
+    }
   }
   MakeCurrent();
   for (auto& rt : m_renderTargets) rt.Reset(nullptr);
   m_depthStencil.Reset(nullptr);
   m_backBuffer.Reset(nullptr);
   m_autoDepth.Reset(nullptr);
-  const HRESULT hr = CreateSwapChainSurfaces(params);
+  HRESULT hr = CreateSwapChainSurfaces(params[0]);
+  for (UINT i = 1; SUCCEEDED(hr) && i < m_headCount; ++i) hr = m_heads[i]->Reset(params[i]);
   if (FAILED(hr)) {
     m_lost = true;
     m_lostReportsLeft = 0;
     return hr;
   }
-  m_pp = params;
-  *pp = params;
+  m_pp = params[0];
+  std::copy(params.begin(), params.end(), pp);
   SetDefaultState();
   m_lost = false;
   m_lostReportsLeft = 0;
@@ -600,7 +613,8 @@ bool CDevice::GammaIsIdentity() const {
   return true;
 }
 
-// One ramp serves every swap chain of the device.
+// One ramp serves every full-screen swap chain of the device (windowed ones
+// show their pictures as drawn).
 void CDevice::SetGammaRamp(UINT iSwapChain, DWORD, const D3DGAMMARAMP* pRamp) {
   if (iSwapChain >= m_headCount || !pRamp) return;
   m_gamma = *pRamp;
@@ -688,14 +702,16 @@ GLuint CDevice::BlitProgram(bool gamma) {
 }
 
 void CDevice::CopyToFront() {
-  if (CopyToFront(m_backBuffer.Get(), m_frontTex)) m_frontValid = true;
+  if (CopyToFront(m_backBuffer.Get(), m_frontTex, !m_windowed)) m_frontValid = true;
 }
 
-bool CDevice::CopyToFront(CSurface* bb, GLuint frontTex) {
+bool CDevice::CopyToFront(CSurface* bb, GLuint frontTex, bool fullScreen) {
   if (!bb || !frontTex) return false;
   const GLsizei w = static_cast<GLsizei>(bb->Width()), h = static_cast<GLsizei>(bb->Height());
   glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, frontTex, 0);
-  if (GammaIsIdentity()) {
+  // The ramp is the monitor's, so it belongs to a chain that has the monitor
+  // to itself: a windowed picture shares the desktop and keeps its colours.
+  if (!fullScreen || GammaIsIdentity()) {
     AttachColor(m_scratchFbo[0], bb);
     glDisable(GL_SCISSOR_TEST);
     glBlitNamedFramebuffer(m_scratchFbo[0], m_scratchFbo[1], 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -756,8 +772,32 @@ void CDevice::ShowFrontInWindow() {
     m_windowWidth = dw;
     m_windowHeight = dh;
   }
+  if (ShowFrontThroughServer(dw, dh)) return;
   DrawFrontInto(m_frontTex, m_pp.BackBufferWidth, m_pp.BackBufferHeight, m_windowed, dw, dh);
   m_context->Swap();
+}
+
+// A software rasteriser would draw the front image into the window's buffer
+// pixel by pixel (a third of the frame's own cost) and then hand that buffer
+// to the X server; a window the size of the back buffer takes the front image
+// as it is, copied into memory the server shares instead.
+bool CDevice::ShowFrontThroughServer(int dw, int dh) {
+  if (!m_softwareRasteriser || !m_frontTex) return false;
+  if (dw != static_cast<int>(m_pp.BackBufferWidth) || dh != static_cast<int>(m_pp.BackBufferHeight)) return false;
+  if (m_windowImage && (m_windowImage->Width() != dw || m_windowImage->Height() != dh)) m_windowImage.reset();
+  if (!m_windowImage) {
+    if (m_windowImageRefused) return false;
+    m_windowImage = X11WindowImage::Create(m_context->Window(), dw, dh);
+    if (!m_windowImage) {
+      m_windowImageRefused = true;
+      return false;
+    }
+  }
+  uint8_t* pixels = m_windowImage->BeginPicture();
+  glGetTextureImage(m_frontTex, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, static_cast<GLsizei>(m_windowImage->Bytes()),
+                    pixels);
+  m_windowImage->Show();
+  return true;
 }
 
 // Draws a front image into the current window's default framebuffer: a
@@ -810,15 +850,18 @@ HRESULT CDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDest) {
   if (m_lost) return D3DERR_DEVICELOST;
   if (iSwapChain > 0) return m_heads[iSwapChain]->GetFrontBufferData(pDest);
   return ReadFront(dest, m_frontTex, m_frontValid, m_pp.BackBufferWidth, m_pp.BackBufferHeight, HeadAdapter(0),
-                   m_windowed, m_context->HasWindow() ? m_context->Window() : nullptr);
+                   m_windowed, m_context->HasWindow() ? m_context->Window() : nullptr,
+                   m_pp.hDeviceWindow ? m_pp.hDeviceWindow : m_hFocus);
 }
 
 // The front image of a swap chain into a system-memory surface: one of the
 // back buffer's size gets it as it is; one of the adapter's display mode
 // (the chain's own mode while it runs full screen) gets it at the window's
-// place on the monitor, black around it.
+// place on the monitor, black around it. The place is the display window's
+// where there is one, else the layer's window's (off-screen windows have
+// their places on the virtual desktop too).
 HRESULT CDevice::ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UINT bw, UINT bh, UINT adapter,
-                           bool windowed, SDL_Window* window) {
+                           bool windowed, SDL_Window* window, HWND hwnd) {
   if (dest->Format().format != D3DFMT_A8R8G8B8 || dest->OnGpu())
     return Fail("GetFrontBufferData", D3DERR_INVALIDCALL, "the destination must be an A8R8G8B8 system-memory surface");
   int ox = 0, oy = 0;
@@ -827,8 +870,21 @@ HRESULT CDevice::ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UIN
     m_pD3D->GetAdapterDisplayMode(adapter, &mode);
     if (dest->Width() != mode.Width || dest->Height() != mode.Height)
       return Fail("GetFrontBufferData", D3DERR_INVALIDCALL, "the destination is neither screen- nor buffer-sized");
-    if (windowed && window) {
-      SDL_GetWindowPosition(window, &ox, &oy);
+    if (windowed && (window || hwnd)) {
+      // An off-screen device's chain does not draw into its window on the
+      // display, but the window still gives the place.
+      if (!window) window = FindSdlWindow(hwnd);
+      if (window) {
+        SDL_GetWindowPosition(window, &ox, &oy);
+      } else {
+#ifdef BQ_D3D9_HAVE_WINDOW_H
+        POINT origin{0, 0};
+        if (ClientToScreen(hwnd, &origin)) {
+          ox = origin.x;
+          oy = origin.y;
+        }
+#endif
+      }
       platform::display::Monitor monitor;
       if (platform::display::GetMonitor(adapter, monitor)) {
         ox -= monitor.rect.left;

@@ -29,6 +29,7 @@
 #include "d3d9_resources.h"
 #include "ffp_glsl.h"
 #include "gl_context.h"
+#include "x11_window_image.h"
 
 #include <SDL_rect.h>
 
@@ -354,12 +355,12 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
 
   // --- swap chains other than the device's own (d3d9_swapchain.cpp)
   GlContext* Context() const { return m_context.get(); }
-  // Copies a back buffer into a front image through the gamma ramp; false
-  // when there is nothing to copy.
-  bool CopyToFront(CSurface* bb, GLuint frontTex);
+  // Copies a back buffer into a front image, through the gamma ramp for a
+  // full-screen chain; false when there is nothing to copy.
+  bool CopyToFront(CSurface* bb, GLuint frontTex, bool fullScreen);
   void DrawFrontInto(GLuint frontTex, UINT width, UINT height, bool windowed, int dw, int dh);
   HRESULT ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UINT bw, UINT bh, UINT adapter, bool windowed,
-                    SDL_Window* window);
+                    SDL_Window* window, HWND hwnd);
   // Reports a full-screen chain's mode as its adapter's display mode, or
   // ends the report when the chain is windowed.
   void NoteChainMode(UINT adapter, const std::shared_ptr<int>& owner, const D3DPRESENT_PARAMETERS& pp);
@@ -387,6 +388,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   HRESULT PresentImpl(const RECT* src, const RECT* dst, bool allHeads = true);
   void CopyToFront();
   void ShowFrontInWindow();
+  bool ShowFrontThroughServer(int drawableWidth, int drawableHeight);
   bool GammaIsIdentity() const;
   void SetWindowMode(bool windowed);
 
@@ -426,6 +428,12 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   std::unique_ptr<GlContext> m_context;
   bool m_windowed = true;
   int m_windowWidth = 0, m_windowHeight = 0;
+  // A software rasteriser's window gets its pictures from shared memory
+  // (null until the first such picture, or when the server cannot take them:
+  // then m_windowImageRefused).
+  bool m_softwareRasteriser = false;
+  std::unique_ptr<X11WindowImage> m_windowImage;
+  bool m_windowImageRefused = false;
   SDL_Rect m_savedWindow{};
   bool m_savedBorderless = false;
 

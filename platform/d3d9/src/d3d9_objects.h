@@ -207,8 +207,11 @@ class CExtraSwapChain final : public IDirect3DSwapChain9, public CDeviceChild {
   // implicit: a head of a group device (no public reference at first).
   CExtraSwapChain(CDevice* device, UINT adapter, bool implicit);
   ~CExtraSwapChain() override;
-  // Normalises pp (written back) and creates the chain's surfaces.
-  HRESULT Initialize(D3DPRESENT_PARAMETERS& pp);
+  // Normalises pp (written back) and creates the chain's surfaces; failures
+  // are logged as the caller's.
+  HRESULT Initialize(D3DPRESENT_PARAMETERS& pp, const char* caller);
+  // A head of a group device made anew with the parameters of a Reset.
+  HRESULT Reset(D3DPRESENT_PARAMETERS& pp);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return AddRefPublic(); }

@@ -35,7 +35,7 @@ void CExtraSwapChain::ReleaseGl() {
   m_frontValid = false;
 }
 
-HRESULT CExtraSwapChain::Initialize(D3DPRESENT_PARAMETERS& pp) {
+HRESULT CExtraSwapChain::Initialize(D3DPRESENT_PARAMETERS& pp, const char* caller) {
   CDevice* d = m_pDevice;
   const HWND hwnd = pp.hDeviceWindow ? pp.hDeviceWindow : d->FocusWindow();
   if (!m_implicit) {
@@ -48,7 +48,7 @@ HRESULT CExtraSwapChain::Initialize(D3DPRESENT_PARAMETERS& pp) {
   D3DPRESENT_PARAMETERS params = pp;
   if (!params.hDeviceWindow) params.hDeviceWindow = hwnd;
   if (!d->NormalisePresentParameters(params))
-    return Fail("CreateAdditionalSwapChain", D3DERR_INVALIDCALL, "presentation parameters not supported");
+    return Fail(caller, D3DERR_INVALIDCALL, "presentation parameters not supported");
   // A headless device has no context that can draw into windows.
   if (d->Context() && d->Context()->HasWindow()) m_window = FindSdlWindow(hwnd);
   const FormatInfo* f = FindFormat(params.BackBufferFormat);
@@ -58,7 +58,7 @@ HRESULT CExtraSwapChain::Initialize(D3DPRESENT_PARAMETERS& pp) {
   m_backBuffer.Reset(bb);
   if (!bb->CreateGl()) {
     m_backBuffer.Reset(nullptr);
-    return Fail("CreateAdditionalSwapChain", D3DERR_OUTOFVIDEOMEMORY, "cannot create the back buffer");
+    return Fail(caller, D3DERR_OUTOFVIDEOMEMORY, "cannot create the back buffer");
   }
   if (!d->MakeCurrent()) return D3DERR_DEVICELOST;
   glCreateTextures(GL_TEXTURE_2D, 1, &m_frontTex);
@@ -71,6 +71,12 @@ HRESULT CExtraSwapChain::Initialize(D3DPRESENT_PARAMETERS& pp) {
   m_pp = params;
   pp = params;
   return D3D_OK;
+}
+
+HRESULT CExtraSwapChain::Reset(D3DPRESENT_PARAMETERS& pp) {
+  ReleaseGl();
+  m_backBuffer.Reset(nullptr);
+  return Initialize(pp, "Reset");
 }
 
 HRESULT CExtraSwapChain::QueryInterface(REFIID riid, void** ppv) {
@@ -87,7 +93,7 @@ HRESULT CExtraSwapChain::QueryInterface(REFIID riid, void** ppv) {
 void CExtraSwapChain::Show() {
   CDevice* d = m_pDevice;
   if (!d || !d->MakeCurrent()) return;
-  if (d->CopyToFront(m_backBuffer.Get(), m_frontTex)) m_frontValid = true;
+  if (d->CopyToFront(m_backBuffer.Get(), m_frontTex, !m_windowed)) m_frontValid = true;
   if (!m_window || !d->Context()) return;
   if (m_window == d->Context()->Window()) {
     d->Context()->PresentOn(m_window, [&](int dw, int dh) {
@@ -151,7 +157,7 @@ HRESULT CExtraSwapChain::GetFrontBufferData(IDirect3DSurface9* pDest) {
   if (!dest || !m_pDevice) return D3DERR_INVALIDCALL;
   if (m_pDevice->Lost()) return D3DERR_DEVICELOST;
   return m_pDevice->ReadFront(dest, m_frontTex, m_frontValid, m_pp.BackBufferWidth, m_pp.BackBufferHeight, m_adapter,
-                              m_windowed, m_window);
+                              m_windowed, m_window, m_pp.hDeviceWindow);
 }
 
 HRESULT CExtraSwapChain::GetBackBuffer(UINT i, D3DBACKBUFFER_TYPE, IDirect3DSurface9** pp) {
@@ -200,7 +206,7 @@ HRESULT CDevice::CreateHeads(D3DPRESENT_PARAMETERS* pp) {
   for (UINT i = 1; i < m_headCount; ++i) {
     auto* head = new CExtraSwapChain(this, i, true);
     m_heads[i].Reset(head);
-    const HRESULT hr = head->Initialize(pp[i]);
+    const HRESULT hr = head->Initialize(pp[i], "CreateDevice");
     if (FAILED(hr)) return hr;
   }
   return D3D_OK;
@@ -212,7 +218,7 @@ HRESULT CDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pp, IDirect3DS
   if (m_lost) return D3DERR_DEVICELOST;
   if (!pp->Windowed) return Fail("CreateAdditionalSwapChain", D3DERR_INVALIDCALL, "additional swap chains are windowed");
   auto* chain = new CExtraSwapChain(this, m_adapter, false);
-  const HRESULT hr = chain->Initialize(*pp);
+  const HRESULT hr = chain->Initialize(*pp, "CreateAdditionalSwapChain");
   if (FAILED(hr)) {
     chain->Release();
     return hr;

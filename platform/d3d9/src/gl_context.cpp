@@ -6,10 +6,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
+#include "display/monitors.h"
 #include "platform/log.h"
+#include "platform/software_rasteriser.h"
 
 #if __has_include("platform/window_host.h")
 #include "platform/window_host.h"
@@ -22,6 +28,27 @@ namespace {
 // The context current on this thread, whichever kind it is.
 thread_local const GlContext* t_current = nullptr;
 
+// The off-screen (EGL) and the window (GLX, through SDL) contexts cannot both
+// be current on one thread: the GL dispatch refuses to make a context of one
+// current while one of the other is, and on the window system's side that
+// refusal is an X error, which ends the process. So each kind lets go of the
+// other before it is made current, and the window layer asks for the
+// off-screen context to be let go before SDL makes windows (SDL makes a GLX
+// context current while it loads GL for the first window).
+std::atomic<bool> g_eglUsed{false};
+
+void ReleaseOffscreenOnThisThread() {
+  if (!g_eglUsed.load() || eglGetCurrentContext() == EGL_NO_CONTEXT) return;
+  eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  t_current = nullptr;
+}
+
+void ReleaseWindowContextOnThisThread() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || !SDL_GL_GetCurrentContext()) return;
+  SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
+  t_current = nullptr;
+}
+
 // One EGL display for the process. It is never terminated: contexts of other
 // devices may still use it, and the driver tears it down at exit.
 EGLDisplay HeadlessDisplay() {
@@ -32,6 +59,12 @@ EGLDisplay HeadlessDisplay() {
       platform::Log("Direct3D: EGL is not available");
       return;
     }
+    // The display opens the GL driver's screen: a software rasteriser takes
+    // its thread count then, for the largest monitor's pictures.
+    uint64_t largest = 0;
+    for (const platform::display::Monitor& m : platform::display::GetMonitors())
+      largest = std::max<uint64_t>(largest, static_cast<uint64_t>(m.current.width) * m.current.height);
+    platform::ChooseSoftwareRasteriserThreads(largest);
     EGLDisplay d = EGL_NO_DISPLAY;
     const char* ext = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (ext && std::strstr(ext, "EGL_MESA_platform_surfaceless")) {
@@ -44,6 +77,10 @@ EGLDisplay HeadlessDisplay() {
       return;
     }
     display = d;
+    g_eglUsed.store(true);
+#ifdef BQ_D3D9_HAVE_WINDOW_HOST
+    platform::SetGlWindowGuard(&ReleaseOffscreenOnThisThread);
+#endif
   });
   return display;
 }
@@ -67,6 +104,7 @@ class EglContext final : public GlContext {
   }
   bool MakeCurrent() override {
     if (t_current == this) return true;
+    ReleaseWindowContextOnThisThread();
     if (!eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) {
       platform::LogOnce("d3d9-egl-current", "Direct3D: eglMakeCurrent failed (0x%x)", eglGetError());
       return false;
@@ -100,6 +138,7 @@ class SdlContext final : public GlContext {
       platform::LogOnce("d3d9-window-gone", "Direct3D: the device window is gone; nothing more is drawn");
       return false;
     }
+    ReleaseOffscreenOnThisThread();
     if (SDL_GL_MakeCurrent(m_window, m_context) != 0) {
       platform::LogOnce("d3d9-sdl-current", "Direct3D: SDL_GL_MakeCurrent failed: %s", SDL_GetError());
       return false;
@@ -176,6 +215,7 @@ std::unique_ptr<GlContext> CreateWindowContext(SDL_Window* window) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  ReleaseOffscreenOnThisThread();  // SDL makes the new context current
   SDL_GLContext ctx = SDL_GL_CreateContext(window);
   if (!ctx) {
     platform::Log("Direct3D: cannot create a GL context on the window: %s", SDL_GetError());

@@ -28,6 +28,7 @@
 #include "registry_store.h"
 
 #include "platform/log.h"
+#include "win32/errors.h"
 #include "win32/registry.h"
 
 #include <cerrno>
@@ -671,13 +672,17 @@ bool MakeFolders(const std::string& folder) {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The codes name the system's reason (FormatMessage gives its text), so a
+// full or read-only disk is told as such.
 LONG ErrnoToError(int e) {
   switch (e) {
     case EACCES:
-    case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOSPC:
-    case EDQUOT: return ERROR_CANTWRITE;
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EDQUOT: return ERROR_DISK_QUOTA_EXCEEDED;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    case EIO: return ERROR_WRITE_FAULT;
     default: return ERROR_CANTWRITE;
   }
 }
@@ -743,16 +748,46 @@ bool HasWriteId(std::string_view text) {
 // file system's clock.
 constexpr time_t kSettleSeconds = 2;
 
+// The open file a cached tree was read from. Held open, its inode cannot be
+// reused by a new file: a path whose stat names the same device and inode
+// still names this very file, and its first bytes are read through it.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  explicit HeldFile(int fd) : m_fd(fd) {}
+  HeldFile(HeldFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      if (m_fd >= 0) close(m_fd);
+      m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+  }
+  ~HeldFile() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  int Fd() const { return m_fd; }
+
+ private:
+  int m_fd = -1;
+};
+
 // The tree read from each hive file, kept until the file changes: a read
-// costs a stat and a few bytes, not the whole file, however large it is.
+// costs one stat and a few bytes read through the file already open, not
+// the whole file, however large it is, nor an open.
 struct CacheEntry {
   FileStamp stamp;
+  HeldFile file;         // the file the tree was read from
   std::string head;      // the file's first bytes
   bool trusted = false;  // the head holds a write id, or the file had settled when read
   LoadStatus status = LoadStatus::Ok;
   std::string error;
   std::shared_ptr<const Key> root;
+  uint64_t lastUse = 0;
 };
+
+// Hive files held open at most (one per hive of the registry folders in use).
+constexpr size_t kMaxCachedHives = 16;
 
 // Constant-initialised or built on first use: programs read settings from
 // static initialisers of their own.
@@ -769,57 +804,69 @@ const std::shared_ptr<const Key>& EmptyRoot() {
   return *empty;
 }
 
-// The cached result for the open file fd, when its stamp and first bytes are
-// those of the cached state.
-bool Cached(const std::string& path, int fd, const FileStamp& stamp, Loaded* out) {
-  std::string head;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = Cache().find(path);
-    if (it == Cache().end() || !it->second.trusted || !SameStamp(it->second.stamp, stamp)) return false;
-    head = it->second.head;
-  }
+uint64_t g_useCount = 0;  // guarded by g_mutex
+
+// The cached result for the file the path names now (stat as given), when
+// it is the cached file in the cached state: same stamp, same first bytes.
+bool Cached(const std::string& path, const FileStamp& stamp, Loaded* out) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = Cache().find(path);
+  if (it == Cache().end() || !it->second.trusted || it->second.file.Fd() < 0 || !SameStamp(it->second.stamp, stamp))
+    return false;
+  const std::string& head = it->second.head;
   std::string now(head.size(), '\0');
   size_t done = 0;
   while (done < now.size()) {
-    ssize_t n = pread(fd, now.data() + done, now.size() - done, static_cast<off_t>(done));
+    ssize_t n = pread(it->second.file.Fd(), now.data() + done, now.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   if (now != head) return false;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = Cache().find(path);
-  if (it == Cache().end() || !SameStamp(it->second.stamp, stamp) || it->second.head != head) return false;
+  it->second.lastUse = ++g_useCount;
   out->status = it->second.status;
   out->error = it->second.error;
   out->root = it->second.root;
   return true;
 }
 
-void Remember(const std::string& path, const FileStamp& stamp, std::string_view text, bool settled,
+// Keeps the tree read from the open file fd (which the cache then owns).
+void Remember(const std::string& path, int fd, const FileStamp& stamp, std::string_view text, bool settled,
               const Loaded& loaded) {
   CacheEntry e;
   e.stamp = stamp;
+  e.file = HeldFile(fd);
   e.head = std::string(text.substr(0, kHeadBytes));
   e.trusted = settled || HasWriteId(text);
   e.status = loaded.status;
   e.error = loaded.error;
   e.root = loaded.root;
   std::lock_guard<std::mutex> lock(g_mutex);
+  e.lastUse = ++g_useCount;
   Cache()[path] = std::move(e);
+  while (Cache().size() > kMaxCachedHives) {
+    auto oldest = Cache().begin();
+    for (auto it = Cache().begin(); it != Cache().end(); ++it)
+      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    Cache().erase(oldest);
+  }
 }
 
 // After this process wrote text as the hive file (under the hive's lock).
 void RememberWritten(const std::string& path, std::string_view text, std::shared_ptr<const Key> root,
                      struct timespec* mtime) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return;
+  if (fd < 0) return;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return;
+  }
   if (mtime) *mtime = st.st_mtim;
   Loaded l;
   l.status = LoadStatus::Ok;
   l.root = std::move(root);
-  Remember(path, StampOf(st), text, false, l);
+  Remember(path, fd, StampOf(st), text, false, l);
 }
 
 void Forget(const std::string& path) {
@@ -843,13 +890,27 @@ bool ReadAll(int fd, off_t size, std::string* out) {
 
 Loaded LoadFile(const std::string& path) {
   Loaded r;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The freshness check is one stat: the file is opened only when it is not
+  // the one the cache holds open, or no longer in that state.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    r.status = errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
+    r.error = std::strerror(errno);
+    return r;
+  }
+  r.mtime = st.st_mtim;
+  if (!S_ISREG(st.st_mode)) {
+    r.status = LoadStatus::Unreadable;
+    r.error = "not a regular file";
+    return r;
+  }
+  if (Cached(path, StampOf(st), &r)) return r;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     r.status = errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
     r.error = std::strerror(errno);
     return r;
   }
-  struct stat st;
   if (fstat(fd, &st) != 0) {
     r.status = LoadStatus::Unreadable;
     r.error = std::strerror(errno);
@@ -864,10 +925,6 @@ Loaded LoadFile(const std::string& path) {
     return r;
   }
   const FileStamp stamp = StampOf(st);
-  if (Cached(path, fd, stamp, &r)) {
-    close(fd);
-    return r;
-  }
   struct timespec readAt {};
   clock_gettime(CLOCK_REALTIME, &readAt);
   const bool settled = readAt.tv_sec - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) > kSettleSeconds;
@@ -880,8 +937,8 @@ Loaded LoadFile(const std::string& path) {
   std::string text;
   bool ok = ReadAll(fd, st.st_size, &text);
   int readErrno = errno;
-  close(fd);
   if (!ok) {
+    close(fd);
     r.status = LoadStatus::Unreadable;
     r.error = std::strerror(readErrno);
     return r;
@@ -890,7 +947,11 @@ Loaded LoadFile(const std::string& path) {
   r.status = ParseHive(text, *root, r.error) ? LoadStatus::Ok : LoadStatus::Corrupt;
   r.root = std::move(root);  // on a damaged file: what reads cleanly
   // A file that changed while it was read is read again next time.
-  if (static_cast<off_t>(text.size()) == st.st_size) Remember(path, stamp, text, settled, r);
+  if (static_cast<off_t>(text.size()) == st.st_size) {
+    Remember(path, fd, stamp, text, settled, r);
+  } else {
+    close(fd);
+  }
   return r;
 }
 

@@ -212,6 +212,8 @@ void SetLastCursorPos(POINT pt);
 // ---------------------------------------------------------------------------
 
 uint32_t SdlWindowFlags();
+// Runs the guard of SetGlWindowGuard (video thread, before SDL_CreateWindow).
+void BeforeGlWindow();
 // Creates the SDL window of a top-level window, or of a child of a
 // desktop-shell window as a desktop window (video thread only).
 void CreateSdlWindow(const WindowPtr& w, bool desktop = false);

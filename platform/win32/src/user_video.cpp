@@ -22,6 +22,7 @@ bool g_videoOk = false;
 std::thread::id g_videoThread;
 std::atomic<uint32_t> g_displaySerial{1};
 std::atomic<uint32_t> g_extraWindowFlags{0};
+std::atomic<void (*)()> g_glWindowGuard{nullptr};
 
 bool DisplayVariablesSet() {
   const char* x11 = std::getenv("DISPLAY");
@@ -79,8 +80,14 @@ void NotifyDisplayConfigChanged() { g_displaySerial.fetch_add(1); }
 
 void SetSdlWindowFlags(uint32_t flags) { g_extraWindowFlags.store(flags); }
 
+void SetGlWindowGuard(void (*guard)()) { g_glWindowGuard.store(guard); }
+
 namespace user {
 uint32_t SdlWindowFlags() { return g_extraWindowFlags.load(); }
+
+void BeforeGlWindow() {
+  if (void (*guard)() = g_glWindowGuard.load()) guard();
+}
 }  // namespace user
 
 }  // namespace platform

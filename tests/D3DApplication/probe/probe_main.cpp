@@ -5,16 +5,20 @@
 // after 20 s at the latest. Exit code 0 after a quit, 2 when the instance
 // could not be had, 3 after the time-out.
 //
-// probe <marker file> crash: opens the log as the renderer does, installs the
-// crash hook, writes the marker and crashes on a worker thread. Before the
-// crash it moves "LogsRootDir" elsewhere, as the settings program may while a
-// renderer runs: the report must still attach the log this run wrote.
+// probe <marker file> crash [allocator|registry]: opens the log as the
+// renderer does, installs the crash hook, writes the marker and crashes on a
+// worker thread. Before the crash it moves "LogsRootDir" elsewhere, as the
+// settings program may while a renderer runs: the report must still attach
+// the log this run wrote. With "allocator" the crash happens inside malloc,
+// which stays busy for good; with "registry" inside malloc called while the
+// registry holds its handle lock (the allocator stays usable). Both need the
+// test allocator (not in sanitizer builds: exit code 7 there).
 //
 // probe /SHOWEXCEPTION ...: the relaunched renderer. It appends its arguments
 // (one a line, then an empty line) to the file named by
-// BQ_PROBE_RELAUNCH_RECORD, answers the report dialog with "send" when
-// BQ_PROBE_REPORT_ANSWER says so, and runs the renderer's start-up, which
-// offers the report and ends the process.
+// BQ_PROBE_RELAUNCH_RECORD, answers the report dialog with "send" or
+// "dont-send" when BQ_PROBE_REPORT_ANSWER says so, and runs the renderer's
+// start-up, which offers the report and ends the process.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +33,10 @@
 #include "SystemInfo.h"
 #include "ui/dialog_template.h"
 
+#if BQ_MALLOC_INTERPOSED
+#include "interposed/malloc_interposer.h"
+#endif
+
 namespace {
 
 using ProbeApp = StandInSaver;
@@ -40,7 +48,28 @@ DWORD WINAPI CrashingWorker(LPVOID) {
   return 0;
 }
 
-int Crash(const char* marker) {
+#if BQ_MALLOC_INTERPOSED
+// Formatting the message allocates: the crash is inside malloc.
+DWORD WINAPI CrashingInTheAllocator(LPVOID) {
+  ArmCrashInsideMalloc();
+  LogMessage(GetProgramLog(), "a message long enough to need its own buffer: %s\n",
+             "0123456789012345678901234567890123456789");
+  return 0;
+}
+
+// A key handle's look-up copies the key's path under the registry's handle
+// lock: the crash is inside that copy.
+DWORD WINAPI CrashingUnderTheRegistryLock(LPVOID key) {
+  char text[64];
+  DWORD bytes = sizeof text;
+  ArmFaultInsideMallocOnThisThread();
+  RegQueryValueExA(static_cast<HKEY>(key), "LastErrorReportTime", nullptr, nullptr, reinterpret_cast<BYTE*>(text),
+                   &bytes);
+  return 0;
+}
+#endif
+
+int Crash(const char* marker, const std::string& where) {
   ProbeApp app("");
   // The crash hook as the renderer's start-up sets it up.
   g_strSettingsSubKey = app.m_strScreensaverTitle;
@@ -48,14 +77,27 @@ int Crash(const char* marker) {
   const std::string logPath = app.ProgramLogPath();
   if (logPath.empty() || !OpenLogFile(logPath.c_str())) return 5;
   LogMessage(GetProgramLog(), "crash probe %u running\n", unsigned(GetCurrentProcessId()));
-  InstallCrashHandler();
-  g_pCrashCallback = &CScreensaverApp::LaunchCrashReport;
+  CScreensaverApp::InstallCrashReport();
+
+  LPTHREAD_START_ROUTINE crashing = CrashingWorker;
+  HKEY key = nullptr;
+#if BQ_MALLOC_INTERPOSED
+  if (where == "allocator") crashing = CrashingInTheAllocator;
+  if (where == "registry") {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, settings::SettingsKey(g_strSettingsSubKey).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+      return 8;
+    crashing = CrashingUnderTheRegistryLock;
+  }
+#else
+  if (!where.empty()) return 7;
+#endif
 
   std::string moved;
   ReadRegistryString(HKEY_LOCAL_MACHINE, settings::kMakerKey, "LogsRootDir", moved, false);
   WriteRegistryString(HKEY_LOCAL_MACHINE, settings::kMakerKey, "LogsRootDir", moved + "/moved", false);
   if (FILE* file = std::fopen(marker, "w")) std::fclose(file);
-  HANDLE thread = CreateThread(nullptr, 0, CrashingWorker, nullptr, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, crashing, key, 0, nullptr);
   WaitForSingleObject(thread, INFINITE);
   return 6;  // not reached
 }
@@ -73,6 +115,8 @@ int Report(int argc, char** argv) {
   const char* answer = std::getenv("BQ_PROBE_REPORT_ANSWER");
   if (answer && std::string(answer) == "send") {
     platform::ui::SetDialogDriver([](HWND dialog, LPCSTR) { EndDialog(dialog, IDC_CRASH_SEND); });
+  } else if (answer && std::string(answer) == "dont-send") {
+    platform::ui::SetDialogDriver([](HWND dialog, LPCSTR) { EndDialog(dialog, IDC_CRASH_DONT_SEND); });
   }
   // The command line as the renderer's entry builds it: the arguments only.
   ProbeApp app(platform::BuildCommandLine(args));
@@ -85,7 +129,7 @@ int Report(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return 64;
   if (std::string(argv[1]) == kShowExceptionSwitch) return Report(argc, argv);
-  if (argc == 3 && std::string(argv[2]) == "crash") return Crash(argv[1]);
+  if ((argc == 3 || argc == 4) && std::string(argv[2]) == "crash") return Crash(argv[1], argc == 4 ? argv[3] : "");
   std::string commandLine;
   bool hold = false;
   for (int i = 2; i < argc; ++i) {

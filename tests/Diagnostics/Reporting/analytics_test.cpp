@@ -423,6 +423,23 @@ TEST_F(AnalyticsTest, HitFieldsFollowParametersAndProperties) {
   client.reset();
 }
 
+// The client's own random numbers (session id, hit numbers) leave the C
+// library's generator alone: the scene's animation draws from it, and the
+// testing mode's runs must draw the same fire with the statistics on or off.
+TEST_F(AnalyticsTest, TheClientLeavesTheSharedRandomGeneratorAlone) {
+  CLoopbackServer server(CLoopbackServer::EProtocol::Http);
+  std::srand(9);
+  const int expected[3] = {std::rand(), std::rand(), std::rand()};
+  std::srand(9);
+  {
+    auto client = std::make_unique<GoogleAnalytics4>(1, true, "cid-1", ConfigFor(server));
+    client->SendSimpleEvent("supportSession");
+    client->SendScreenView("Screen A");
+    ASSERT_TRUE(server.WaitForRequests(2));
+  }
+  for (int value : expected) EXPECT_EQ(std::rand(), value);
+}
+
 TEST_F(AnalyticsTest, UrlEncodeKeepsOnlyUnreservedCharacters) {
   struct SCase {
     std::string in, out;

@@ -2,6 +2,7 @@
 // with its parts, logs one line and runs the crash callback; the text filter's
 // report; and how the report process learns the crashed run's log.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,11 +41,18 @@ std::vector<std::string> Section(const std::string& dump, const std::string& nam
 
 // --- The child's side ----------------------------------------------------------------
 
-char g_markerPath[512];
+char g_logPath[512];
 
-// The application's callback stand-in: records what the program log holds.
+// The application's callback stand-in, async-signal-safe as the callback
+// must be (it runs inside the signal handler): it appends its line to the
+// program log's file, after what the filter wrote there.
 void RecordCrash() {
-  std::ofstream(g_markerPath, std::ios::binary) << "callback ran\n" << GetProgramLog()->GetText();
+  const int fd = open(g_logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  static const char kText[] = "callback ran\n";
+  ssize_t ignored = write(fd, kText, sizeof kText - 1);
+  (void)ignored;
+  close(fd);
 }
 
 volatile uintptr_t g_badAddress = 24;
@@ -66,13 +74,13 @@ const SCrash kCrashes[] = {
 class CrashHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_marker = fs::temp_directory_path() / ("bq-crash-marker-" + std::to_string(getpid()));
-    std::snprintf(g_markerPath, sizeof(g_markerPath), "%s", m_marker.c_str());
-    fs::remove(m_marker);
+    m_log = fs::temp_directory_path() / ("bq-crash-log-" + std::to_string(getpid()));
+    std::snprintf(g_logPath, sizeof(g_logPath), "%s", m_log.c_str());
+    fs::remove(m_log);
     fs::remove(GetCrashDumpPath());
   }
   void TearDown() override {
-    fs::remove(m_marker);
+    fs::remove(m_log);
     fs::remove(GetCrashDumpPath());
   }
 
@@ -81,6 +89,8 @@ class CrashHandlerTest : public ::testing::Test {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The program log's file: the filter's lines and the callback's go there.
+      OpenLogFile(g_logPath);
       if (filter == WriteMiniDump) {
         InstallCrashHandler();
       } else {
@@ -96,7 +106,7 @@ class CrashHandlerTest : public ::testing::Test {
     EXPECT_EQ(WTERMSIG(status), signal);
   }
 
-  fs::path m_marker;
+  fs::path m_log;
 };
 
 TEST_F(CrashHandlerTest, ACrashLeavesTheDumpALogLineAndRunsTheCallback) {
@@ -118,10 +128,11 @@ TEST_F(CrashHandlerTest, ACrashLeavesTheDumpALogLineAndRunsTheCallback) {
     ASSERT_EQ(lstat(dumpPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    std::string marker = ReadFile(m_marker);
-    EXPECT_EQ(marker.rfind("callback ran\n", 0), 0u);
-    EXPECT_NE(marker.find("Unhandled exception " + std::string(c.codeText) + " at 0x"), std::string::npos) << marker;
-    EXPECT_NE(marker.find("crash dump written to " + dumpPath + "\n"), std::string::npos) << marker;
+    // The filter's line, then the callback's.
+    std::string log = ReadFile(m_log);
+    const size_t line = log.find("Unhandled exception " + std::string(c.codeText) + " at 0x");
+    EXPECT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.find("crash dump written to " + dumpPath + "\ncallback ran\n", line), std::string::npos) << log;
   }
 }
 
@@ -129,16 +140,17 @@ TEST_F(CrashHandlerTest, WithoutADumpTheCallbackStillRuns) {
   // A directory where the dump belongs: the file cannot be created.
   fs::create_directories(GetCrashDumpPath());
   RunCrashingChild(WriteMiniDump, kCrashes[0].crash, SIGSEGV);
-  std::string marker = ReadFile(m_marker);
-  EXPECT_EQ(marker.rfind("callback ran\n", 0), 0u);
-  EXPECT_NE(marker.find("crash dump could not be written to"), std::string::npos) << marker;
+  std::string log = ReadFile(m_log);
+  const size_t line = log.find("crash dump could not be written to");
+  EXPECT_NE(line, std::string::npos) << log;
+  EXPECT_NE(log.find("\ncallback ran\n", line), std::string::npos) << log;
   fs::remove_all(GetCrashDumpPath());
 }
 
 TEST_F(CrashHandlerTest, TextFilterWritesTheExceptionIntoTheLog) {
   RunCrashingChild(LogExceptionInfo, kCrashes[0].crash, SIGSEGV);
   EXPECT_FALSE(fs::exists(GetCrashDumpPath()));
-  std::string log = ReadFile(m_marker);
+  std::string log = ReadFile(m_log);
   EXPECT_NE(log.find("Exception Address: <0x"), std::string::npos) << log;
   EXPECT_NE(log.find("Exception Code: c0000005\n"), std::string::npos) << log;
   size_t stack = log.find("Stack:\n");

@@ -107,6 +107,49 @@ TEST_F(TexLoadTest, SizeModifierShrinksEveryTexture) {
   EXPECT_EQ(halving.seen, "m.dds 16x16;p.png 32x32;");
 }
 
+// A record asking for more than the device's largest texture is damaged:
+// the image is loaded at its own size instead of being resampled up to the
+// largest texture, with a line naming the map and the image.
+TEST_F(TexLoadTest, ASizeBeyondTheLargestTextureFallsBackToTheImagesOwnSize) {
+  D3DCAPS9 caps{};
+  ASSERT_EQ(device_->GetDeviceCaps(&caps), D3D_OK);
+  const int maxWidth = static_cast<int>(caps.MaxTextureWidth), maxHeight = static_cast<int>(caps.MaxTextureHeight);
+  AddPackImage("small.png", Solid(D3DXIFF_PNG, 0xFF405060, 4));
+  Halving halving;
+  struct Case {
+    int width, height;
+    bool halved;
+    UINT loadedWidth, loadedHeight;
+    bool logged;
+  } cases[] = {
+      {maxWidth + 1, 4, false, 4, 4, true},
+      {4, maxHeight + 1, false, 4, 4, true},
+      {2000000000, 2000000000, true, 4, 4, true},
+      {2 * maxWidth, 8, true, static_cast<UINT>(maxWidth), 4, false},  // halved, it fits
+      {maxWidth, 2, false, static_cast<UINT>(maxWidth), 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Map::SetTextureSizeModifier(c.halved ? &halving : nullptr);
+    cache_.Clear();
+    const size_t mark = NewLog().size();
+    DiffuseMap map;
+    map.FindAndLoadTexture(Record({"small.png"}, 0, 0, c.width, c.height), images_, Scene(), "Walls ");
+    Map::SetTextureSizeModifier(nullptr);
+    ASSERT_EQ(map.GetFrameCount(), 1u);
+    D3DSURFACE_DESC level{};
+    static_cast<IDirect3DTexture9*>(map.GetTexture())->GetLevelDesc(0, &level);
+    EXPECT_EQ(level.Width, c.loadedWidth);
+    EXPECT_EQ(level.Height, c.loadedHeight);
+    const std::string log = NewLog().substr(mark);
+    const bool logged = log.find("Texture map Walls small.png: the size ") != std::string::npos &&
+                        log.find(" asked for small.png is beyond the device's largest texture (" +
+                                 std::to_string(maxWidth) + " x " + std::to_string(maxHeight) +
+                                 "); the image's own size is used\n") != std::string::npos;
+    EXPECT_EQ(logged, c.logged) << log;
+  }
+}
+
 TEST_F(TexLoadTest, FailedLoadsOf2048OrMoreAreRetriedAtHalfSize) {
   const std::string png = Solid(D3DXIFF_PNG, 0xFF405060, 4);
   struct Case {

@@ -149,6 +149,66 @@ TEST_F(PlaylistTest, FifosAndDevicesAreSkippedWithoutBlocking) {
   EXPECT_NE(log.find("Play list entry /dev/null is not a regular file"), std::string::npos) << log;
 }
 
+// Every entry is looked up on disk: a list past the size limit is refused
+// whole, at once, with a log line; one of exactly the limit is read.
+TEST_F(PlaylistTest, AListLargerThanTheLimitIsNotRead) {
+  std::string text = "a.ogg\n";
+  const std::string comment = "#" + std::string(998, 'x') + "\n";
+  while (text.size() + comment.size() <= kMaxPlaylistFileBytes) text += comment;
+  text += "#" + std::string(kMaxPlaylistFileBytes - text.size() - 2, 'y') + "\n";
+  ASSERT_EQ(text.size(), kMaxPlaylistFileBytes);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {{"exactly the limit", text, true}, {"one byte more", text + "#", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string list = m_dir.Write("big.m3u", Bytes(c.text));
+    const size_t mark = soundtest::LogMark();
+    PlayList out;
+    EPlaylistFile outcome = EPlaylistFile::Unreadable;
+    EXPECT_EQ(ReadPlaylistFile(out, list, &outcome), c.read);
+    EXPECT_EQ(outcome, c.read ? EPlaylistFile::Read : EPlaylistFile::TooLarge);
+    EXPECT_EQ(out, c.read ? PlayList{m_track} : PlayList{});
+    const std::string log = soundtest::LogSince(mark);
+    EXPECT_EQ(log.find("Play list " + list + " is larger than 1048576 bytes; it is not read\n") != std::string::npos,
+              !c.read)
+        << log;
+  }
+}
+
+// Each entry is a look-up on disk (a folder listing or two when missing):
+// lines after the first kMaxPlaylistEntries entries are not looked up, in a
+// list file and in the registry's text alike.
+TEST_F(PlaylistTest, AtMostTheEntryLimitIsLookedUp) {
+  std::string entries;
+  PlayList expected;
+  for (size_t i = 0; i < kMaxPlaylistEntries; ++i) {
+    entries += i % 2 ? "#tag\nb.wav\n" : "a.ogg\n";  // comments are not entries
+    expected.push_back(i % 2 ? m_other : m_track);
+  }
+  for (const bool oneMore : {false, true}) {
+    SCOPED_TRACE(oneMore ? "one entry more" : "the limit");
+    const std::string text = entries + (oneMore ? "a.ogg\n" : "");
+    const size_t mark = soundtest::LogMark();
+    PlayList fromFile;
+    EPlaylistFile outcome = EPlaylistFile::Unreadable;
+    EXPECT_TRUE(ReadPlaylistFile(fromFile, m_dir.Write("many.m3u", Bytes(text)), &outcome));
+    EXPECT_EQ(outcome, oneMore ? EPlaylistFile::TooManyEntries : EPlaylistFile::Read);
+    EXPECT_EQ(fromFile, expected);
+    PlayList fromText;
+    bool cut = !oneMore;
+    SplitPlaylistText(fromText, m_folder, text, &cut);
+    EXPECT_EQ(cut, oneMore);
+    EXPECT_EQ(fromText, expected);
+    const std::string log = soundtest::LogSince(mark);
+    EXPECT_EQ(log.find("Play list with more than 10000 entries; the rest are ignored\n") != std::string::npos, oneMore)
+        << log.substr(0, 300);
+  }
+}
+
 TEST_F(PlaylistTest, MissingListFileAddsNothing) {
   PlayList out;
   EXPECT_FALSE(ReadPlaylistFile(out, m_folder + "absent.m3u"));

@@ -3,7 +3,13 @@
 
 #include "storage_test_kit.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <chrono>
+#include <future>
 
 using namespace storage_test;
 using Storage::CDiskStorage;
@@ -46,6 +52,34 @@ TEST_F(DiskStorageTest, NamesOpenWithEitherSeparatorAndAnyCase) {
   }
   EXPECT_EQ(storage.OpenFile("missing.txt"), nullptr);
   EXPECT_EQ(storage.OpenFile("Sub"), nullptr) << "a folder is not a file";
+}
+
+// Opening a FIFO blocks until something writes to it, and a device may
+// never end: only regular files are opened, anything else is skipped at
+// once with a log line. A link to a regular file is read as that file.
+TEST_F(DiskStorageTest, OnlyRegularFilesAreOpened) {
+  const std::string fifo = folder.Path() + "/root/fifo.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string root = folder.Path() + "/root/";
+  std::filesystem::create_symlink("/dev/zero", root + "zero.dds");
+  std::filesystem::create_symlink(root + "a.txt", root + "linked.txt");
+  for (const char* name : {"fifo.jpg", "FIFO.JPG", "zero.dds"}) {
+    LogWatch log;
+    auto opened = std::async(std::launch::async, [&] { return storage.OpenFile(name); });
+    if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      // Let the blocked open end so that the test can, then fail.
+      const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+      storage.CloseFile(opened.get());
+      FAIL() << name << ": opening blocked";
+    }
+    EXPECT_EQ(opened.get(), nullptr) << name;
+    EXPECT_NE(log.Text().find(" is not a regular file; it is skipped\n"), std::string::npos) << log.Text();
+  }
+  IStorageFile* linked = storage.OpenFile("linked.txt");
+  ASSERT_NE(linked, nullptr);
+  EXPECT_EQ(ReadAll(linked), "0123456789");
+  storage.CloseFile(linked);
 }
 
 TEST_F(DiskStorageTest, NamesThatLeaveTheFolderAreRefused) {

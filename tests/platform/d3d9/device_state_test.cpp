@@ -112,31 +112,45 @@ TEST_F(DeviceTest, ForcedResultsFromTheHooks) {
   EXPECT_EQ(device_->Reset(&pp), D3D_OK);
 }
 
-// The gamma ramp changes what Present shows (read back as the front buffer),
-// never the back buffer.
-TEST_F(DeviceTest, GammaRampAppliesToThePresentedFrame) {
+// The gamma ramp is the monitor's: it changes what a full-screen Present
+// shows (read back as the front buffer), never the back buffer, and leaves a
+// windowed picture as drawn.
+TEST_F(DeviceTest, GammaRampAppliesToFullScreenFramesOnly) {
   D3DGAMMARAMP ramp{};
   for (int i = 0; i < 256; ++i) {
     ramp.red[i] = static_cast<WORD>((255 - i) * 257);
     ramp.green[i] = static_cast<WORD>(i * 257);
     ramp.blue[i] = static_cast<WORD>(i / 2 * 257);
   }
-  device_->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
-  D3DGAMMARAMP back{};
-  device_->GetGammaRamp(0, &back);
-  EXPECT_EQ(std::memcmp(&back, &ramp, sizeof ramp), 0);
-  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF40C0FF, 1.0f, 0);
-  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  IDirect3DSurface9* front = nullptr;
-  ASSERT_EQ(device_->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr),
-            D3D_OK);
-  ASSERT_EQ(device_->GetFrontBufferData(0, front), D3D_OK);
-  D3DLOCKED_RECT lr;
-  front->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-  EXPECT_COLOR(static_cast<D3DCOLOR*>(lr.pBits)[kSize * 10 + 10], 0xFFBFC07F, 1);
-  front->UnlockRect();
-  front->Release();
-  EXPECT_COLOR(Pixel(10, 10), 0xFF40C0FF, 0);
+  const struct {
+    BOOL windowed;
+    D3DCOLOR shown;
+  } cases[] = {{TRUE, 0xFF40C0FF}, {FALSE, 0xFFBFC07F}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.windowed ? "windowed" : "full screen");
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = pp.BackBufferHeight = kSize;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = c.windowed;
+    ASSERT_EQ(device_->Reset(&pp), D3D_OK);
+    device_->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+    D3DGAMMARAMP back{};
+    device_->GetGammaRamp(0, &back);
+    EXPECT_EQ(std::memcmp(&back, &ramp, sizeof ramp), 0);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF40C0FF, 1.0f, 0);
+    ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    IDirect3DSurface9* front = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device_->GetFrontBufferData(0, front), D3D_OK);
+    D3DLOCKED_RECT lr;
+    front->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    EXPECT_COLOR(static_cast<D3DCOLOR*>(lr.pBits)[kSize * 10 + 10], c.shown, 1);
+    front->UnlockRect();
+    front->Release();
+    EXPECT_COLOR(Pixel(10, 10), 0xFF40C0FF, 0);
+  }
 }
 
 // A screen-sized destination gets the frame at the window's place (the

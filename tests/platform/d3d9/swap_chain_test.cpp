@@ -9,6 +9,7 @@
 
 #include "d3d9_fixture.h"
 #include "display/monitors.h"
+#include "windows.h"
 
 namespace d3d9test {
 namespace {
@@ -220,6 +221,118 @@ TEST_F(VirtualMonitorDevice, AdditionalSwapChainPresentsOnItsOwn) {
   EXPECT_EQ(device_->Release(), 2u);
   EXPECT_EQ(chain->Release(), 0u);
   EXPECT_EQ(device_->Reset(&reset), D3D_OK);
+}
+
+// Reset of a group device takes a parameter set per head, as its creation
+// does, and each head gets its own: its back buffer, the mode its adapter
+// reports and the size its front buffer is read at. A set that one head
+// cannot take refuses the whole Reset.
+TEST_F(VirtualMonitorDevice, ResetGivesEveryHeadItsOwnParameters) {
+  Use("320x240,320x240");
+  D3DPRESENT_PARAMETERS pp[2] = {Params(320, 240, FALSE), Params(320, 240, FALSE)};
+  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                               D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_ADAPTERGROUP_DEVICE, pp, &device_),
+            D3D_OK);
+  const struct {
+    UINT width, height;
+    BOOL windowed;
+    UINT adapterWidth;  // the mode adapter 1 reports
+  } heads[] = {{160, 120, FALSE, 160}, {128, 96, TRUE, 320}, {200, 150, FALSE, 200}};
+  for (const auto& h : heads) {
+    SCOPED_TRACE(testing::Message() << "head 1 at " << h.width << " x " << h.height);
+    D3DPRESENT_PARAMETERS reset[2] = {Params(320, 240, FALSE), Params(h.width, h.height, h.windowed)};
+    reset[1].BackBufferCount = 0;
+    ASSERT_EQ(device_->Reset(reset), D3D_OK);
+    EXPECT_EQ(reset[1].BackBufferCount, 1u);  // each set is written back
+    IDirect3DSwapChain9* chain1 = nullptr;
+    ASSERT_EQ(device_->GetSwapChain(1, &chain1), D3D_OK);
+    D3DPRESENT_PARAMETERS got{};
+    ASSERT_EQ(chain1->GetPresentParameters(&got), D3D_OK);
+    EXPECT_EQ(got.BackBufferWidth, h.width);
+    EXPECT_EQ(got.Windowed, h.windowed);
+    IDirect3DSurface9* bb1 = nullptr;
+    ASSERT_EQ(device_->GetBackBuffer(1, 0, D3DBACKBUFFER_TYPE_MONO, &bb1), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    bb1->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, h.width);
+    EXPECT_EQ(desc.Height, h.height);
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(device_->GetDisplayMode(1, &mode), D3D_OK);
+    EXPECT_EQ(mode.Width, h.adapterWidth);
+    EXPECT_EQ(AdapterMode(1).Width, h.adapterWidth);
+    EXPECT_EQ(AdapterMode(0).Width, 320u);
+    ASSERT_EQ(device_->ColorFill(bb1, nullptr, 0xFF00FF00), D3D_OK);
+    bb1->Release();
+    ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    HRESULT hr = E_FAIL;
+    const auto front = Front(chain1, h.width, h.height, &hr);
+    EXPECT_EQ(hr, D3D_OK);
+    ASSERT_EQ(front.size(), static_cast<size_t>(h.width) * h.height);
+    EXPECT_COLOR(front.back(), 0xFF00FF00, 0);
+    chain1->Release();
+  }
+  D3DPRESENT_PARAMETERS refused[2] = {Params(320, 240, FALSE), Params(160, 120, FALSE)};
+  refused[1].MultiSampleType = D3DMULTISAMPLE_4_SAMPLES;
+  EXPECT_EQ(device_->Reset(refused), D3DERR_INVALIDCALL);
+}
+
+// A windowed chain's front buffer read at the size of the screen holds the
+// picture where the chain's window sits on it, black elsewhere; headless,
+// the windows are the layer's own and the screen the virtual monitor.
+TEST_F(VirtualMonitorDevice, ScreenSizedFrontBufferHasThePictureAtItsWindowsPlace) {
+  Use("320x240");
+  static const bool registered = [] {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "BqD3d9ChainWindow";
+    return RegisterClassA(&wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  HWND deviceWindow = CreateWindowExA(0, "BqD3d9ChainWindow", "device", WS_POPUP | WS_VISIBLE, 40, 30, 64, 64, nullptr,
+                                      nullptr, nullptr, nullptr);
+  HWND chainWindow = CreateWindowExA(0, "BqD3d9ChainWindow", "chain", WS_POPUP | WS_VISIBLE, 200, 150, 32, 16, nullptr,
+                                     nullptr, nullptr, nullptr);
+  ASSERT_NE(deviceWindow, nullptr);
+  ASSERT_NE(chainWindow, nullptr);
+  D3DPRESENT_PARAMETERS pp = Params(0, 0, TRUE);  // sized from the window
+  pp.hDeviceWindow = deviceWindow;
+  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, deviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_),
+            D3D_OK);
+  D3DPRESENT_PARAMETERS extra = Params(0, 0, TRUE);
+  extra.hDeviceWindow = chainWindow;
+  IDirect3DSwapChain9 *chain0 = nullptr, *chain = nullptr;
+  ASSERT_EQ(device_->GetSwapChain(0, &chain0), D3D_OK);
+  ASSERT_EQ(device_->CreateAdditionalSwapChain(&extra, &chain), D3D_OK);
+  EXPECT_EQ(extra.BackBufferWidth, 32u);
+  IDirect3DSurface9* bb = nullptr;
+  ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+  ASSERT_EQ(device_->ColorFill(bb, nullptr, 0xFF00FF00), D3D_OK);
+  bb->Release();
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ASSERT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+  const struct {
+    IDirect3DSwapChain9* chain;
+    RECT place;  // of the window on the screen
+    D3DCOLOR colour;
+  } cases[] = {{chain0, {40, 30, 104, 94}, 0xFFFF0000}, {chain, {200, 150, 232, 166}, 0xFF00FF00}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chain == chain ? "additional chain" : "device chain");
+    const auto screen = Front(c.chain, 320, 240);
+    ASSERT_EQ(screen.size(), 320u * 240u);
+    auto at = [&](LONG x, LONG y) { return screen[static_cast<size_t>(y) * 320 + x]; };
+    EXPECT_COLOR(at(c.place.left, c.place.top), c.colour, 0);
+    EXPECT_COLOR(at(c.place.right - 1, c.place.bottom - 1), c.colour, 0);
+    EXPECT_COLOR(at(c.place.left - 1, c.place.top), 0xFF000000, 0);
+    EXPECT_COLOR(at(c.place.right, c.place.bottom - 1), 0xFF000000, 0);
+    EXPECT_COLOR(at(c.place.left, c.place.bottom), 0xFF000000, 0);
+  }
+  chain0->Release();
+  EXPECT_EQ(chain->Release(), 0u);
+  EXPECT_EQ(device_->Release(), 0u);
+  device_ = nullptr;
+  DestroyWindow(chainWindow);
+  DestroyWindow(deviceWindow);
 }
 
 // A full-screen device at a mode other than the monitor's: the back buffer

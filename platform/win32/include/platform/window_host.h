@@ -68,6 +68,14 @@ using PaintPresenter = void (*)(HWND hWnd, const void* bits, int width, int heig
 // Returns the old one.
 PaintPresenter SetPaintPresenter(PaintPresenter presenter);
 
+// A function run on the video thread before SDL makes a window that can take
+// GL contexts: SDL makes a context of the window system current meanwhile,
+// which the GL dispatch refuses (an X error that ends the process) while an
+// off-screen context is current on the thread. The Direct3D layer installs
+// one that lets its off-screen context go (it is made current again when the
+// device next draws).
+void SetGlWindowGuard(void (*guard)());
+
 // Extra SDL_WindowFlags for the SDL windows created from now on (the default
 // already includes SDL_WINDOW_OPENGL).
 void SetSdlWindowFlags(uint32_t flags);

@@ -1,8 +1,10 @@
-// The C library's allocator behind functions of the same names, with one
-// addition: once armed, the next allocation marks the allocator busy and
+// The C library's allocator behind functions of the same names, with two
+// additions: once armed, the next allocation marks the allocator busy and
 // faults right there, as a crash inside malloc does. Any allocation after
 // that (by the crash path, say) waits for the allocator forever, as it would
-// on the real allocator's lock.
+// on the real allocator's lock. Or, armed for one thread, that thread's next
+// allocation faults and the allocator stays usable: a crash wherever that
+// allocation is made, with whatever locks its caller holds.
 #include "malloc_interposer.h"
 
 #include <atomic>
@@ -23,8 +25,13 @@ namespace {
 std::atomic<bool> g_armed{false};
 std::atomic<bool> g_busy{false};
 volatile uintptr_t g_faultAddress = 40;
+thread_local bool t_faultNext = false;
 
 void Enter() {
+  if (t_faultNext) {
+    t_faultNext = false;
+    *reinterpret_cast<volatile int*>(g_faultAddress) = 1;  // faults inside "malloc"
+  }
   if (g_armed.exchange(false)) {
     g_busy.store(true);
     *reinterpret_cast<volatile int*>(g_faultAddress) = 1;  // faults inside "malloc"
@@ -35,6 +42,8 @@ void Enter() {
 }  // namespace
 
 void ArmCrashInsideMalloc() { g_armed.store(true); }
+
+void ArmFaultInsideMallocOnThisThread() { t_faultNext = true; }
 
 extern "C" {
 

@@ -6,3 +6,6 @@
 // The next allocation of any thread faults inside the allocator and leaves it
 // busy for good.
 void ArmCrashInsideMalloc();
+
+// The calling thread's next allocation faults; the allocator stays usable.
+void ArmFaultInsideMallocOnThisThread();

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "BufferManager.h"
 #include "DeviceStateManager.h"
 #include "EffectManager.h"
 #include "MaterialEffect.h"
 #include "ResourceManager.h"
+#include "Smoke.h"
+#include "TexMap.h"
+#include "platform/window_host.h"
 #include "Utils/Timer.h"
 
 namespace productframe {
@@ -38,6 +42,9 @@ void FrameApp::Prepare(IDirect3DDevice9* device, UINT width, UINT height, int sh
   // program records it for such a monitor.
   m_Settings["MonitorAspectRatio"] = m_fSceneAspect > 1.6000001f ? 2 : 1;
   if (fullSizeTextures) m_Settings["HighQualityTextures"] = 1;
+  // As the renderer's device set-up: the application decides the size each
+  // texture is loaded at (half unless "HighQualityTextures").
+  Map::SetTextureSizeModifier(this);
   // The framework's default device states, as the renderer sets them.
   ApplyTextureQuality();
   // The depth bias bound above, set as such as well: the tuning tree outlives
@@ -46,6 +53,7 @@ void FrameApp::Prepare(IDirect3DDevice9* device, UINT width, UINT height, int sh
 }
 
 void FrameApp::Release() {
+  Map::SetTextureSizeModifier(nullptr);
   DeleteSounds();
   DeleteSceneResources();
   DeleteMainScene();
@@ -69,8 +77,23 @@ void FrameApp::DrawFrame() {
   m_pd3dDevice->EndScene();
 }
 
+void FrameApp::AdvanceSmoke(float seconds) {
+  if (!m_pSmoke1 || !m_pSmoke2) return;
+  for (float left = seconds; left > 0.02f; left -= 0.04f) {
+    UpdateSmokeEmitters(0.04f);
+    m_pSmoke1->Update(0.04f);
+    m_pSmoke2->Update(0.04f);
+  }
+}
+
 HeadlessRoom::HeadlessRoom(UINT width, UINT height) : width_(width), height_(height) {
   SetClockMode(1);
+  // The display in the room's mode, as the renderer full screen has it (the
+  // product sizes the heat haze's capture by the display mode).
+  if (const char* monitors = std::getenv("BQ_VIRTUAL_MONITORS")) savedMonitors_ = monitors;
+  hadMonitors_ = std::getenv("BQ_VIRTUAL_MONITORS") != nullptr;
+  setenv("BQ_VIRTUAL_MONITORS", (std::to_string(width) + "x" + std::to_string(height)).c_str(), 1);
+  platform::NotifyDisplayConfigChanged();
   d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d_) return;
   D3DPRESENT_PARAMETERS pp{};
@@ -106,6 +129,11 @@ HeadlessRoom::~HeadlessRoom() {
   DeviceStateManager::SetInstance(nullptr);
   if (device_) device_->Release();
   if (d3d_) d3d_->Release();
+  if (hadMonitors_)
+    setenv("BQ_VIRTUAL_MONITORS", savedMonitors_.c_str(), 1);
+  else
+    unsetenv("BQ_VIRTUAL_MONITORS");
+  platform::NotifyDisplayConfigChanged();
   SetClockMode(0);
 }
 

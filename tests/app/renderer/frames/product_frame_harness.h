@@ -41,6 +41,9 @@ class FrameApp : public CBrasmoreQuellinApp {
                float sceneAspect = 0.0f, bool fullSizeTextures = false);
   void Release();
   void DrawFrame();
+  // The smoke columns' clock run on by `seconds` in frame steps (the
+  // emitters' moves and fades, the particles), without drawing.
+  void AdvanceSmoke(float seconds);
   Scene* GetScene() const { return m_pMainScene; }
   Node& Settings() { return m_Settings; }
   using CBrasmoreQuellinApp::m_nLoadedSteps;
@@ -59,7 +62,8 @@ struct Frame {
 };
 
 // The headless device of one size with the framework's managers, under the
-// fixed-step clock. One at a time.
+// fixed-step clock, on a display in the mode of that size (as the renderer
+// has it full screen). One at a time.
 class HeadlessRoom {
  public:
   HeadlessRoom(UINT width, UINT height);
@@ -87,6 +91,8 @@ class HeadlessRoom {
 
  private:
   UINT width_, height_;
+  std::string savedMonitors_;
+  bool hadMonitors_ = false;
   IDirect3D9* d3d_ = nullptr;
   IDirect3DDevice9* device_ = nullptr;
   std::unique_ptr<FrameApp> app_;

@@ -2,8 +2,8 @@
 // (Xvfb and openbox started by this program): its window is a desktop-type
 // window below a normal window, and the room is drawn in it; the tray menu's
 // Stop and Start (chosen with the keyboard in the real menu) stop and resume
-// the drawing; a screensaver started beside it pauses it and its end resumes
-// it; DPMS switching the monitor off stops the drawing; where the session
+// the drawing; a screensaver started beside it pauses it and its end (also
+// when it is killed) resumes it; DPMS switching the monitor off stops the drawing; where the session
 // bus has a StatusNotifier watcher (a fake one of this program on a bus of
 // its own) the tray icon is a StatusNotifier item whose menu shows the
 // states and whose Stop and Start work. Skipped when Xvfb or openbox is not
@@ -119,6 +119,34 @@ size_t Colours(Window window, int left, int top, int right, int bottom) {
   for (int y = top; y < bottom; y += (bottom - top) / 8)
     for (int x = left; x < right; x += (right - left) / 8) seen.insert(xvfbtest::Pixel(window, x, y));
   return seen.size();
+}
+
+// How often text occurs in the log.
+size_t Occurrences(const std::string& log, const std::string& text) {
+  size_t found = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+  return found;
+}
+
+// The window's picture on a grid.
+std::vector<unsigned long> Grid(Window window) {
+  std::vector<unsigned long> grid;
+  for (int y = 20; y < 600; y += 40)
+    for (int x = 20; x < 800; x += 40) grid.push_back(xvfbtest::Pixel(window, x, y));
+  return grid;
+}
+
+// Whether the picture in the window changes twice in a row, each time
+// within a second: the fire moves in every frame, while a window that only
+// comes into view again changes once.
+bool FramesMove(Window window) {
+  std::vector<unsigned long> last = Grid(window);
+  for (int change = 0; change < 2; ++change) {
+    std::vector<unsigned long> now;
+    if (!Within(std::chrono::seconds(1), [&] { return (now = Grid(window)) != last; })) return false;
+    last = now;
+  }
+  return true;
 }
 
 class WallpaperOnX : public xvfbtest::WithWindowManager {
@@ -358,6 +386,38 @@ TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndThe
   EXPECT_TRUE(Within(kLoadLimit, [&] { return CoreShare(wallpaper, kShareTime) > 0.05; })) << "drawing again";
   XDestroyWindow(g_display, normal);
   XSync(g_display, False);
+}
+
+// A screensaver that does not end by its own close (killed, crashed) leaves
+// no "screensaver running" behind: the wallpaper it paused draws again
+// within about two seconds, and costs as little as before while paused.
+TEST_F(WallpaperOnX, AKilledScreensaverLeavesTheWallpaperDrawing) {
+  const pid_t wallpaper = Start({"/w"});
+  ASSERT_GT(wallpaper, 0);
+  Window desktop = 0;
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return (desktop = xvfbtest::FindWindowNamed(WallpaperTitle())); })) << Log();
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return FramesMove(desktop); })) << Log();
+  const double running = CoreShare(wallpaper, std::chrono::milliseconds(1500));
+
+  // The saver draws, and the wallpaper pauses.
+  const pid_t saver = Start({});
+  ASSERT_GT(saver, 0);
+  ASSERT_TRUE(Within(kLoadLimit, [&] {
+    const std::string log = Log();
+    return Occurrences(log, "Pausing wallpaper") == 1 && Occurrences(log, "Total video memory used") >= 2;
+  })) << Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(CoreShare(wallpaper, std::chrono::milliseconds(1500)), running / 4) << "no frames while paused";
+
+  kill(saver, SIGKILL);
+  EXPECT_EQ(xvfbtest::WaitExit(saver, 15000), 128 + SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Within(std::chrono::seconds(20), [&] { return FramesMove(desktop); }))
+      << "the wallpaper stayed frozen\n" << Log();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  RecordProperty("SecondsUntilTheFramesMoveAgain", std::to_string(seconds));
+  std::printf("frames moved again %.2f s after the kill\n", seconds);
+  EXPECT_NE(Log().find("Resuming wallpaper"), std::string::npos) << Log();
 }
 
 // DPMS switching the monitor off stops the drawing; on again resumes it.

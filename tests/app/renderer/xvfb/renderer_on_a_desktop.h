@@ -134,7 +134,12 @@ class RendererOnADesktop : public xvfbtest::WithWindowManager {
       return;
     }
     ExpectCleanEnd(code);
+    // Ended by its own close, not by the layer's last resort.
+    EXPECT_FALSE(LogHas(kGraceExit)) << Log();
   }
+
+  // The line of the layer's grace-time exit.
+  static constexpr char kGraceExit[] = "did not end within its grace time";
 
   fs::path m_folder;
   std::vector<pid_t> m_started;

@@ -3,10 +3,11 @@
 // (Xvfb and openbox started by this test program): full screen it ends on a
 // key and on SIGTERM; inside a host's window (XSCREENSAVER_WINDOW or
 // -window-id) it draws the room there, outlives the loss of the keyboard
-// focus and ends on SIGTERM; SIGTERM while it loads ends it
-// too; the settings program's preview draws in a host's window until the
-// window goes. Every end is clean: exit code 0, no crash dump, no crash-report
-// relaunch. Skipped only when Xvfb or openbox is not installed.
+// focus and ends on SIGTERM; SIGTERM while it loads ends it too; the
+// settings program's preview draws in a host's window until the window goes.
+// Every end is clean: exit code 0, no crash dump, no crash-report relaunch,
+// and a SIGTERM is answered by the program's own close. Skipped only when
+// Xvfb or openbox is not installed.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -273,13 +275,45 @@ TEST_F(RendererOnADesktop, ThePreviewDrawsInTheHostsWindowUntilItGoes) {
   XSync(g_display, False);
 }
 
-TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsIt) {
-  pid_t pid = Start({"/s"});
-  ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas("Loading scene...\n") || WaitExit(pid, 0) != -1; }))
-      << Log();
-  ASSERT_FALSE(LogHas(kFramesRun));
-  EndWithSigterm(pid);
-  EXPECT_FALSE(LogHas(kFramesRun)) << "it did not end while loading\n" << Log();
+// SIGTERM in each loading step (the scene; the sound device and the sounds;
+// the last sound, then a long music play list) ends the renderer through its own close, not through the
+// layer's grace-time exit: the rest of the loading is left out and the
+// device and the sounds are released as at any close.
+TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsItThroughItsOwnClose) {
+  // A second of silence, as a music track, two hundred times in the play list.
+  const fs::path track = m_folder / "track.wav";
+  {
+    // 16-bit mono PCM at 22050 Hz.
+    const uint32_t rate = 22050, bytes = rate * 2;
+    const uint32_t header[] = {0x46464952 /* RIFF */, 36 + bytes, 0x45564157 /* WAVE */, 0x20746d66 /* fmt */, 16,
+                               0x00010001 /* PCM, mono */, rate, rate * 2, 0x00100002 /* align 2, 16 bits */,
+                               0x61746164 /* data */, bytes};
+    std::ofstream out(track, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    out << std::string(bytes, '\0');
+  }
+  std::string list;
+  for (int i = 0; i < 200; ++i) list += track.string() + "\n";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline\\Brasmore Quellin 3D Screensaver", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  for (const auto& [name, value] : {std::pair<const char*, std::string>{"DisableMusic", "2: 0"}, {"PlayList", list}})
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+
+  for (const char* step : {"Loading scene...\n", "Sound initialization...\n", "Loading sound crackles-9_01.ogg\n"}) {
+    SCOPED_TRACE(step);
+    fs::remove_all(m_folder / "state");
+    pid_t pid = Start({"/s"});
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(step) || WaitExit(pid, 0) != -1; })) << Log();
+    ASSERT_FALSE(LogHas(kFramesRun));
+    EndWithSigterm(pid);
+    EXPECT_FALSE(LogHas(kFramesRun)) << "it did not end while loading\n" << Log();
+    EXPECT_TRUE(LogHas("Termination requested while loading")) << Log();
+    EXPECT_TRUE(LogHas("Deleting resources completed\n")) << "not ended by its own close\n" << Log();
+  }
 }
 
 }  // namespace

@@ -207,6 +207,32 @@ TEST_F(MonitorsOnXvfb, GroupDeviceDrawsOnEveryMonitor) {
   bb1->Release();
 }
 
+// Reset of the group device with the second head at a mode of 8:3: that
+// monitor shows the head's new frame scaled to its width with black bars,
+// the main monitor its own frame as before.
+TEST_F(MonitorsOnXvfb, ResetShowsEveryHeadAtItsOwnMode) {
+  HWND w0 = WindowOn(0), w1 = WindowOn(1);
+  D3DPRESENT_PARAMETERS pp[2] = {Params(w0, 320, 240), Params(w1, 256, 192)};
+  ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, w0,
+                               D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_ADAPTERGROUP_DEVICE, pp, &device_),
+            D3D_OK);
+  Pump();
+  D3DPRESENT_PARAMETERS reset[2] = {Params(w0, 320, 240), Params(w1, 128, 48)};
+  ASSERT_EQ(device_->Reset(reset), D3D_OK);
+  Pump();
+  IDirect3DSurface9* bb1 = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(1, 0, D3DBACKBUFFER_TYPE_MONO, &bb1), D3D_OK);
+  ASSERT_EQ(device_->ColorFill(bb1, nullptr, 0xFF00FF00), D3D_OK);
+  bb1->Release();
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  PresentFrames();
+  ExpectScreen(160, 120, 0xFF0000);
+  // Scaled by 2 to 256 x 96, rows 48..143 of the second monitor.
+  ExpectScreen(320 + 128, 24, 0x000000);
+  ExpectScreen(320 + 128, 96, 0x00FF00);
+  ExpectScreen(320 + 128, 168, 0x000000);
+}
+
 // A full-screen mode of 8:3 on a 4:3 monitor: the frame fills the monitor's
 // width with black bars above and below; the adapter reports the mode and
 // the front buffer gives the frame at its size.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -942,8 +943,24 @@ TEST_F(Registry, UnchangedHiveIsNotReadAgain) {
   GetText(key, "v1");
   const long long start = BytesRead();
   ASSERT_GE(start, 0);
+  // Nor is the file opened again: the check is a stat and a few bytes read
+  // through the file the cache holds open.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, m_folder.c_str(), IN_OPEN), 0);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(GetText(key, "v7"), std::string(200, 'x'));
   EXPECT_LT(BytesRead() - start, 1000 * 200);
+  int opens = 0;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len && std::string(event->name) == "HKEY_LOCAL_MACHINE.txt") ++opens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  EXPECT_EQ(opens, 0);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) _exit(SetText(key, "v7", "changed") == ERROR_SUCCESS ? 0 : 1);
