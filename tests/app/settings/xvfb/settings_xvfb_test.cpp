@@ -228,7 +228,7 @@ TEST(SettingsOnX, EscapeCancelsAndReturnPressesOk) {
     // Pressed until the program ends (the dialog may still be starting).
     const KeyCode code = XKeysymToKeycode(g_display, key);
     int exitCode = -1;
-    xvfbtest::Within(std::chrono::seconds(30), [&] {
+    xvfbtest::Within(kLoadLimit, [&] {
       XSetInputFocus(g_display, dialog, RevertToParent, CurrentTime);
       XSync(g_display, False);
       XTestFakeKeyEvent(g_display, code, True, CurrentTime);
@@ -337,13 +337,13 @@ TEST(SettingsOnX, OkOnAFullOrReadOnlyDiskTellsTheReason) {
       XSync(g_display, False);
     };
     Window box = 0;
-    EXPECT_TRUE(xvfbtest::Within(std::chrono::seconds(30), [&] {
+    EXPECT_TRUE(xvfbtest::Within(kLoadLimit, [&] {
       if ((box = xvfbtest::FindTopLevel("Error!")) != 0) return true;
       press(dialog);
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       return (box = xvfbtest::FindTopLevel("Error!")) != 0;
     })) << "no error box";
-    xvfbtest::Within(std::chrono::seconds(30), [&] {
+    xvfbtest::Within(kLoadLimit, [&] {
       if (Window shown = xvfbtest::FindTopLevel("Error!")) press(shown);
       return (code = WaitExit(pid, std::chrono::milliseconds(300))) != -1;
     });
