@@ -21,8 +21,10 @@ constexpr DWORD kTab = WS_TABSTOP;
 DialogTemplate SettingsTemplate() {
   DialogTemplate t;
   t.caption = "Brasmore Quellin 3D Screensaver";
+  // As large as the controls and the margin around them (7 units on every
+  // side): no empty band under the last group.
   t.cx = 356;
-  t.cy = 251;
+  t.cy = 227;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
   t.controls = {
       {IDC_VIDEO_MODE_GROUP, ControlKind::GroupBox, "Video mode selection", 7, 7, 119, 39},

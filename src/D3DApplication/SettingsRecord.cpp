@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Log.h"
 #include "SystemInfo.h"
 
 namespace settings {
@@ -31,7 +32,9 @@ bool SaveSettingsRecord(const Node& settings, const std::string& title) {
   // One change of the store: every value or, when any write fails, none.
   platform::RegistryTransaction transaction;
   if (!settings.SaveToRegistry(HKEY_LOCAL_MACHINE, SettingsKey(title))) return false;
-  return transaction.Commit() == ERROR_SUCCESS;
+  const LONG committed = transaction.Commit();
+  if (committed != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(committed));
+  return committed == ERROR_SUCCESS;
 }
 
 HRESULT WriteSettingValue(const std::string& name, unsigned value, const std::string& title) {
@@ -85,12 +88,27 @@ HRESULT SaveSettingsToRegistry(const Node& settings, HWND owner,
                                const std::string& title) {
   const bool saved = SaveSettingsRecord(settings, title);
   if (!saved) {
+    const DWORD error = GetLastError();
+    // The system's reason (a full or read-only disk says so), one line.
+    char reason[256] = {};
+    std::string why;
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                       nullptr, error, 0, reason, sizeof reason, nullptr) > 0) {
+      why = reason;
+      while (!why.empty() && (why.back() == ' ' || why.back() == '\r' || why.back() == '\n')) why.pop_back();
+    }
+    if (why.empty()) why = DXGetErrorString(static_cast<HRESULT>(error));
+    // The settings program's log has no file of its own: there the line
+    // goes to standard error too (the desktop session's log), which a full
+    // or read-only disk does not stop either.
+    const std::string line = "Saving the settings failed: " + why + "\n";
+    LogMessage(GetProgramLog(), "%s", line.c_str());
+    if (!GetProgramLog()->IsOpen()) OutputDebugStringA(line.c_str());
     auto text = [&](const char* key) { return translate ? translate(key) : std::string(key); };
-    MessageBoxA(owner,
-                text("Error writing to the system registry. Please NOTE: You need to have sufficient administrative "
-                     "rights to run this program successfully.")
-                    .c_str(),
-                text("Error!").c_str(), MB_ICONERROR);
+    const std::string message = text("Error writing to the system registry. Please NOTE: You need to have "
+                                     "sufficient administrative rights to run this program successfully.") +
+                                "\n" + why;
+    MessageBoxA(owner, message.c_str(), text("Error!").c_str(), MB_ICONERROR);
   }
   return saved ? S_OK : E_FAIL;
 }

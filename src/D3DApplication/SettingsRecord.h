@@ -33,7 +33,8 @@ void ApplyBaseSettingDefaults(Node& settings);
 bool LoadSettingsRecord(Node& settings, const std::string& title);
 
 // The whole tree under the settings key (created when missing), written as
-// one change of the registry store: all of it or, on failure, none.
+// one change of the registry store: all of it or, on failure, none (the
+// registry's error code is then the thread's last error).
 bool SaveSettingsRecord(const Node& settings, const std::string& title);
 
 // One integer written back as REG_SZ "2: %u" (the renderer's single-value
@@ -62,9 +63,11 @@ float AspectRatioForSetting(int value, UINT desktopWidth, UINT desktopHeight, fl
 void LoadDialogSettings(Node& settings, D3DCAPS9* caps, D3DADAPTER_IDENTIFIER9* identifier,
                         const std::function<void(Node&)>& productDefaults, const std::string& title);
 
-// The settings program's OK: the whole record; on failure an error box owned
-// by owner with the texts passed through translate. S_OK when the record
-// was written, E_FAIL when it was not.
+// The settings program's OK: the whole record; on failure a line in the
+// program log (and on standard error while the log has no file) and an
+// error box owned by owner: the table's text passed through translate, and
+// under it the system's reason (as FormatMessage gives it, else the error's
+// name). S_OK when the record was written, E_FAIL when it was not.
 HRESULT SaveSettingsToRegistry(const Node& settings, HWND owner,
                                const std::function<std::string(const std::string&)>& translate,
                                const std::string& title);

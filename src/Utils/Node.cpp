@@ -242,9 +242,14 @@ bool Node::SaveToRegistry(HKEY root, const std::string& subKey) const {
   HKEY key = nullptr;
   char noClass[] = "";
   const REGSAM view = m_bUse64BitView ? KEY_WOW64_64KEY : 0;
-  if (RegCreateKeyExA(root, subKey.c_str(), 0, noClass, REG_OPTION_NON_VOLATILE,
-                      KEY_SET_VALUE | KEY_CREATE_SUB_KEY | view, nullptr, &key, nullptr) != ERROR_SUCCESS)
+  // A failure leaves its code as the thread's last error, for the caller's
+  // report.
+  const LONG created = RegCreateKeyExA(root, subKey.c_str(), 0, noClass, REG_OPTION_NON_VOLATILE,
+                                       KEY_SET_VALUE | KEY_CREATE_SUB_KEY | view, nullptr, &key, nullptr);
+  if (created != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(created));
     return false;
+  }
   KeyCloser closer(key);
   for (const auto& [name, value] : m_Entries) {
     switch (value.GetType()) {
@@ -259,9 +264,12 @@ bool Node::SaveToRegistry(HKEY root, const std::string& subKey) const {
         const std::string text = FormatSettingText(value);
         // Written up to a zero byte inside the text, with the terminating zero.
         const size_t length = std::strlen(text.c_str());
-        if (RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                           static_cast<DWORD>(length + 1)) != ERROR_SUCCESS)
+        const LONG set = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                        static_cast<DWORD>(length + 1));
+        if (set != ERROR_SUCCESS) {
+          SetLastError(static_cast<DWORD>(set));
           return false;
+        }
         break;
       }
       default:

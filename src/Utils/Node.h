@@ -97,7 +97,7 @@ class Node {
   // 1 to 3 and nested trees as sub-keys. Empty texts and unset values are not
   // written; nothing in the registry is ever deleted. False when a key
   // cannot be created or a value not written (what came before it stays
-  // written).
+  // written); the registry's error code is then the thread's last error.
   bool SaveToRegistry(HKEY root, const std::string& subKey) const;
 
   // Reads root\subKey over the tree: sub-keys into nested trees, values

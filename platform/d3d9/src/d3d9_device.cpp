@@ -120,7 +120,7 @@ bool CDevice::NormalisePresentParameters(D3DPRESENT_PARAMETERS& pp) {
 #endif
     if (w == 0 || h == 0) {
       D3DDISPLAYMODE mode{};
-      m_pD3D->GetAdapterDisplayMode(m_adapter, &mode);
+      m_pD3D->GetAdapterDisplayMode(HeadAdapter(0), &mode);
       w = mode.Width ? mode.Width : 1024;
       h = mode.Height ? mode.Height : 768;
     }
@@ -140,7 +140,10 @@ HRESULT CDevice::Initialize(D3DPRESENT_PARAMETERS* pp) {
   if (!NormalisePresentParameters(params)) {
     return Fail("CreateDevice", D3DERR_INVALIDCALL, "presentation parameters not supported");
   }
-  FillCaps(m_caps, m_adapter, m_pD3D->GetAdapterCount());
+  // A group device drives the whole group from whichever of its adapters it
+  // was made on: its swap chain i is head i (adapter i), and its caps are the
+  // group's (the master's: NumberOfAdaptersInGroup counts the heads).
+  FillCaps(m_caps, HeadAdapter(0), m_pD3D->GetAdapterCount());
 
   SDL_Window* window = FindSdlWindow(params.hDeviceWindow ? params.hDeviceWindow : m_hFocus);
   if (window) {

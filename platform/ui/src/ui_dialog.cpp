@@ -356,27 +356,31 @@ LRESULT DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return DefaultDialogHandling(hDlg, Msg, wParam, lParam);
 }
 
+namespace platform::ui {
+
+bool DialogKeyDown(HWND dialog, UINT vk, HWND focus) {
+  if (vk == VK_ESCAPE) {
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+    return true;
+  }
+  if (vk != VK_RETURN) return false;
+  auto control = Control(focus);
+  if (control && control->kind == ControlKind::Edit && (control->style & ES_MULTILINE)) return false;
+  HWND button = control && (control->kind == ControlKind::PushButton || control->kind == ControlKind::DefPushButton)
+                    ? focus
+                    : GetDlgItem(dialog, DefaultButtonId(dialog));
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(button ? GetDlgCtrlID(button) : IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(button));
+  return true;
+}
+
+}  // namespace platform::ui
+
 BOOL IsDialogMessageA(HWND hDlg, LPMSG msg) {
   if (!msg || !hDlg || !Dialog(hDlg)) return FALSE;
   if (msg->hwnd != hDlg && !IsChild(hDlg, msg->hwnd)) return FALSE;
-  if (msg->message == WM_KEYDOWN) {
-    if (msg->wParam == VK_ESCAPE) {
-      SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hDlg, IDCANCEL)));
-      return TRUE;
-    }
-    if (msg->wParam == VK_RETURN) {
-      auto focus = Control(GetFocus());
-      bool multiline = focus && focus->kind == ControlKind::Edit && (focus->style & ES_MULTILINE);
-      if (!multiline) {
-        auto button = focus && (focus->kind == ControlKind::PushButton || focus->kind == ControlKind::DefPushButton)
-                          ? GetFocus()
-                          : GetDlgItem(hDlg, DefaultButtonId(hDlg));
-        SendMessageA(hDlg, WM_COMMAND, MAKEWPARAM(button ? GetDlgCtrlID(button) : IDOK, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(button));
-        return TRUE;
-      }
-    }
-  }
+  if (msg->message == WM_KEYDOWN && DialogKeyDown(hDlg, static_cast<UINT>(msg->wParam), GetFocus())) return TRUE;
   TranslateMessage(msg);
   DispatchMessageA(msg);
   return TRUE;

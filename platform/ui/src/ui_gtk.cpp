@@ -130,6 +130,56 @@ gboolean OnDialogDelete(GtkWidget* widget, GdkEvent*, gpointer) {
   return TRUE;  // the window stays until the dialog ends
 }
 
+// The dialog's client area: a fixed layout whose natural size is its
+// minimum (the template's size, or more where a control needs more), so a
+// control that would like more room than the template gives it (a drop-down
+// list's longest entry) does not widen the dialog past its controls.
+struct DialogLayout {
+  GtkFixed parent;
+};
+struct DialogLayoutClass {
+  GtkFixedClass parent;
+};
+G_DEFINE_TYPE(DialogLayout, dialog_layout, GTK_TYPE_FIXED)
+
+void DialogLayoutPreferredWidth(GtkWidget* widget, gint* minimum, gint* natural) {
+  GTK_WIDGET_CLASS(dialog_layout_parent_class)->get_preferred_width(widget, minimum, natural);
+  *natural = *minimum;
+}
+void DialogLayoutPreferredHeight(GtkWidget* widget, gint* minimum, gint* natural) {
+  GTK_WIDGET_CLASS(dialog_layout_parent_class)->get_preferred_height(widget, minimum, natural);
+  *natural = *minimum;
+}
+void dialog_layout_class_init(DialogLayoutClass* c) {
+  GTK_WIDGET_CLASS(c)->get_preferred_width = DialogLayoutPreferredWidth;
+  GTK_WIDGET_CLASS(c)->get_preferred_height = DialogLayoutPreferredHeight;
+}
+void dialog_layout_init(DialogLayout*) {}
+
+// The control whose widget (or a part of it) has the keyboard focus.
+HWND FocusedControl(GtkWindow* window) {
+  for (GtkWidget* w = gtk_window_get_focus(window); w && w != GTK_WIDGET(window); w = gtk_widget_get_parent(w)) {
+    if (HWND hwnd = HwndOf(w)) return hwnd;
+  }
+  return nullptr;
+}
+
+// Escape and Return are the dialog's before the focused widget sees them,
+// as in the platform's dialog loop.
+gboolean OnDialogKey(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  HWND dlg = HwndOf(widget);
+  if (!IsWindow(dlg) || (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) return FALSE;
+  UINT vk = 0;
+  switch (event->keyval) {
+    case GDK_KEY_Escape: vk = VK_ESCAPE; break;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter: vk = VK_RETURN; break;
+    default: return FALSE;
+  }
+  return DialogKeyDown(dlg, vk, FocusedControl(GTK_WINDOW(widget))) ? TRUE : FALSE;
+}
+
 }  // namespace
 
 void* ToolkitCreateDialog(HWND dialog, const std::string& title, int width, int height, bool toolWindow,
@@ -144,7 +194,8 @@ void* ToolkitCreateDialog(HWND dialog, const std::string& title, int width, int 
   gtk_widget_set_size_request(window, width, height);
   gtk_style_context_add_class(gtk_widget_get_style_context(window), "bq-dialog");
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDialogDelete), nullptr);
-  GtkWidget* fixed = gtk_fixed_new();
+  g_signal_connect(window, "key-press-event", G_CALLBACK(OnDialogKey), nullptr);
+  GtkWidget* fixed = GTK_WIDGET(g_object_new(dialog_layout_get_type(), nullptr));
   gtk_container_add(GTK_CONTAINER(window), fixed);
   gtk_widget_show(fixed);
   *fixedOut = fixed;
@@ -500,6 +551,16 @@ bool GetControlGeometry(HWND control, ControlGeometry& out) {
       out.text = LabelText(w);
       break;
   }
+  return true;
+}
+
+bool GetDialogClientSize(HWND dialog, SIZE& out) {
+  auto d = Dialog(dialog);
+  if (!d || !d->window || !g_ok) return false;
+  ToolkitPump();
+  GtkAllocation a{};
+  gtk_widget_get_allocation(GTK_WIDGET(d->window), &a);
+  out = SIZE{a.width, a.height};
   return true;
 }
 

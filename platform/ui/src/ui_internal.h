@@ -76,6 +76,12 @@ void UserMoveTrackbar(HWND control, int position);
 void UserType(HWND control, const std::string& text);
 void UserSelectRows(HWND control, const std::vector<int>& rows);
 
+// A dialog's own keys, as IsDialogMessage handles them: Escape presses
+// Cancel, Return the focused push button or else the default button (not in
+// a multi-line edit). focus is the control that has the keyboard focus (may
+// be null). True when the key was the dialog's.
+bool DialogKeyDown(HWND dialog, UINT vk, HWND focus);
+
 // GTK (ui_gtk.cpp). Every function is a no-op without a toolkit.
 bool ToolkitStart();
 void ToolkitPump();

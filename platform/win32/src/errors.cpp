@@ -6,7 +6,9 @@
 #include "win32/errors.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -112,6 +114,7 @@ constexpr ErrorName kWin32[] = {
     {13, "ERROR_INVALID_DATA"},
     {14, "ERROR_OUTOFMEMORY"},
     {18, "ERROR_NO_MORE_FILES"},
+    {19, "ERROR_WRITE_PROTECT"},
     {24, "ERROR_BAD_LENGTH"},
     {29, "ERROR_WRITE_FAULT"},
     {30, "ERROR_READ_FAULT"},
@@ -134,6 +137,7 @@ constexpr ErrorName kWin32[] = {
     {193, "ERROR_BAD_EXE_FORMAT"},
     {203, "ERROR_ENVVAR_NOT_FOUND"},
     {206, "ERROR_FILENAME_EXCED_RANGE"},
+    {223, "ERROR_FILE_TOO_LARGE"},
     {234, "ERROR_MORE_DATA"},
     {258, "WAIT_TIMEOUT"},
     {259, "ERROR_NO_MORE_ITEMS"},
@@ -141,6 +145,7 @@ constexpr ErrorName kWin32[] = {
     {288, "ERROR_NOT_OWNER"},
     {298, "ERROR_TOO_MANY_POSTS"},
     {299, "ERROR_PARTIAL_COPY"},
+    {317, "ERROR_MR_MID_NOT_FOUND"},
     {997, "ERROR_IO_PENDING"},
     {998, "ERROR_NOACCESS"},
     {1004, "ERROR_INVALID_FLAGS"},
@@ -155,6 +160,7 @@ constexpr ErrorName kWin32[] = {
     {1150, "ERROR_OLD_WIN_VERSION"},
     {1168, "ERROR_NOT_FOUND"},
     {1223, "ERROR_CANCELLED"},
+    {1295, "ERROR_DISK_QUOTA_EXCEEDED"},
     {1314, "ERROR_PRIVILEGE_NOT_HELD"},
     {1400, "ERROR_INVALID_WINDOW_HANDLE"},
     {1410, "ERROR_CLASS_ALREADY_EXISTS"},
@@ -163,6 +169,25 @@ constexpr ErrorName kWin32[] = {
     {1812, "ERROR_RESOURCE_DATA_NOT_FOUND"},
     {1813, "ERROR_RESOURCE_TYPE_NOT_FOUND"},
     {1814, "ERROR_RESOURCE_NAME_NOT_FOUND"},
+};
+
+// The system failures (errno values) that the layer reports as these Win32
+// codes: their text is the system's own.
+struct ErrorReason {
+  DWORD code;
+  int error;
+};
+constexpr ErrorReason kReasons[] = {
+    {ERROR_FILE_NOT_FOUND, ENOENT},      {ERROR_PATH_NOT_FOUND, ENOTDIR},
+    {ERROR_TOO_MANY_OPEN_FILES, EMFILE}, {ERROR_ACCESS_DENIED, EACCES},
+    {ERROR_INVALID_HANDLE, EBADF},       {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+    {ERROR_OUTOFMEMORY, ENOMEM},         {ERROR_WRITE_PROTECT, EROFS},
+    {ERROR_WRITE_FAULT, EIO},            {ERROR_READ_FAULT, EIO},
+    {ERROR_FILE_EXISTS, EEXIST},         {ERROR_ALREADY_EXISTS, EEXIST},
+    {ERROR_INVALID_PARAMETER, EINVAL},   {ERROR_BROKEN_PIPE, EPIPE},
+    {ERROR_DISK_FULL, ENOSPC},           {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG}, {ERROR_FILE_TOO_LARGE, EFBIG},
+    {ERROR_DISK_QUOTA_EXCEEDED, EDQUOT}, {ERROR_TIMEOUT, ETIMEDOUT},
 };
 
 const char* Find(const ErrorName* begin, const ErrorName* end, uint32_t code) {
@@ -194,6 +219,32 @@ const char* DXGetErrorStringA(HRESULT hr) {
   thread_local char buffer[16];
   std::snprintf(buffer, sizeof(buffer), "0x%08X", static_cast<unsigned>(hr));
   return buffer;
+}
+
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize, va_list*) {
+  constexpr DWORD kKnown = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+  if (!(dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) || (dwFlags & ~kKnown) || !lpBuffer || nSize == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const ErrorReason* reason = std::find_if(std::begin(kReasons), std::end(kReasons),
+                                           [dwMessageId](const ErrorReason& r) { return r.code == dwMessageId; });
+  if (reason == std::end(kReasons)) {
+    SetLastError(ERROR_MR_MID_NOT_FOUND);
+    return 0;
+  }
+  // Each text is one line: with a width limit it goes without the line
+  // break system messages end with.
+  char text[256];
+  std::snprintf(text, sizeof text, "%s%s", std::strerror(reason->error),
+                (dwFlags & FORMAT_MESSAGE_MAX_WIDTH_MASK) ? "" : "\r\n");
+  const size_t length = std::strlen(text);
+  if (length + 1 > nSize) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(lpBuffer, text, length + 1);
+  return static_cast<DWORD>(length);
 }
 
 void OutputDebugStringA(LPCSTR lpOutputString) {

@@ -28,6 +28,7 @@
 #include "registry_store.h"
 
 #include "platform/log.h"
+#include "win32/errors.h"
 #include "win32/registry.h"
 
 #include <cerrno>
@@ -671,13 +672,17 @@ bool MakeFolders(const std::string& folder) {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The codes name the system's reason (FormatMessage gives its text), so a
+// full or read-only disk is told as such.
 LONG ErrnoToError(int e) {
   switch (e) {
     case EACCES:
-    case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOSPC:
-    case EDQUOT: return ERROR_CANTWRITE;
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EDQUOT: return ERROR_DISK_QUOTA_EXCEEDED;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    case EIO: return ERROR_WRITE_FAULT;
     default: return ERROR_CANTWRITE;
   }
 }

@@ -1,18 +1,22 @@
 // The settings record's save is one change of the registry store: one write
 // of the hive, and a saver killed at any moment leaves either the previous
-// record or the new one, never a mix.
+// record or the new one, never a mix; a save the system refuses is told with
+// the system's reason.
 #include "SettingsRecord.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +120,40 @@ TEST_F(SettingsRecordSave, KilledSaverNeverLeavesAMixedRecord) {
 }  // namespace
 
 namespace {
+
+std::string g_boxText, g_boxCaption;
+int RecordBox(HWND, const char* text, const char* caption, UINT) {
+  g_boxText = text;
+  g_boxCaption = caption;
+  return IDOK;
+}
+
+// The system refuses the write (here the file-size limit: "File too large"):
+// the box keeps the table's text, translated, and gives the system's reason
+// on a line of its own; the stored record stays as it was.
+TEST_F(SettingsRecordSave, RefusedSaveTellsTheSystemsReason) {
+  ASSERT_TRUE(settings::SaveSettingsRecord(Record(1), kScreensaverTitle));
+  const platform::MessageBoxHandler previous = platform::SetMessageBoxHandler(&RecordBox);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  settings::SaveSettingsToRegistry(Record(2), nullptr, [](const std::string& key) { return "<" + key + ">"; },
+                                   kScreensaverTitle);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  platform::SetMessageBoxHandler(previous);
+  EXPECT_EQ(g_boxText,
+            "<Error writing to the system registry. Please NOTE: You need to have sufficient administrative rights to "
+            "run this program successfully.>\n" +
+                std::string(std::strerror(EFBIG)));
+  EXPECT_EQ(g_boxCaption, "<Error!>");
+  Node loaded;
+  ASSERT_TRUE(settings::LoadSettingsRecord(loaded, kScreensaverTitle));
+  EXPECT_EQ(loaded["GammaControl"].GetInt(), 1);
+}
 
 // A record holding a sub-key whose name is a path separator or starts with a
 // zero byte (only a damaged or hand-edited hive file can) loads without

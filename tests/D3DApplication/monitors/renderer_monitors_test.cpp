@@ -170,6 +170,14 @@ class RendererOnTwoMonitors : public xvfbtest::WithWindowManager {
   // a picture.
   std::vector<std::vector<unsigned long>> RunTestingMode(int& exitStatus) {
     std::vector<std::vector<unsigned long>> shown;
+    RunTestingMode(exitStatus, [&](const std::vector<unsigned long>& px) {
+      if (PictureShown(px)) shown.push_back(px);
+    });
+    return shown;
+  }
+  // The same, handing every screen read to look.
+  template <typename Look>
+  void RunTestingMode(int& exitStatus, Look look) {
     const std::string cwd = (root_ / "shots").string();
     const std::vector<std::string> env =
         Environment({"BQ_VIRTUAL_MONITORS=" + std::string(kMonitors),
@@ -180,7 +188,7 @@ class RendererOnTwoMonitors : public xvfbtest::WithWindowManager {
     const pid_t pid = Spawn({BQ_RENDERER_PATH, "/TESTINGMODE=2,1,1"}, env, true);
     fs::current_path(previous);
     EXPECT_GT(pid, 0);
-    if (pid <= 0) return shown;
+    if (pid <= 0) return;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -190,14 +198,12 @@ class RendererOnTwoMonitors : public xvfbtest::WithWindowManager {
         waitpid(pid, &status, 0);
         break;
       }
-      std::vector<unsigned long> px = Screen();
-      if (!px.empty() && PictureShown(px))
-        shown.push_back(std::move(px));
+      const std::vector<unsigned long> px = Screen();
+      if (!px.empty()) look(px);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     exitStatus = status;
     EXPECT_TRUE(WIFEXITED(status)) << "the renderer ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    return shown;
   }
 
   void ExpectShotsAtTheModesSize() {
@@ -244,6 +250,68 @@ TEST_F(RendererOnTwoMonitors, MultiMonitorModeAtAModeBelowTheMonitors) {
   const std::string log = Log();
   EXPECT_EQ(log.find("Failed to create multihead device"), std::string::npos) << log;
   EXPECT_NE(log.find("Setting video mode: 640x480xD3DFMT_X8R8G8B8\n"), std::string::npos) << log;
+}
+
+// Multi-monitor mode with the room on either monitor, with and without
+// black screens (which multi-monitor mode leaves out): the main monitor
+// shows the frame and the other one its copy; neither is black or the
+// desktop. With multi-monitor mode off and without black screens, the room
+// on the second monitor leaves the desktop on the first.
+TEST_F(RendererOnTwoMonitors, EveryMainMonitorOfTheGroup) {
+  struct Case {
+    int monitor, multi, black;
+    // What the other monitor shows.
+    enum { kCopy, kDesktop } other;
+  };
+  const Case cases[] = {
+      {0, 1, 1, Case::kCopy}, {0, 1, 0, Case::kCopy}, {1, 1, 1, Case::kCopy},
+      {1, 1, 0, Case::kCopy}, {1, 0, 0, Case::kDesktop},
+  };
+  // The monitors' rectangles on the screen.
+  const RECT monitors[2] = {{0, 0, 854, 480}, {854, 0, 1494, 480}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("CurMonitor " + std::to_string(c.monitor) + ", EnableMultiMonitorMode " + std::to_string(c.multi) +
+                 ", ShowBlackScreens " + std::to_string(c.black));
+    std::error_code ec;
+    fs::remove_all(root_ / "state", ec);
+    fs::create_directories(root_ / "state");
+    SetSetting("UseDesktopRes", 1);
+    SetSetting("CurMonitor", c.monitor);
+    SetSetting("EnableMultiMonitorMode", c.multi);
+    SetSetting("ShowBlackScreens", c.black);
+    const RECT main = monitors[c.monitor], other = monitors[1 - c.monitor];
+    int status = 0;
+    int mainShown = 0, otherAsExpected = 0, otherSeen = 0;
+    std::string otherWrong;
+    RunTestingMode(status, [&](const std::vector<unsigned long>& px) {
+      const Region m = Sample(px, main.left, main.top, main.right, main.bottom);
+      if (m.lit * 2 <= m.points || m.desktop > 0) return;
+      ++mainShown;
+      const Region o = Sample(px, other.left, other.top, other.right, other.bottom);
+      ++otherSeen;
+      bool expected = false;
+      switch (c.other) {
+        case Case::kCopy: expected = o.lit * 2 > o.points && o.desktop == 0; break;
+        case Case::kDesktop: expected = o.desktop == o.points; break;
+      }
+      if (expected) {
+        ++otherAsExpected;
+      } else {
+        otherWrong = std::to_string(o.lit) + " of " + std::to_string(o.points) + " points lit, " +
+                     std::to_string(o.desktop) + " the desktop";
+      }
+    });
+    EXPECT_GT(mainShown, 0) << "the main monitor never showed the room\n" << Log();
+    // The copy follows the frame: once it is there it stays.
+    EXPECT_GT(otherAsExpected, 0) << "the other monitor: " << otherWrong << "\n" << Log();
+    if (c.other != Case::kCopy) {
+      EXPECT_EQ(otherAsExpected, otherSeen) << otherWrong;
+    }
+    const std::string log = Log();
+    for (const char* failure : {"GetSwapChain FAILED", "GetBackBuffer FAILED", "StretchRect FAILED",
+                                "Failed to create multihead device", "ERROR: Failed to"})
+      EXPECT_EQ(log.find(failure), std::string::npos) << log;
+  }
 }
 
 // Multi-monitor mode off with black screens: the second monitor stays black

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -41,6 +43,31 @@ TEST(ErrorNames, CodesOfEveryFamilyMapToTheirNames) {
 TEST(ErrorNames, UnknownCodeIsPrintedAsHex) {
   EXPECT_STREQ(DXGetErrorStringA(static_cast<HRESULT>(0x8123ABCDu)), "0x8123ABCD");
   EXPECT_EQ(platform::FindErrorName(static_cast<HRESULT>(0x8123ABCDu)), nullptr);
+}
+
+// The system's text of the failure a code stands for: the system's own
+// reason, one line ending in a line break (none with a width limit).
+TEST(FormatMessage, GivesTheSystemsReasonForAFailure) {
+  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const struct {
+    DWORD code;
+    int error;
+  } cases[] = {{ERROR_DISK_FULL, ENOSPC}, {ERROR_WRITE_PROTECT, EROFS}, {ERROR_ACCESS_DENIED, EACCES}};
+  for (const auto& c : cases) {
+    char text[128] = {};
+    const std::string reason = std::strerror(c.error);
+    EXPECT_EQ(FormatMessageA(flags, nullptr, c.code, 0, text, sizeof text, nullptr), reason.size() + 2) << c.code;
+    EXPECT_EQ(std::string(text), reason + "\r\n");
+    EXPECT_EQ(FormatMessageA(flags | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr, c.code, 0, text, sizeof text, nullptr),
+              reason.size());
+    EXPECT_EQ(std::string(text), reason);
+  }
+  char text[128] = {};
+  // A code that stands for no failure of the system, and a buffer too small.
+  EXPECT_EQ(FormatMessageA(flags, nullptr, ERROR_CANTWRITE, 0, text, sizeof text, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
+  EXPECT_EQ(FormatMessageA(flags, nullptr, ERROR_DISK_FULL, 0, text, 4, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 
 TEST(LastError, IsPerThread) {

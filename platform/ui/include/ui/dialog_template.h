@@ -106,6 +106,11 @@ struct ControlGeometry {
 };
 bool GetControlGeometry(HWND control, ControlGeometry& out);
 
+// The size of a dialog's window as the toolkit shows it (its client area,
+// without the window manager's frame), after pending toolkit work. False
+// when the dialog has no toolkit window.
+bool GetDialogClientSize(HWND dialog, SIZE& out);
+
 // True when dialogs and message boxes appear as GTK windows (a display
 // exists and GTK started on this thread).
 bool ToolkitAvailable();

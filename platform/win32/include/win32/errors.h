@@ -3,6 +3,8 @@
 // error codes), so every family can log a failure by name.
 #pragma once
 
+#include <cstdarg>
+
 #include "win32/base.h"
 
 // Win32 error codes used by the kernel functions beyond those of base.h.
@@ -48,10 +50,42 @@
 #ifndef ERROR_PRIVILEGE_NOT_HELD
 #define ERROR_PRIVILEGE_NOT_HELD 1314L
 #endif
+#ifndef ERROR_WRITE_PROTECT
+#define ERROR_WRITE_PROTECT 19L
+#endif
+#ifndef ERROR_FILE_TOO_LARGE
+#define ERROR_FILE_TOO_LARGE 223L
+#endif
+#ifndef ERROR_MR_MID_NOT_FOUND
+#define ERROR_MR_MID_NOT_FOUND 317L
+#endif
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
 
 // Last error of the calling thread (0 in a new thread).
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
+
+// FormatMessageA flags.
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000
+#define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FF
+
+// The system's text for an error code (FORMAT_MESSAGE_FROM_SYSTEM, with
+// FORMAT_MESSAGE_IGNORE_INSERTS, into the caller's buffer; the other forms
+// fail with ERROR_INVALID_PARAMETER). The text is the system's own reason
+// for the failure the code stands for ("No space left on device" for
+// ERROR_DISK_FULL), ending in "\r\n" as system messages do; a code that
+// stands for no failure of this system fails with ERROR_MR_MID_NOT_FOUND.
+// Returns the characters written without the terminator, 0 on failure.
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
+                     DWORD nSize, va_list* Arguments);
+#define FormatMessage FormatMessageA
 
 // Symbolic name of a result code, e.g. "D3DERR_DEVICELOST", "DSERR_BUFFERLOST",
 // "E_FAIL", "ERROR_FILE_NOT_FOUND". Accepts HRESULTs and plain Win32 error

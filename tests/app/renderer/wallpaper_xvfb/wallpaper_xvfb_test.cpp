@@ -397,7 +397,7 @@ TEST_F(WallpaperOnX, AKilledScreensaverLeavesTheWallpaperDrawing) {
   Window desktop = 0;
   ASSERT_TRUE(Within(kLoadLimit, [&] { return (desktop = xvfbtest::FindWindowNamed(WallpaperTitle())); })) << Log();
   ASSERT_TRUE(Within(kLoadLimit, [&] { return FramesMove(desktop); })) << Log();
-  const double running = CoreShare(wallpaper, std::chrono::milliseconds(1500));
+  const double running = CoreShare(wallpaper, kShareTime);
 
   // The saver draws, and the wallpaper pauses.
   const pid_t saver = Start({});
@@ -406,13 +406,13 @@ TEST_F(WallpaperOnX, AKilledScreensaverLeavesTheWallpaperDrawing) {
     const std::string log = Log();
     return Occurrences(log, "Pausing wallpaper") == 1 && Occurrences(log, "Total video memory used") >= 2;
   })) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_LT(CoreShare(wallpaper, std::chrono::milliseconds(1500)), running / 4) << "no frames while paused";
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return CoreShare(wallpaper, kShareTime) < running / 4; }))
+      << "no frames while paused";
 
   kill(saver, SIGKILL);
-  EXPECT_EQ(xvfbtest::WaitExit(saver, 15000), 128 + SIGKILL);
+  EXPECT_EQ(xvfbtest::WaitExit(saver, kLoadLimit), 128 + SIGKILL);
   const auto killed = std::chrono::steady_clock::now();
-  EXPECT_TRUE(Within(std::chrono::seconds(20), [&] { return FramesMove(desktop); }))
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return FramesMove(desktop); }))
       << "the wallpaper stayed frozen\n" << Log();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
   RecordProperty("SecondsUntilTheFramesMoveAgain", std::to_string(seconds));
@@ -707,7 +707,7 @@ TEST_F(WallpaperOnX, GoesOnWhenItsSessionBusGoesAway) {
   EXPECT_EQ(xvfbtest::WaitExit(wallpaper, 0), -1) << Log();
   EXPECT_EQ(Log().find("Termination requested"), std::string::npos) << Log();
   ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
-  EXPECT_EQ(xvfbtest::WaitExit(wallpaper, static_cast<int>(kLoadLimit.count()) * 1000), 0) << Log();
+  EXPECT_EQ(xvfbtest::WaitExit(wallpaper, kLoadLimit), 0) << Log();
   EXPECT_EQ(Log().find("Termination requested"), std::string::npos) << Log();
 }
 

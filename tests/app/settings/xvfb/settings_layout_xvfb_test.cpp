@@ -1,8 +1,9 @@
 // The settings dialog and the play-list dialog as the toolkit lays them out
 // on a real display, in each interface language: every control shows its
 // whole text (its natural size fits the area it was given), no control lies
-// on another or past the dialog's edge, and every text reads as the language
-// table writes it. The play list's file chooser opens over its dialog and
+// on another or past the dialog's edge, the dialog is no larger than its
+// controls and their margin, and every text reads as the language table
+// writes it. The play list's file chooser opens over its dialog and
 // within the screen.
 #include <gtk/gtk.h>
 
@@ -12,6 +13,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -148,9 +150,26 @@ void CheckDialog(HWND dialog, int templateId, const char* language, const std::s
     EXPECT_GE(s.g.allocated.top, 0) << where;
     EXPECT_LE(s.g.allocated.right, size.right) << where << " runs past the dialog's edge " << size.right;
     EXPECT_LE(s.g.allocated.bottom, size.bottom) << where << " runs past the dialog's edge " << size.bottom;
-    if (!s.key.empty() && !codeTexts.count(s.id) && s.kind != ControlKind::Trackbar && s.kind != ControlKind::ComboBox)
+    if (!s.key.empty() && !codeTexts.count(s.id) && s.kind != ControlKind::Trackbar && s.kind != ControlKind::ComboBox) {
       EXPECT_EQ(s.g.text, Expected(s.key, language)) << where;
+    }
   }
+  // The dialog is as large as its controls and the margin around them: as
+  // much room right of and under them as left of and above them (no empty
+  // band under the last group, no blank strip on the right).
+  SIZE client{};
+  ASSERT_TRUE(platform::ui::GetDialogClientSize(dialog, client));
+  LONG left = client.cx, top = client.cy, right = 0, bottom = 0;
+  for (const Seen& s : seen) {
+    left = std::min(left, s.g.allocated.left);
+    top = std::min(top, s.g.allocated.top);
+    right = std::max(right, s.g.allocated.right);
+    bottom = std::max(bottom, s.g.allocated.bottom);
+  }
+  EXPECT_NEAR(client.cx - right, left, 3) << language << " dialog " << templateId << ": " << client.cx
+                                          << " pixels wide, its controls end at " << right;
+  EXPECT_NEAR(client.cy - bottom, top, 3) << language << " dialog " << templateId << ": " << client.cy
+                                          << " pixels high, its controls end at " << bottom;
   for (size_t a = 0; a < seen.size(); ++a) {
     for (size_t b = a + 1; b < seen.size(); ++b) {
       const Seen& x = seen[a];

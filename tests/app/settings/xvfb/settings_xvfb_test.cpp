@@ -1,17 +1,24 @@
 // The settings program as a host sees it: the preview drawn inside the
-// host's own window, and the settings dialog on the screen.
+// host's own window, and the settings dialog on the screen: its keys, and
+// its OK on a full and on a read-only disk.
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,14 +39,20 @@ const int kChildLeakRules = [] {
 
 using xvfbtest::g_display;
 
-pid_t Start(const std::vector<std::string>& args) {
-  static fs::path folder = [] {
+// The programs' state and settings folder, the same for every test.
+const fs::path& Folder() {
+  static const fs::path folder = [] {
     char pattern[] = "/tmp/bq-settings-xvfb-XXXXXX";
     fs::path p = mkdtemp(pattern);
     setenv("XDG_STATE_HOME", p.c_str(), 1);
     setenv("BQ_REGISTRY_DIR", (p / "registry").c_str(), 1);
     return p;
   }();
+  return folder;
+}
+
+pid_t Start(const std::vector<std::string>& args) {
+  Folder();
   std::vector<std::string> all = {BQ_SETTINGS_PROGRAM};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -125,10 +138,10 @@ TEST(SettingsOnX, TheDialogIsOnTheScreenWithItsIcon) {
   ASSERT_TRUE(Within(kLoadLimit, [&] {
     return (dialog = xvfbtest::FindTopLevel("Brasmore Quellin 3D Screensaver 1.1 Configuration")) != 0;
   }));
-  // Laid out: at least 356 x 251 dialog units.
   XWindowAttributes a{};
+  // At least 356 x 227 dialog units.
   EXPECT_TRUE(Within(kLoadLimit, [&] {
-    return XGetWindowAttributes(g_display, dialog, &a) && a.width >= 534 && a.height >= 407;
+    return XGetWindowAttributes(g_display, dialog, &a) && a.width >= 534 && a.height >= 368;
   })) << a.width << "x" << a.height;
   // The part of it on the screen, read from the screen itself once drawn:
   // text, frames, check boxes and sliders give many colours.
@@ -194,6 +207,154 @@ TEST(SettingsOnX, TheDialogIsOnTheScreenWithItsIcon) {
   EXPECT_GT(iconColours.size(), 8u) << "the icon has no picture";
   kill(pid, SIGTERM);
   WaitExit(pid, kLoadLimit);
+}
+
+// The dialog's keys, pressed in the real dialog with the keyboard focus on
+// its first control: Escape cancels (the program ends and stores nothing),
+// Return presses OK, the default button (the settings are stored).
+TEST(SettingsOnX, EscapeCancelsAndReturnPressesOk) {
+  if (!xvfbtest::g_skip.empty()) GTEST_SKIP() << xvfbtest::g_skip;
+  for (const KeySym key : {XK_Escape, XK_Return}) {
+    const bool ok = key == XK_Return;
+    SCOPED_TRACE(ok ? "Return" : "Escape");
+    const fs::path hive = Folder() / "registry" / "HKEY_LOCAL_MACHINE.txt";
+    std::error_code ec;
+    fs::remove(hive, ec);
+    pid_t pid = Start({});
+    Window dialog = 0;
+    ASSERT_TRUE(xvfbtest::Within(xvfbtest::kLoadLimit, [&] {
+      return (dialog = xvfbtest::FindTopLevel("Brasmore Quellin 3D Screensaver 1.1 Configuration")) != 0;
+    }));
+    // Pressed until the program ends (the dialog may still be starting).
+    const KeyCode code = XKeysymToKeycode(g_display, key);
+    int exitCode = -1;
+    xvfbtest::Within(kLoadLimit, [&] {
+      XSetInputFocus(g_display, dialog, RevertToParent, CurrentTime);
+      XSync(g_display, False);
+      XTestFakeKeyEvent(g_display, code, True, CurrentTime);
+      XTestFakeKeyEvent(g_display, code, False, CurrentTime);
+      XSync(g_display, False);
+      exitCode = WaitExit(pid, std::chrono::milliseconds(500));
+      return exitCode != -1;
+    });
+    if (exitCode == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    ASSERT_EQ(exitCode, 0) << "the key did not end the dialog";
+    // OK stores the whole record, its gamma among it; Cancel nothing.
+    const std::string stored = xvfbtest::ReadFile(hive.string());
+    if (ok) {
+      EXPECT_NE(stored.find("\"GammaControl\""), std::string::npos) << stored;
+    } else {
+      EXPECT_EQ(stored.find("\"GammaControl\""), std::string::npos) << stored;
+    }
+  }
+}
+
+// The settings program with its registry folder on a disk of its own, in
+// user and mount namespaces of the child (no privileges needed): a 64 KiB
+// memory file system holding the hive and filled up, or the folder mounted
+// read-only. Its standard error goes to the file errors. -1 when the system
+// offers no such namespaces.
+pid_t StartOnDisk(bool full, const fs::path& registry, const std::string& hive, const fs::path& errors) {
+  // Everything the child needs is made here: after fork it only makes
+  // system calls.
+  const std::string program = BQ_SETTINGS_PROGRAM, folder = registry.string(),
+                    hivePath = (registry / "HKEY_LOCAL_MACHINE.txt").string(),
+                    fillerPath = (registry / "filler").string(), errorPath = errors.string();
+  const std::string uidMap = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1\n";
+  const std::string gidMap = std::to_string(getgid()) + " " + std::to_string(getgid()) + " 1\n", deny = "deny";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "BQ_REGISTRY_DIR=", 16) != 0) env.push_back(*e);
+  }
+  env.push_back("BQ_REGISTRY_DIR=" + folder);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  static char zeros[4096];
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  auto put = [](const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) close(fd);
+    return ok;
+  };
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", deny) ||
+      !put("/proc/self/uid_map", uidMap) || !put("/proc/self/gid_map", gidMap) ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    _exit(77);
+  if (full) {
+    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0 || !put(hivePath.c_str(), hive)) _exit(77);
+    const int fd = open(fillerPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    while (fd >= 0 && write(fd, zeros, sizeof zeros) > 0) {
+    }
+    if (fd >= 0) close(fd);
+  } else if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+             mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    _exit(77);
+  }
+  const int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (err >= 0) dup2(err, 2);
+  execve(program.c_str(), argv, envp.data());
+  _exit(127);
+}
+
+// OK on a full and on a read-only disk: the save is refused, an error box
+// comes (closed with Return), the reason is on standard error (the program
+// log has no file of its own there) and the stored settings stay as they were.
+TEST(SettingsOnX, OkOnAFullOrReadOnlyDiskTellsTheReason) {
+  if (!xvfbtest::g_skip.empty()) GTEST_SKIP() << xvfbtest::g_skip;
+  const std::string hive =
+      "; bq-registry 1\n[Software]\n[Software\\Torvelline]\n\"DisableAnalytics\"=sz:\"1\"\n"
+      "[Software\\Torvelline\\Brasmore Quellin 3D Screensaver]\n\"GammaControl\"=sz:\"2: 30\"\n";
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full ? "full" : "read-only");
+    const fs::path registry = Folder() / (full ? "full-disk" : "read-only-disk");
+    fs::create_directories(registry);
+    {
+      std::ofstream out(registry / "HKEY_LOCAL_MACHINE.txt");
+      out << hive;
+    }
+    const fs::path errors = Folder() / "errors.txt";
+    const pid_t pid = StartOnDisk(full, registry, hive, errors);
+    ASSERT_GT(pid, 0);
+    // Either the dialog comes or the child could not make its disk.
+    Window dialog = 0;
+    int code = -1;
+    ASSERT_TRUE(xvfbtest::Within(xvfbtest::kLoadLimit, [&] {
+      dialog = xvfbtest::FindTopLevel("Brasmore Quellin 3D Screensaver 1.1 Configuration");
+      return dialog != 0 || (code = WaitExit(pid, std::chrono::milliseconds(0))) != -1;
+    }));
+    if (code == 77) GTEST_SKIP() << "no user and mount namespaces here to make a full or read-only disk";
+    ASSERT_NE(dialog, 0u) << "the program ended with " << code << ": " << xvfbtest::ReadFile(errors.string());
+    // Return presses OK; the box comes and Return closes it; the program ends.
+    auto press = [](Window window) {
+      XSetInputFocus(g_display, window, RevertToParent, CurrentTime);
+      const KeyCode key = XKeysymToKeycode(g_display, XK_Return);
+      XTestFakeKeyEvent(g_display, key, True, CurrentTime);
+      XTestFakeKeyEvent(g_display, key, False, CurrentTime);
+      XSync(g_display, False);
+    };
+    Window box = 0;
+    EXPECT_TRUE(xvfbtest::Within(kLoadLimit, [&] {
+      if ((box = xvfbtest::FindTopLevel("Error!")) != 0) return true;
+      press(dialog);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return (box = xvfbtest::FindTopLevel("Error!")) != 0;
+    })) << "no error box";
+    xvfbtest::Within(kLoadLimit, [&] {
+      if (Window shown = xvfbtest::FindTopLevel("Error!")) press(shown);
+      return (code = WaitExit(pid, std::chrono::milliseconds(300))) != -1;
+    });
+    if (code == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    EXPECT_EQ(code, 0);
+    const std::string reason = std::strerror(full ? ENOSPC : EROFS);
+    EXPECT_NE(xvfbtest::ReadFile(errors.string()).find("Saving the settings failed: " + reason + "\n"),
+              std::string::npos)
+        << xvfbtest::ReadFile(errors.string());
+    EXPECT_EQ(xvfbtest::ReadFile((registry / "HKEY_LOCAL_MACHINE.txt").string()), hive);
+  }
 }
 
 }  // namespace
