@@ -119,6 +119,11 @@ function(bq_test name)
     endif()
     add_dependencies(bq_threaded_tests ${name})
   endif()
+  # A session bus address that names no bus: nothing a test starts uses the
+  # desktop's bus or launches one of its kind (dbus-launch, tied to whatever
+  # display it finds, which the D-Bus libraries do where the variable is
+  # unset or empty). The display tests give their programs a bus of their own.
+  set(environment BQ_TEST_MODE=1 DBUS_SESSION_BUS_ADDRESS=disabled:)
   if(NOT BQ_TEST_PER_CASE)
     # One CTest test per program: the program runs all its cases in one
     # process (GoogleTest lists each case and its result in the output).
@@ -126,20 +131,22 @@ function(bq_test name)
     # several times more than the cases themselves.
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     set_tests_properties(${name} PROPERTIES
-      LABELS "${A_LABELS}" TIMEOUT 600 ENVIRONMENT "BQ_TEST_MODE=1"
+      LABELS "${A_LABELS}" TIMEOUT 600 ENVIRONMENT "${environment}"
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     return()
   endif()
-  # Several labels are one list value: its separators must survive three
-  # rounds of argument splitting in the discovery scripts (checked with
-  # CMake 3.25; the test command fails on a label that matches no test).
+  # Several labels (and variables) are one list value: its separators must
+  # survive three rounds of argument splitting in the discovery scripts
+  # (checked with CMake 3.25; the test command fails on a label that matches
+  # no test).
   string(REPEAT "\\" 7 escape)
   string(REPLACE ";" "${escape};" labels "${A_LABELS}")
+  string(REPLACE ";" "${escape};" environment "${environment}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT 300
-    ENVIRONMENT "BQ_TEST_MODE=1")
+    ENVIRONMENT "${environment}")
 endfunction()
 
 # Headers the test programs precompile once for all (shared by REUSE_FROM):

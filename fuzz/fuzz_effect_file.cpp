@@ -14,7 +14,7 @@ static void Read(fuzzfx::MemoryStorage& storage) {
   manager.FindEffect({"None"}, "Basic.*");  // lists the catalogue
   if (manager.GetEntries().empty()) return;
   const std::vector<std::string> kinds = manager.GetEntries().front().GetConditions();
-  if (Effect* chosen = manager.FindEffect(kinds, ".*")) fuzzfx::CompileForMaterial(*chosen, "Fuzz.xml");
+  if (Effect* chosen = manager.FindEffect(kinds, ".*")) fuzzfx::CompileForMaterial(*chosen);
   manager.GetEffectByName(manager.GetEntries().front().GetEffectName());
 }
 
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     fuzzfx::MemoryStorage storage;
     setup.AddLibraries(storage);
-    storage.Add("Fuzz.xml", std::string(reinterpret_cast<const char*>(data), size));
+    storage.files["Fuzz.xml"] = std::string(reinterpret_cast<const char*>(data), size);
     Read(storage);
   }
   setup.EndInput();

@@ -1,7 +1,8 @@
 // Shared set-up of the effect fuzz targets: a recording device behind the
 // process-wide state cache (shaders are assembled and created on it), the
-// shipped Lua libraries in a storage as the catalogue lists them, a small
-// instruction budget for Lua blocks, and a log that keeps no text.
+// shipped Lua libraries in the tests' in-memory storage as the catalogue
+// lists them, a small instruction budget for Lua blocks, and a log that keeps
+// no text.
 #pragma once
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,51 +20,12 @@
 #include "Effect.h"
 #include "Log.h"
 #include "LuaMetaText.h"
-#include "SSSFile.h"
-#include "Storage.h"
-#include "StorageNamePattern.h"
 #include "d3d9/recording_device.h"
+#include "memory_storage.h"
 
 namespace fuzzfx {
 
-// Name -> bytes, listed in the order they were added.
-class MemoryStorage : public Storage::IStorage {
- public:
-  ~MemoryStorage() override {
-    for (Storage::IStorageFile* f : m_Open) delete f;
-  }
-  void Add(const std::string& name, std::string bytes) { m_Files.emplace_back(name, std::move(bytes)); }
-  Storage::IStorageFile* OpenFile(const char* name) override {
-    for (const auto& [n, bytes] : m_Files) {
-      if (n != name) continue;
-      auto* file = new Storage::CSSSFile(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-      m_Open.push_back(file);
-      return file;
-    }
-    return nullptr;
-  }
-  void CloseFile(Storage::IStorageFile* file) override {
-    auto it = std::find(m_Open.begin(), m_Open.end(), file);
-    if (it == m_Open.end()) return;
-    delete file;
-    m_Open.erase(it);
-  }
-  bool FindFiles(const char* pattern, std::vector<std::string>* names) override {
-    std::regex regex;
-    if (!Storage::CompileNamePattern(pattern, regex)) return false;
-    bool found = false;
-    for (const auto& [name, bytes] : m_Files) {
-      if (!Storage::NameMatches(regex, name)) continue;
-      found = true;
-      if (names) names->push_back(name);
-    }
-    return found;
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> m_Files;
-  std::vector<Storage::IStorageFile*> m_Open;
-};
+using storage_test::MemoryStorage;
 
 // The renderer's effect folder, found from this file's place in the tree.
 inline std::filesystem::path EffectsFolder() {
@@ -100,7 +60,7 @@ class Setup {
   }
   // The shipped libraries into a storage.
   void AddLibraries(MemoryStorage& storage) const {
-    for (const auto& [name, text] : m_Libraries) storage.Add(name, text);
+    for (const auto& [name, text] : m_Libraries) storage.files[name] = text;
   }
   // At the end of an input: forgets the device calls and empties the Lua
   // context, so that an input leaves the heap as it found it (the leak check
@@ -124,28 +84,21 @@ inline Setup& GetSetup() {
 }
 
 // What a material does with a chosen meta effect: a copy, split again,
-// expanded until every value its Lua code reads is known, then compiled.
-inline void CompileForMaterial(const Effect& chosen, const std::string& file) {
+// expanded the material's way until every value its Lua code reads is known
+// (a few values that the shipped effects switch on, the name's length for
+// the rest), then compiled.
+inline void CompileForMaterial(const Effect& chosen) {
   if (!chosen.IsMeta()) return;
   Effect copy = chosen;
   copy.GetMetaText().Split();
   static const std::map<std::string, uint32_t> kValues = {
       {"SpecularPow", 16}, {"MatDiffMixType", 2}, {"MatDiffMixIndex", 1}, {"BumpTexCoordIndex", 1}};
-  std::vector<uint32_t> storage(64, 0);
-  size_t used = 0;
+  std::map<std::string, uint32_t> values;
   LuaVariableMap map;
-  for (int run = 0; run < 8; ++run) {
-    SetLuaSourceName(file);
-    const LuaUpdateResult result = copy.GetMetaText().Update(map);
-    if (result.missingNames.empty()) break;
-    const std::set<std::string> missing = result.missingNames;
-    for (const std::string& name : missing) {
-      if (used == storage.size()) break;
-      auto it = kValues.find(name);
-      storage[used] = it == kValues.end() ? static_cast<uint32_t>(name.size()) : it->second;
-      map[name] = &storage[used++];
-    }
-  }
+  ExpandMetaEffect(copy, map, [&](const std::string& name) {
+    auto it = kValues.find(name);
+    return &(values[name] = it == kValues.end() ? static_cast<uint32_t>(name.size()) : it->second);
+  });
   copy.CompileGeneratedText();
 }
 

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   effect.GetMetaText().SetLuaState(&manager->GetLuaState());
   effect.SetFile("Fuzz.xml");
   if (!effect.LoadMetaText(reinterpret_cast<const char*>(data), size)) return 0;
-  fuzzfx::CompileForMaterial(effect, "Fuzz.xml");
+  fuzzfx::CompileForMaterial(effect);
   Effect bare = effect;
   bare.GetMetaText().Split();
   MakeMetaEffectWithoutStaticVariables(&bare);

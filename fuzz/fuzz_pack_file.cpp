@@ -7,27 +7,12 @@
 
 #include "SSSFile.h"
 #include "fuzz_quiet_log.h"
-
-namespace {
-
-// One storage holding the fuzz input under any name.
-class CInputStorage : public Storage::IStorage {
- public:
-  CInputStorage(const uint8_t* data, size_t size) : m_Data(data, data + size) {}
-  Storage::IStorageFile* OpenFile(const char*) override { return new Storage::CSSSFile(m_Data); }
-  void CloseFile(Storage::IStorageFile* file) override { delete file; }
-  bool FindFiles(const char*, std::vector<std::string>*) override { return false; }
-
- private:
-  std::vector<uint8_t> m_Data;
-};
-
-}  // namespace
+#include "memory_storage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = QuietProgramLog();
   (void)quiet;
-  CInputStorage source(data, size);
+  storage_test::MemoryStorage source{{"pack.sss", std::string(reinterpret_cast<const char*>(data), size)}};
   Storage::CSSSFileStorage pack;
   if (!pack.Open(&source, "pack.sss")) return 0;
   std::vector<std::string> keys;

@@ -20,21 +20,9 @@
 #include "Utils/Timer.h"
 #include "d3d9/recording_device.h"
 #include "fuzz_quiet_log.h"
+#include "memory_storage.h"
 
 namespace fuzzscene {
-
-// Serves the current input under the pack's name.
-class InputStorage : public Storage::IStorage {
- public:
-  Storage::IStorageFile* OpenFile(const char* name) override {
-    if (std::string(name) != "brasmore.sss") return nullptr;
-    return new Storage::CSSSFile(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  }
-  void CloseFile(Storage::IStorageFile* file) override { delete file; }
-  bool FindFiles(const char*, std::vector<std::string>*) override { return false; }
-
-  std::string bytes;
-};
 
 struct Setup {
   Setup() {
@@ -46,12 +34,12 @@ struct Setup {
     GetMainStorage()->AddStorage(&storage, true);
   }
   bqd3d9::testing::RecordingDevice* device;
-  InputStorage storage;
+  storage_test::MemoryStorage storage;  // the current input as "brasmore.sss"
 };
 
 inline void LoadPack(const std::string& bytes) {
   static Setup setup;
-  setup.storage.bytes = bytes;
+  setup.storage.files["brasmore.sss"] = bytes;
   GetGlobalTimer()->SetTime(0.0);
   {
     Scene scene(setup.device);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Node.h"
+#include "ProductTitle.h"
 #include "SettingsRecord.h"
 #include "fuzz_quiet_log.h"
 #include "fuzz_registry_folder.h"
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Key root;
   bool created = false;
   Key* record = &root;
-  for (const std::string part : {"Software", "Torvelline", settings::kScreensaverTitle})
+  for (const std::string part : {"Software", "Torvelline", kScreensaverTitle})
     record = record->AddSubkey(part, &created);
   Key* current = record;
   size_t count = 0;
@@ -84,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Node settings;
   settings::ApplyBaseSettingDefaults(settings);
-  settings::LoadSettingsRecord(settings);
+  settings::LoadSettingsRecord(settings, kScreensaverTitle);
   Check(settings, 0);
   settings["GammaControl"].GetInt();
-  settings::LanguageFromRegistryText(settings::ReadSettingsKeyText("Language"));
+  settings::LanguageFromRegistryText(settings::ReadSettingsKeyText("Language", kScreensaverTitle));
   folder.Forget();
   return 0;
 }

@@ -6,8 +6,8 @@
 # Environment: BQ_FUZZ_RUNS=N runs each target for N inputs instead, from its
 # seeds alone (a fresh corpus), and BQ_FUZZ_SECONDS then bounds each run's
 # time; BQ_FUZZ_BUILD the build folder (build-fuzz);
-# BQ_FUZZ_JOBS the build's parallel jobs (3); BQ_FUZZ_CMAKE_ARGS more options
-# for the build's configuration.
+# BQ_FUZZ_JOBS the build's parallel jobs (3); BQ_FUZZ_PARALLEL how many targets
+# run at once (1); BQ_FUZZ_CMAKE_ARGS more options for the build's configuration.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-120}"
@@ -27,8 +27,10 @@ cmake -S "$root" -B "$build" -G Ninja -DBQ_FUZZ=ON -DBQ_BUILD_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo ${BQ_FUZZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"${BQ_FUZZ_JOBS:-3}" --target "${targets[@]}"
 mkdir -p "$build/artifacts"
-status=0
-for t in "${targets[@]}"; do
+# One target's run; its summary and, when it failed, the end of its log go
+# to the standard output in one piece, so parallel runs do not interleave.
+run_one() {
+  local t="$1" seeds corpus args dirs note rc=0
   seeds="$root/fuzz/seeds/$t"
   args=(-max_len=65536 -rss_limit_mb=2048 -artifact_prefix="$build/artifacts/$t-")
   [ -f "$root/fuzz/dicts/$t.dict" ] && args+=(-dict="$root/fuzz/dicts/$t.dict")
@@ -36,17 +38,41 @@ for t in "${targets[@]}"; do
     corpus="$(mktemp -d)"
     args+=(-runs="$runs" -seed=1 -print_final_stats=1)
     [ -n "${BQ_FUZZ_SECONDS:-}" ] && args+=(-max_total_time="$BQ_FUZZ_SECONDS")
-    echo "== $t for $runs inputs${BQ_FUZZ_SECONDS:+ (at most ${BQ_FUZZ_SECONDS} s)}"
+    note="== $t for $runs inputs${BQ_FUZZ_SECONDS:+ (at most ${BQ_FUZZ_SECONDS} s)}"
   else
     corpus="$build/corpus/$t"
     mkdir -p "$corpus"
     args+=(-max_total_time="$seconds")
-    echo "== $t for ${seconds}s"
+    note="== $t for ${seconds}s"
   fi
   dirs=("$corpus")
   [ -d "$seeds" ] && dirs+=("$seeds")
-  "$build/fuzz/$t" "${args[@]}" "${dirs[@]}" 2>"$build/$t.log" || { status=1; tail -40 "$build/$t.log"; }
-  grep -E '^(stat::number_of_executed_units|Done )' "$build/$t.log" || true
+  # The seeds the build took from the shipped content.
+  [ -d "$build/fuzz/seeds/$t" ] && dirs+=("$build/fuzz/seeds/$t")
+  "$build/fuzz/$t" "${args[@]}" "${dirs[@]}" 2>"$build/$t.log" || rc=$?
   if [ -n "$runs" ]; then rm -rf "$corpus"; fi
+  {
+    echo "$note"
+    [ "$rc" -ne 0 ] && tail -40 "$build/$t.log"
+    grep -E '^(stat::number_of_executed_units|Done )' "$build/$t.log" || true
+  } > "$build/$t.summary"
+  cat "$build/$t.summary"
+  return "$rc"
+}
+
+# BQ_FUZZ_PARALLEL targets run at once (1 by default: a long run takes a
+# core per target).
+parallel="${BQ_FUZZ_PARALLEL:-1}"
+status=0
+pids=()
+next=0  # the oldest run not yet waited for
+for t in "${targets[@]}"; do
+  if [ $(( ${#pids[@]} - next )) -ge "$parallel" ]; then
+    wait "${pids[$next]}" || status=1
+    next=$((next + 1))
+  fi
+  run_one "$t" &
+  pids+=($!)
 done
+for ((; next < ${#pids[@]}; next++)); do wait "${pids[$next]}" || status=1; done
 exit $status

@@ -100,7 +100,7 @@ phase "asan tests" run_tests "$root/build-test-asan" || status=1
 # seeds and a few thousand inputs (at most 10 s each), so that the targets
 # keep building and running; fuzz/run.sh runs them for longer.
 fuzz_short() {
-  if BQ_FUZZ_BUILD="$root/build-test-fuzz" BQ_FUZZ_RUNS=2000 BQ_FUZZ_SECONDS=10 BQ_FUZZ_JOBS="$jobs" \
+  if BQ_FUZZ_BUILD="$root/build-test-fuzz" BQ_FUZZ_RUNS=2000 BQ_FUZZ_SECONDS=10 BQ_FUZZ_JOBS="$jobs" BQ_FUZZ_PARALLEL="$jobs" \
     BQ_FUZZ_CMAKE_ARGS=-DBQ_LINE_TABLES_ONLY=ON \
     bash "$root/fuzz/run.sh"; then
     return 0

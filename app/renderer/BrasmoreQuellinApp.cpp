@@ -50,6 +50,8 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
   // heat-haze sheet, whose grid relies on its index order, and not after it.
   m_pMainScene->AddLoadHook("Airplane01", [](bool begin) { Mesh::SetOptimizeMeshes(begin); });
   if (!LoadScenePack("brasmore.sss")) return E_FAIL;
+  // The program is ending: the scene is not set up further.
+  if (LoadingCancelled()) return E_ABORT;
   m_pMainScene->GetRootObject()->UpdateHierarchy();
   LogMessage(GetProgramLog(), "Loading scene completed\n");
   LogMessage(GetProgramLog(), "Starting flames...\n");

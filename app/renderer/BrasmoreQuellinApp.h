@@ -17,7 +17,6 @@
 #include "AirRefractionGrid.h"
 #include "FlameSet.h"
 #include "GeomObject.h"
-#include "HardwareDefaults.h"
 #include "NoiseModifiers.h"
 #include "RangeAttenuationNoise.h"
 #include "RenderToTexture.h"
@@ -89,6 +88,10 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // logs, back stone, flames, particle stand-ins) drawn sorted by depth.
   void SetUpFlames();
   void DrawFireBedObjects();
+  // A log's or the coals' glow material (null for the other objects), and
+  // the glow pass that multiplies it onto what the object's own pass drew.
+  Material* FireBedGlowMaterial(const std::string& objectName) const;
+  void DrawFireBedGlow(GeomObject& object, Material& glow, DWORD textureFactor);
   // The fire bed's depth only (no colour), for a heat-haze capture that
   // could not share the screen's depth.
   void DrawFireBedDepth();

@@ -125,55 +125,60 @@ void CBrasmoreQuellinApp::DrawFireBedObjects() {
       else
         systems[p]->Render();
     }
-    Material* glow = nullptr;
-    if (name.rfind("Poleno", 0) == 0)
-      glow = m_pMainScene->FindMaterial("Lava " + name.substr(6, 2));
-    else if (name == "Ugli01")
-      glow = m_pMainScene->FindMaterial("Ugli_blink 01");
-    else if (name == "Ugolek01")
-      glow = m_pMainScene->FindMaterial("Ugolek_blink 01");
-    if (!glow || object->GetMeshCount() == 0 || !object->GetMesh(0)) continue;
-
-    // The glow pass: the glow texture, its alpha choosing between it and the
-    // texture factor, multiplied twice onto what the first pass drew.
-    Mesh* first = object->GetMesh(0);
-    Material* kept = first->GetMaterial();
-    first->SetMaterial(nullptr);
-    glow->GetDiffuseMap().Update(m_pd3dDevice, 0);
-    glow->GetAlphaMap().Update(m_pd3dDevice, 1);
-    m_pd3dDevice->SetTexture(0, glow->GetDiffuseMap().GetFirstTexture());
-    m_pd3dDevice->SetTexture(1, glow->GetAlphaMap().GetFirstTexture());
-    dsm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
-    dsm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
-    dsm->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
-    dsm->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    dsm->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
-    for (DWORD sampler : {0u, 1u}) {
-      dsm->SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-      dsm->SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-    }
-    dsm->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    dsm->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    dsm->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    dsm->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    dsm->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
-    dsm->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-    dsm->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
-    dsm->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
-    dsm->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    dsm->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    dsm->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    dsm->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    object->SetZWrite(0);
-    for (int i = 0; i < object->GetMeshCount(); ++i) object->RenderMesh(m_pd3dDevice, i);
-    object->SetZWrite(1);
-    dsm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    first->SetMaterial(kept);
-    dsm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    dsm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    dsm->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    if (Material* glow = FireBedGlowMaterial(name)) DrawFireBedGlow(*object, *glow, factor);
   }
   dsm->PopStateLevel();
+}
+
+Material* CBrasmoreQuellinApp::FireBedGlowMaterial(const std::string& name) const {
+  if (name.rfind("Poleno", 0) == 0) return m_pMainScene->FindMaterial("Lava " + name.substr(6, 2));
+  if (name == "Ugli01") return m_pMainScene->FindMaterial("Ugli_blink 01");
+  if (name == "Ugolek01") return m_pMainScene->FindMaterial("Ugolek_blink 01");
+  return nullptr;
+}
+
+// The glow texture, its alpha choosing between it and the texture factor,
+// multiplied twice onto what the first pass drew; the blend and the first
+// stage's transform are left as DrawFireBedObjects draws the next object.
+void CBrasmoreQuellinApp::DrawFireBedGlow(GeomObject& object, Material& glow, DWORD factor) {
+  if (object.GetMeshCount() == 0 || !object.GetMesh(0)) return;
+  DeviceStateManager* dsm = m_pStateManager ? m_pStateManager : DeviceStateManager::GetInstance();
+  Mesh* first = object.GetMesh(0);
+  Material* kept = first->GetMaterial();
+  first->SetMaterial(nullptr);
+  glow.GetDiffuseMap().Update(m_pd3dDevice, 0);
+  glow.GetAlphaMap().Update(m_pd3dDevice, 1);
+  m_pd3dDevice->SetTexture(0, glow.GetDiffuseMap().GetFirstTexture());
+  m_pd3dDevice->SetTexture(1, glow.GetAlphaMap().GetFirstTexture());
+  dsm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
+  dsm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
+  dsm->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+  dsm->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  dsm->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  for (DWORD sampler : {0u, 1u}) {
+    dsm->SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    dsm->SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  }
+  dsm->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dsm->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dsm->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  dsm->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dsm->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+  dsm->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+  dsm->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
+  dsm->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+  dsm->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dsm->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  dsm->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  dsm->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  object.SetZWrite(0);
+  for (int i = 0; i < object.GetMeshCount(); ++i) object.RenderMesh(m_pd3dDevice, i);
+  object.SetZWrite(1);
+  dsm->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+  first->SetMaterial(kept);
+  dsm->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dsm->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  dsm->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
 }
 
 void CBrasmoreQuellinApp::ApplyBedAnimation(const std::vector<std::pair<const char*, const char*>>& materials) {

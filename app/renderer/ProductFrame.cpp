@@ -48,7 +48,7 @@ HRESULT CBrasmoreQuellinApp::FrameMove() {
   UpdateChimes();
   AnimateCandleFlames();
   if (m_pMusicPlayer) m_pMusicPlayer->Update();
-  return 0;
+  return S_OK;
 }
 
 void CBrasmoreQuellinApp::AnimateCandleFlames() {

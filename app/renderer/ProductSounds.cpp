@@ -49,6 +49,7 @@ HRESULT CBrasmoreQuellinApp::InitSounds() {
     PlayList tracks;
     SplitPlaylistText(tracks, "", list);
     for (const std::string& path : tracks) {
+      if (LoadingCancelled()) break;
       const bool ogg = path.size() >= 3 && path.compare(path.size() - 3, 3, "ogg") == 0;
       m_pMusicPlayer->AddTrack(path, 0, ogg ? 1 : 2, 0, 100);
     }

@@ -15,8 +15,9 @@
 namespace {
 
 // A termination request (SIGTERM from a screen-saver host) is answered within
-// a second: the renderer ends through its own close in every phase that polls
-// the request, and the layer ends it after this time otherwise.
+// a second: the renderer ends through its own close in every phase (the
+// loading steps, the loop and its pauses poll the request), and the layer
+// ends it after this time only as the last resort.
 constexpr unsigned kTerminationGraceMs = 800;
 
 }  // namespace
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
   // instead of ending the program half way through a save.
   std::signal(SIGXFSZ, SIG_IGN);
   platform::InstallTerminationHandler(kTerminationGraceMs);
+  // Should the grace-time exit ever be needed, the log says so.
+  platform::SetGraceExitNotice(LogLineWithoutWaiting);
   // The name the install gives the program's icon in the hicolor icon theme
   // (app/Install.cmake): the tray shows it by that name where it is installed.
   platform::SetProgramIconName("brasmore-quellin-3d");

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "PlaylistDlg.h"
 #include "SettingsDlg.h"
 #include "ui/dialog_template.h"
 
@@ -71,10 +72,10 @@ DialogTemplate PlaylistTemplate() {
   t.controls = {
       {IDOK, ControlKind::DefPushButton, "OK", 68, 195, 50, 14, kTab},
       {IDCANCEL, ControlKind::PushButton, "Cancel", 127, 195, 50, 14, kTab},
-      {1053, ControlKind::ListView, "", 14, 16, 218, 148,
+      {IDC_PLAYLIST_LIST, ControlKind::ListView, "", 14, 16, 218, 148,
        LVS_REPORT | LVS_SHOWSELALWAYS | LVS_ALIGNLEFT | LVS_NOCOLUMNHEADER | LVS_NOSORTHEADER | WS_BORDER | kTab},
-      {1054, ControlKind::PushButton, "Add...", 14, 170, 54, 12, kTab},
-      {1055, ControlKind::PushButton, "Remove", 72, 170, 54, 12, kTab},
+      {IDC_PLAYLIST_ADD, ControlKind::PushButton, "Add...", 14, 170, 54, 12, kTab},
+      {IDC_PLAYLIST_REMOVE, ControlKind::PushButton, "Remove", 72, 170, 54, 12, kTab},
       {-1, ControlKind::GroupBox, "", 7, 7, 232, 182},
   };
   return t;

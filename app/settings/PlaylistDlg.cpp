@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int kListView = 1053;
-constexpr int kAddButton = 1054;
-constexpr int kRemoveButton = 1055;
 constexpr DWORD kFileBufferSize = 65535;
 
 std::string KeyOf(const std::string& baseName) { return "Software\\Torvelline\\" + baseName; }
@@ -66,8 +63,8 @@ BOOL CPlaylistDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
   }
   if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return FALSE;
   switch (LOWORD(wParam)) {
-    case kAddButton: AddPlaylistFiles(); return TRUE;
-    case kRemoveButton: OnRemove(); return TRUE;
+    case IDC_PLAYLIST_ADD: AddPlaylistFiles(); return TRUE;
+    case IDC_PLAYLIST_REMOVE: OnRemove(); return TRUE;
     case IDOK: SavePlaylist(); return TRUE;
     case IDCANCEL: EndDialog(m_hWnd, 0); return TRUE;
     default: return FALSE;
@@ -75,7 +72,7 @@ BOOL CPlaylistDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
 }
 
 BOOL CPlaylistDlg::OnInitDialog() {
-  m_hListView = GetDlgItem(m_hWnd, kListView);
+  m_hListView = GetDlgItem(m_hWnd, IDC_PLAYLIST_LIST);
   std::string header = "FileName" + std::string(98, ' ');
   LVCOLUMNA column{};
   column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;

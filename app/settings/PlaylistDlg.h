@@ -11,6 +11,13 @@
 #include "Node.h"
 #include "Playlist.h"
 
+// Control ids of template 162.
+enum : int {
+  IDC_PLAYLIST_LIST = 1053,
+  IDC_PLAYLIST_ADD = 1054,
+  IDC_PLAYLIST_REMOVE = 1055,
+};
+
 // The value's text of a list: every path followed by "\n".
 std::string JoinPlayList(const PlayList& list);
 // The value's entries that name existing files ("#" and empty lines skipped).

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,8 +34,20 @@ extern "C" void PassTerminationOn(int signal) {
   if (pid > 0) kill(pid, ForwardedSignal(signal));
 }
 
+constexpr int kForwardedSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr size_t kForwardedCount = sizeof kForwardedSignals / sizeof kForwardedSignals[0];
+
+// A failed sigaction, logged the first time.
+void LogSignalFailure(const char* what, int signal) {
+  static bool logged = false;
+  if (logged) return;
+  logged = true;
+  LogMessage(GetProgramLog(), "The handling of signal %d could not be %s: %s\n", signal, what, std::strerror(errno));
+}
+
 // The forwarding of termination signals, from before the renderer starts
-// until it has ended.
+// until it has ended. A signal whose handler could not be set keeps its own
+// and is not put back.
 class CTerminationForwarding {
  public:
   CTerminationForwarding() {
@@ -43,14 +56,16 @@ class CTerminationForwarding {
     struct sigaction forward {};
     forward.sa_handler = PassTerminationOn;
     sigemptyset(&forward.sa_mask);
-    sigaction(SIGTERM, &forward, &m_oldTerm);
-    sigaction(SIGINT, &forward, &m_oldInt);
-    sigaction(SIGHUP, &forward, &m_oldHup);
+    for (size_t i = 0; i < kForwardedCount; ++i) {
+      m_bSet[i] = sigaction(kForwardedSignals[i], &forward, &m_Old[i]) == 0;
+      if (!m_bSet[i]) LogSignalFailure("passed on to the renderer", kForwardedSignals[i]);
+    }
   }
   ~CTerminationForwarding() {
-    sigaction(SIGTERM, &m_oldTerm, nullptr);
-    sigaction(SIGINT, &m_oldInt, nullptr);
-    sigaction(SIGHUP, &m_oldHup, nullptr);
+    for (size_t i = 0; i < kForwardedCount; ++i) {
+      if (m_bSet[i] && sigaction(kForwardedSignals[i], &m_Old[i], nullptr) != 0)
+        LogSignalFailure("put back", kForwardedSignals[i]);
+    }
     g_rendererPid.store(0);
   }
   CTerminationForwarding(const CTerminationForwarding&) = delete;
@@ -65,7 +80,8 @@ class CTerminationForwarding {
   }
 
  private:
-  struct sigaction m_oldTerm {}, m_oldInt{}, m_oldHup{};
+  struct sigaction m_Old[kForwardedCount] {};
+  bool m_bSet[kForwardedCount] = {};
 };
 
 bool IsExistingAbsoluteFolder(const std::string& path) {

@@ -12,6 +12,7 @@
 #include "LanguageTable.h"
 #include "MakerAddresses.h"
 #include "PlaylistDlg.h"
+#include "ProductTitle.h"
 #include "ReloadNotification.h"
 #include "SettingsProgram.h"
 #include "SettingsRecord.h"
@@ -49,9 +50,13 @@ CSettingsDlg::CSettingsDlg() {
   m_CreateDirect3D = [] { return Direct3DCreate9(D3D_SDK_VERSION); };
   m_LoadSettings = [this](Node& settings, D3DCAPS9& caps) { LoadRecord(settings, caps); };
   m_SaveSettings = [](const Node& settings, HWND owner) {
-    settings::SaveSettingsToRegistry(settings, owner, [](const std::string& key) { return Translated(key); });
+    // A failed save shows its own error box; the dialog goes on either way.
+    (void)settings::SaveSettingsToRegistry(
+        settings, owner, [](const std::string& key) { return Translated(key); }, kScreensaverTitle);
   };
-  m_GetLanguage = [] { return settings::LanguageFromRegistryText(settings::ReadSettingsKeyText("Language")); };
+  m_GetLanguage = [] {
+    return settings::LanguageFromRegistryText(settings::ReadSettingsKeyText("Language", kScreensaverTitle));
+  };
 }
 
 HRESULT CSettingsDlg::ConfirmDevice(D3DCAPS9*, DWORD, D3DFORMAT) { return S_OK; }
@@ -60,9 +65,12 @@ HRESULT CSettingsDlg::ConfirmDevice(D3DCAPS9*, DWORD, D3DFORMAT) { return S_OK; 
 // values: the record as the renderer reads it on this machine.
 void CSettingsDlg::LoadRecord(Node& settings, D3DCAPS9& caps) {
   D3DADAPTER_IDENTIFIER9 identifier{};
-  settings::LoadDialogSettings(settings, &caps, &identifier, [&](Node& defaults) {
-    ApplyHardwareDefaults(defaults, HardwareFactsFrom(GetMonitorVideoMemory(), caps, identifier.VendorId));
-  });
+  settings::LoadDialogSettings(
+      settings, &caps, &identifier,
+      [&](Node& defaults) {
+        ApplyHardwareDefaults(defaults, HardwareFactsFrom(GetMonitorVideoMemory(), caps, identifier.VendorId));
+      },
+      kScreensaverTitle);
 }
 
 INT_PTR CSettingsDlg::DoModal(HWND hParent, LPARAM initParam) {

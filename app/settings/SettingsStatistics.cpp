@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AnalyticsSession.h"
+#include "ProductTitle.h"
 #include "SettingsDlg.h"
 #include "SettingsRecord.h"
 #include "Utils.h"
@@ -45,7 +46,8 @@ void StartSettingsStatistics(const CSettingsDlg& dialog) {
   auto statistics = std::make_shared<GoogleAnalytics4>(IncrementSessionCount(), client.bCreated, client.strId);
   g_pStatistics = statistics;
 
-  std::string language = settings::LanguageFromRegistryText(settings::ReadSettingsKeyText("Language"));
+  std::string language =
+      settings::LanguageFromRegistryText(settings::ReadSettingsKeyText("Language", kScreensaverTitle));
   statistics->SetAppName(ApplicationName());
   statistics->SetAppVersion(kStatisticsVersion);
   statistics->SetScreenResolution(

@@ -20,7 +20,7 @@ class EmptySceneApp : public CD3DApplication {
     m_pd3dDevice->BeginScene();
     m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0);
     m_pd3dDevice->EndScene();
-    return 0;
+    return S_OK;
   }
 };
 

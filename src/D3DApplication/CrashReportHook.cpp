@@ -108,8 +108,12 @@ void CScreensaverApp::StoreCrashReportDate() {
                       KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return;
   }
-  RegSetValueExA(key, kLastReportValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(today.c_str()),
-                 static_cast<DWORD>(today.size() + 1));
+  const LSTATUS written = RegSetValueExA(key, kLastReportValue, 0, REG_SZ,
+                                         reinterpret_cast<const BYTE*>(today.c_str()),
+                                         static_cast<DWORD>(today.size() + 1));
+  if (written != ERROR_SUCCESS)
+    LogMessage(GetProgramLog(), "The day of the error report could not be stored: error %ld\n",
+               static_cast<long>(written));
   RegFlushKey(key);
   RegCloseKey(key);
 }

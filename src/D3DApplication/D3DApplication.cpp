@@ -131,7 +131,7 @@ CD3DApplication::~CD3DApplication() {
   if (g_pApplication == this) g_pApplication = nullptr;
 }
 
-HRESULT CD3DApplication::ConfirmDevice(D3DCAPS9*, DWORD, D3DFORMAT) { return 0; }
+HRESULT CD3DApplication::ConfirmDevice(D3DCAPS9*, DWORD, D3DFORMAT) { return S_OK; }
 
 void CD3DApplication::FreePresentParamsArray() {
   if (m_bPresentParamsArrayOwned) delete[] m_pPresentParamsArray;

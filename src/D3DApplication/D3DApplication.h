@@ -111,16 +111,16 @@ class CD3DApplication {
   CD3DApplication& operator=(const CD3DApplication&) = delete;
 
   // ---- virtual operations, in table order
-  virtual HRESULT PrepareDeviceCreation() { return 0; }
+  virtual HRESULT PrepareDeviceCreation() { return S_OK; }
   virtual HRESULT ConfirmDevice(D3DCAPS9* caps, DWORD behavior, D3DFORMAT format);
-  virtual HRESULT OneTimeSceneInit() { return 0; }
-  virtual HRESULT InitDeviceObjects() { return 0; }
-  virtual HRESULT Reset3DEnvironment() { return 0; }
-  virtual HRESULT FrameMove() { return 0; }
-  virtual HRESULT Render() { return 0; }
-  virtual HRESULT InvalidateDeviceObjects() { return 0; }
-  virtual HRESULT DeleteDeviceObjects() { return 0; }
-  virtual HRESULT FinalCleanup() { return 0; }
+  virtual HRESULT OneTimeSceneInit() { return S_OK; }
+  virtual HRESULT InitDeviceObjects() { return S_OK; }
+  virtual HRESULT Reset3DEnvironment() { return S_OK; }
+  virtual HRESULT FrameMove() { return S_OK; }
+  virtual HRESULT Render() { return S_OK; }
+  virtual HRESULT InvalidateDeviceObjects() { return S_OK; }
+  virtual HRESULT DeleteDeviceObjects() { return S_OK; }
+  virtual HRESULT FinalCleanup() { return S_OK; }
   virtual bool IsTimeForNextFrame();
   virtual bool CanRender();
   virtual void CheckMonitorPower();
@@ -156,6 +156,9 @@ class CD3DApplication {
   // ---- loop (D3DLoop.cpp)
   HRESULT Render3DEnvironment();
   HRESULT PresentFrame();
+  // Sends the frame's drawing on to the driver at once.
+  void SubmitFrame();
+  void WaitForFrameTime();
   HRESULT CopyToAdditionalMonitors();
   // Paints the window of another monitor black when the device does not
   // draw into it (the "ShowBlackScreens" windows), through a short-lived
@@ -164,6 +167,12 @@ class CD3DApplication {
   bool IsBlackScreen(HWND hWnd) const;
   void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& color, UINT width, UINT height);
   void SleepPrecise(DWORD milliseconds);
+  // The loop's longer pauses (nothing drawn, the monitor off): as
+  // SleepPrecise, ended early by a termination request.
+  void PauseUnlessTerminated(DWORD milliseconds);
+  // True (and logged) once a termination request has come: CreateApp then
+  // stops before its next long step.
+  bool TerminationBeforeTheDevice();
 
   // ---- system report (SystemReport.cpp)
   void LogDeviceCaps();

@@ -448,7 +448,7 @@ HRESULT CD3DApplication::Initialize3DEnvironment() {
     return hr;
   }
   m_bActive = true;
-  return 0;
+  return S_OK;
 }
 
 HRESULT CD3DApplication::Cleanup3DEnvironment() {

@@ -145,7 +145,7 @@ HRESULT CD3DApplication::BuildDeviceList() {
   if (current >= first.devices[0].dwNumModes) current = 0;
   first.devices[0].dwCurrentMode = current;
   m_bWindowed = first.devices[0].bWindowed;
-  return 0;
+  return S_OK;
 }
 
 bool CD3DApplication::FindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT format,

@@ -24,6 +24,10 @@ namespace {
 // The pause between two passes of the loop while a wallpaper draws nothing.
 constexpr DWORD kIdleWallpaperPassMs = 500;
 
+// The longest wait for a frame's time (a low frame limit's): input and
+// messages are taken at least this often.
+constexpr DWORD kLongestFrameWaitMs = 50;
+
 // A frame limit that cannot stop the loop: a limit that is not a positive
 // number stands for 60 frames per second.
 float UsableFrameLimit(float limit) { return (std::isfinite(limit) && limit > 0.0f) ? limit : 60.0f; }
@@ -58,6 +62,10 @@ RECT StretchSourceRect(UINT w, UINT h, UINT W, UINT H) {
   return rc;
 }
 
+void CD3DApplication::PauseUnlessTerminated(DWORD milliseconds) {
+  platform::WaitForTerminationRequest(milliseconds);
+}
+
 int CD3DApplication::RunApp() {
   if (m_bTestingMode) return RunTestingMode();
   MSG msg{};
@@ -74,12 +82,14 @@ int CD3DApplication::RunApp() {
       DispatchMessageA(&msg);
     } else {
       // A termination signal (a screensaver host stops its saver this way)
-      // closes the window like any other close request.
+      // closes the window like any other close request, at once: the rest
+      // of this pass (a frame, a pause) is left out.
       if (!closeRequested && platform::TerminationRequested() && m_hWnd) {
         closeRequested = true;
         LogMessage(GetProgramLog(), "Termination requested\n");
         m_bActive = false;
         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+        continue;
       }
       PollExternalEvents();
       CheckMonitorPower();
@@ -99,15 +109,19 @@ int CD3DApplication::RunApp() {
         }
       }
       if (m_bActive && m_bReady) {
-        if (m_bLastPassPresented && Render3DEnvironment() < 0) {
-          m_bActive = false;
-          PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+        if (m_bLastPassPresented) {
+          if (Render3DEnvironment() < 0) {
+            m_bActive = false;
+            PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+          } else {
+            SubmitFrame();
+          }
         }
         if (IsTimeForNextFrame() && CanRender()) {
           PresentFrame();
           m_bLastPassPresented = true;
         } else {
-          SleepPrecise(1);
+          WaitForFrameTime();
           m_bLastPassPresented = false;
         }
         if (m_nMonitorOffTimeout != 0) {
@@ -130,10 +144,10 @@ int CD3DApplication::RunApp() {
         // A wallpaper that draws nothing wakes less often: every pass costs
         // a sleep and a wake, which is most of its processor time then; its
         // polls (once a second) and the tray's commands still come in time.
-        SleepPrecise(m_bWallpaper ? kIdleWallpaperPassMs : 100);
+        PauseUnlessTerminated(m_bWallpaper ? kIdleWallpaperPassMs : 100);
       }
       if (m_nSuspendTimeout != 0) {
-        if (m_bMonitorOff) SleepPrecise(500);
+        if (m_bMonitorOff) PauseUnlessTerminated(500);
         const DWORD now = timeGetTime();
         if (!m_bSuspendStampSet) {
           m_dwSuspendStamp = now;
@@ -156,7 +170,7 @@ int CD3DApplication::RunApp() {
         }
       }
     }
-    if (m_bMonitorOff) SleepPrecise(500);
+    if (m_bMonitorOff) PauseUnlessTerminated(500);
   }
   if (soundSuspended) platform::dsound::SuspendOutput(false);
   return static_cast<int>(msg.wParam);
@@ -192,11 +206,11 @@ HRESULT CD3DApplication::Render3DEnvironment() {
     timeBeginPeriod(m_nTimerResolution);
     Sleep(100);
     timeEndPeriod(m_nTimerResolution);
-    return 0;
+    return S_OK;
   }
   if (hr == D3DERR_DEVICENOTRESET) {
     Reset3DEnvironment();
-    return 0;
+    return S_OK;
   }
   if (FAILED(hr)) {
     LogMessage(GetProgramLog(), "TestCooperativeLevel FAILED: %s\n", DXGetErrorString(hr));
@@ -263,19 +277,30 @@ HRESULT CD3DApplication::Render3DEnvironment() {
     m_pClock->Resume();
     m_pAppTimer->SetTime(0.0f);
   }
-  return 0;
+  return S_OK;
+}
+
+// The frame is drawn before its time comes: a rasteriser that works only on
+// a flush (a software one) draws it while the loop waits, instead of when
+// Present asks for it.
+void CD3DApplication::SubmitFrame() {
+  IDirect3DQuery9* fence = nullptr;
+  if (!m_pd3dDevice || FAILED(m_pd3dDevice->CreateQuery(D3DQUERYTYPE_EVENT, &fence)) || !fence) return;
+  fence->Issue(D3DISSUE_END);
+  fence->GetData(nullptr, 0, D3DGETDATA_FLUSH);
+  fence->Release();
 }
 
 HRESULT CD3DApplication::PresentFrame() {
   if (m_bWallpaper && m_bDesktopOutput && m_pRenderToDesktop) {
     m_pRenderToDesktop->Present();
-    return 0;
+    return S_OK;
   }
   if (m_bMultiMonitor) CopyToAdditionalMonitors();
   timeBeginPeriod(m_nTimerResolution);
   if (m_pd3dDevice) m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
   timeEndPeriod(m_nTimerResolution);
-  return 0;
+  return S_OK;
 }
 
 HRESULT CD3DApplication::CopyToAdditionalMonitors() {
@@ -380,6 +405,19 @@ bool CD3DApplication::IsTimeForNextFrame() {
   if (elapsed < period) return false;
   m_pLimiterTimer->SetTime(static_cast<float>(std::fmod(elapsed, period)));
   return true;
+}
+
+// Sleeps until the limiter lets the next frame through, in one sleep
+// instead of a loop pass each millisecond: a pass wakes the thread, pumps the
+// window system's queue and polls, some 30 times a frame at 30 fps, and
+// that cost as much as a tenth of the frame. Messages and input wait for the
+// next pass, a frame's time at most (at most kLongestFrameWaitMs). The sleep
+// ends a little before the frame's time at most, never after it by more than
+// a millisecond: the frames keep the limiter's times.
+void CD3DApplication::WaitForFrameTime() {
+  double left = 0.0;
+  if (m_pLimiterTimer) left = 1.0 / UsableFrameLimit(m_fFrameRateLimit) - m_pLimiterTimer->GetTime();
+  SleepPrecise(static_cast<DWORD>(std::clamp(std::floor(left * 1000.0), 1.0, double(kLongestFrameWaitMs))));
 }
 
 bool CD3DApplication::CanRender() {

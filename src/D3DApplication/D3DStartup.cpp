@@ -10,10 +10,20 @@
 #include "AnalyticsSession.h"
 #include "D3DApplication.h"
 #include "Log.h"
+#include "platform/termination.h"
 #include "SystemInfo.h"
 #include "SystemReport.h"
 #include "Utils.h"
 #include "ui/foreign_window.h"
+
+// A termination request during the start-up ends it before the next long
+// step (the Direct3D object and its device list, the device): the program
+// then ends as after a failed start, without a loop.
+bool CD3DApplication::TerminationBeforeTheDevice() {
+  if (!platform::TerminationRequested()) return false;
+  LogMessage(GetProgramLog(), "Termination requested\n");
+  return true;
+}
 
 HRESULT CD3DApplication::CreateApp(HINSTANCE hInstance) {
   CLog* log = GetProgramLog();
@@ -37,6 +47,7 @@ HRESULT CD3DApplication::CreateApp(HINSTANCE hInstance) {
   }
 
   LogSystemInfo();
+  if (TerminationBeforeTheDevice()) return E_ABORT;
 
   if (!m_pD3D) m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
   if (!m_pD3D) {
@@ -65,6 +76,7 @@ HRESULT CD3DApplication::CreateApp(HINSTANCE hInstance) {
 
   EnumerateMonitors();
   m_DeviceCaps = m_AdapterRecords[0].devices[0].d3dCaps;
+  if (TerminationBeforeTheDevice()) return E_ABORT;
 
   if (m_bWallpaper) {
     OSVERSIONINFOA version{};
@@ -205,6 +217,7 @@ HRESULT CD3DApplication::CreateApp(HINSTANCE hInstance) {
     ExitProcess(0);
   }
 
+  if (TerminationBeforeTheDevice()) return E_ABORT;
   hr = Initialize3DEnvironment();
   if (FAILED(hr)) {
     m_PresentParams.Windowed = TRUE;
@@ -285,5 +298,5 @@ HRESULT CD3DApplication::CreateApp(HINSTANCE hInstance) {
 
   DXUtil::Timer(DXUtil::TimerStart);
   m_bReady = true;
-  return 0;
+  return S_OK;
 }

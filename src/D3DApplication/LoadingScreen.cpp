@@ -257,12 +257,19 @@ void CScreensaverApp::DrawScaledText(D3DCOLOR color, int x, int y, int step) {
   }
 }
 
-void CScreensaverApp::LoadingProgressStep() {
-  if (platform::TerminationRequested()) {
-    // A host stops its saver while it loads: the same immediate end.
-    LogMessage(GetProgramLog(), "Termination requested while loading: exiting\n");
-    std::_Exit(0);
+bool CScreensaverApp::LoadingCancelled() {
+  if (!platform::TerminationRequested()) return false;
+  if (!m_bLoadingCancelled) {
+    // A host stops its saver while it loads: the rest of the loading is
+    // left out and the program ends through its usual close.
+    m_bLoadingCancelled = true;
+    LogMessage(GetProgramLog(), "Termination requested while loading: the rest is not loaded\n");
   }
+  return true;
+}
+
+bool CScreensaverApp::LoadingProgressStep() {
+  if (LoadingCancelled()) return false;
   DrawLoadingScreen(1);
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -276,14 +283,9 @@ void CScreensaverApp::LoadingProgressStep() {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  return !LoadingCancelled();
 }
 
-int CScreensaverApp::OnSceneLoadingProgress(unsigned, unsigned) {
-  LoadingProgressStep();
-  return 0;
-}
+int CScreensaverApp::OnSceneLoadingProgress(unsigned, unsigned) { return LoadingProgressStep() ? 0 : 1; }
 
-DWORD CScreensaverApp::OnSoundLoadingProgress(DWORD, DWORD) {
-  LoadingProgressStep();
-  return 0;
-}
+DWORD CScreensaverApp::OnSoundLoadingProgress(DWORD, DWORD) { return LoadingProgressStep() ? 0 : 1; }

@@ -39,19 +39,43 @@ void SetWallpaper(const std::string& path) {
   SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(path.c_str()), SPIF_SENDCHANGE);
 }
 
-// Sets "WallpaperStyle" to text (its length as data size, no terminator);
-// failures are ignored.
+// Sets "WallpaperStyle" to text (its length as data size, no terminator); a
+// failed write is logged the first time.
 void WriteWallpaperStyle(const std::string& text) {
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
       ERROR_SUCCESS) {
     return;
   }
-  RegSetValueExA(key, "WallpaperStyle", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
-                 static_cast<DWORD>(text.size()));
+  const LSTATUS written = RegSetValueExA(key, "WallpaperStyle", 0, REG_SZ,
+                                         reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()));
+  static bool logged = false;
+  if (written != ERROR_SUCCESS && !logged) {
+    logged = true;
+    LogMessage(GetProgramLog(), "The desktop's WallpaperStyle could not be written: error %ld\n",
+               static_cast<long>(written));
+  }
   RegFlushKey(key);
   RegCloseKey(key);
 }
+
+// One reference that a Get... call handed out, released when the holder goes.
+template <class T>
+class OwnedRef {
+ public:
+  OwnedRef() = default;
+  OwnedRef(const OwnedRef&) = delete;
+  OwnedRef& operator=(const OwnedRef&) = delete;
+  ~OwnedRef() {
+    if (m_p) m_p->Release();
+  }
+  // The place a Get... call fills.
+  T** Out() { return &m_p; }
+  T* Get() const { return m_p; }
+
+ private:
+  T* m_p = nullptr;
+};
 
 uint8_t Byte(int v) { return static_cast<uint8_t>(v & 0xFF); }
 
@@ -387,6 +411,9 @@ void RenderToDesktop::LoadOverlayShader() {
   if (m_pOverlayShader && m_pRenderer) m_pRenderer->SetShaderConverted(true);
 }
 
+// Each frame: the frame through the overlay shader when there is one, read
+// back into system memory and handed to the desktop renderer, the colour key
+// set one frame after the first, and the frame's own target set again.
 HRESULT RenderToDesktop::Present() {
   IDirect3DDevice9* device = m_pApplication->m_pd3dDevice;
   if (!device) return E_FAIL;
@@ -399,98 +426,104 @@ HRESULT RenderToDesktop::Present() {
     LogError("Wallpaper render error: render to desktop is not initialized.\n");
     return E_FAIL;
   }
-  const UINT w = m_pApplication->m_BackBufferDesc.Width, h = m_pApplication->m_BackBufferDesc.Height;
-  IDirect3DSurface9* readback = nullptr;
-  hr = m_pReadback ? m_pReadback->GetSurfaceLevel(0, &readback) : E_FAIL;
+  OwnedRef<IDirect3DSurface9> readback;
+  hr = m_pReadback ? m_pReadback->GetSurfaceLevel(0, readback.Out()) : E_FAIL;
   if (FAILED(hr)) {
     LogError("Wallpaper render error: failed to lock wallpaper lockable texture.\n");
     return hr;
   }
-  IDirect3DSurface9* depth = nullptr;
-  bool converted = false;
+  OwnedRef<IDirect3DSurface9> depth;
   IDirect3DTexture9* convertTexture = m_pConvertTarget ? m_pConvertTarget->GetTexture() : nullptr;
-  if (convertTexture && m_pOverlayShader) {
-    IDirect3DSurface9* target = nullptr;
-    hr = convertTexture->GetSurfaceLevel(0, &target);
-    if (FAILED(hr)) {
-      LogError("Wallpaper render error: filed to get overlay render target surface.\n");
-      readback->Release();
-      return hr;
-    }
-    hr = device->GetDepthStencilSurface(&depth);
-    if (FAILED(hr)) {
-      LogError("Wallpaper render error: failed to get depth stencil surface.\n");
-      target->Release();
-      readback->Release();
-      return hr;
-    }
-    hr = device->SetRenderTarget(0, target);
-    if (SUCCEEDED(hr)) hr = device->SetDepthStencilSurface(depth);
-    target->Release();
-    if (FAILED(hr)) {
-      LogError("Wallpaper render error: failed to set render target or set depth stencil surface.\n");
-      depth->Release();
-      readback->Release();
-      return hr;
-    }
-    DeviceStateManager* cache = DeviceStateManager::GetInstance();
-    cache->PushStateLevel();
-    device->BeginScene();
-    device->SetPixelShader(m_pOverlayShader);
-    DXUtil::DrwaRect(device, w, h, GetRenderTargetTexture());
-    device->EndScene();
-    device->SetPixelShader(nullptr);
-    cache->PopStateLevel();
-    converted = true;
+  const bool converted = convertTexture && m_pOverlayShader;
+  if (converted) {
+    hr = ConvertFrame(device, convertTexture, depth.Out());
+    if (FAILED(hr)) return hr;
   }
-  IDirect3DSurface9* current = nullptr;
-  hr = device->GetRenderTarget(0, &current);
+  hr = ReadBackFrame(device, readback.Get());
+  LatchColorKey();
+  if (converted) {
+    const HRESULT restored = RestoreFrameTarget(device, depth.Get());
+    if (FAILED(restored)) hr = restored;
+  }
+  return hr;
+}
+
+HRESULT RenderToDesktop::ConvertFrame(IDirect3DDevice9* device, IDirect3DTexture9* convertTexture,
+                                      IDirect3DSurface9** depth) {
+  const UINT w = m_pApplication->m_BackBufferDesc.Width, h = m_pApplication->m_BackBufferDesc.Height;
+  OwnedRef<IDirect3DSurface9> target;
+  HRESULT hr = convertTexture->GetSurfaceLevel(0, target.Out());
+  if (FAILED(hr)) {
+    LogError("Wallpaper render error: filed to get overlay render target surface.\n");
+    return hr;
+  }
+  hr = device->GetDepthStencilSurface(depth);
+  if (FAILED(hr)) {
+    LogError("Wallpaper render error: failed to get depth stencil surface.\n");
+    return hr;
+  }
+  hr = device->SetRenderTarget(0, target.Get());
+  if (SUCCEEDED(hr)) hr = device->SetDepthStencilSurface(*depth);
+  if (FAILED(hr)) {
+    LogError("Wallpaper render error: failed to set render target or set depth stencil surface.\n");
+    return hr;
+  }
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  cache->PushStateLevel();
+  device->BeginScene();
+  device->SetPixelShader(m_pOverlayShader);
+  DXUtil::DrwaRect(device, w, h, GetRenderTargetTexture());
+  device->EndScene();
+  device->SetPixelShader(nullptr);
+  cache->PopStateLevel();
+  return S_OK;
+}
+
+HRESULT RenderToDesktop::ReadBackFrame(IDirect3DDevice9* device, IDirect3DSurface9* readback) {
+  OwnedRef<IDirect3DSurface9> current;
+  HRESULT hr = device->GetRenderTarget(0, current.Out());
   if (FAILED(hr)) {
     LogError("Wallpaper render error: failed to get render target.\n");
-  } else {
-    hr = device->GetRenderTargetData(current, readback);
-    current->Release();
-    if (FAILED(hr)) LogError("Wallpaper render error: failed to get render target data.\n");
+    return hr;
   }
-  if (SUCCEEDED(hr)) {
-    D3DLOCKED_RECT locked{};
-    hr = readback->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-    if (FAILED(hr)) {
-      LogError("Wallpaper render error: failed to lock rect.\n");
-    } else {
-      // The rows are read at the surface's own pitch.
-      m_pRenderer->m_nSourcePitch = static_cast<size_t>(locked.Pitch);
-      m_pRenderer->Present(locked.pBits);
-      readback->UnlockRect();
-    }
+  hr = device->GetRenderTargetData(current.Get(), readback);
+  if (FAILED(hr)) {
+    LogError("Wallpaper render error: failed to get render target data.\n");
+    return hr;
   }
-  readback->Release();
+  D3DLOCKED_RECT locked{};
+  hr = readback->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+  if (FAILED(hr)) {
+    LogError("Wallpaper render error: failed to lock rect.\n");
+    return hr;
+  }
+  // The rows are read at the surface's own pitch.
+  m_pRenderer->m_nSourcePitch = static_cast<size_t>(locked.Pitch);
+  m_pRenderer->Present(locked.pBits);
+  readback->UnlockRect();
+  return hr;
+}
 
-  if (!m_bColorKeySet) {
-    if (!g_bColorKeyLatch) {
-      SetDesktopColorKey();
-      m_bColorKeySet = true;
-    }
+// The colour key is set on the second frame presented in the process, not
+// the first.
+void RenderToDesktop::LatchColorKey() {
+  if (!m_bColorKeySet && !g_bColorKeyLatch) {
+    SetDesktopColorKey();
+    m_bColorKeySet = true;
   }
   g_bColorKeyLatch = false;
+}
 
-  if (converted) {
-    IDirect3DTexture9* frame = GetRenderTargetTexture();
-    IDirect3DSurface9* surface = nullptr;
-    if (!frame || FAILED(frame->GetSurfaceLevel(0, &surface))) {
-      LogError("Wallpaper render error: failed to get wallpaper render texture surface.\n");
-      hr = E_FAIL;
-    } else {
-      HRESULT restore = device->SetRenderTarget(0, surface);
-      if (SUCCEEDED(restore)) restore = device->SetDepthStencilSurface(depth);
-      if (FAILED(restore)) {
-        LogError("Wallpaper render error: failed to restore render target or depth stencil surface.\n");
-        hr = restore;
-      }
-      surface->Release();
-    }
+HRESULT RenderToDesktop::RestoreFrameTarget(IDirect3DDevice9* device, IDirect3DSurface9* depth) {
+  IDirect3DTexture9* frame = GetRenderTargetTexture();
+  OwnedRef<IDirect3DSurface9> surface;
+  if (!frame || FAILED(frame->GetSurfaceLevel(0, surface.Out()))) {
+    LogError("Wallpaper render error: failed to get wallpaper render texture surface.\n");
+    return E_FAIL;
   }
-  if (depth) depth->Release();
+  HRESULT hr = device->SetRenderTarget(0, surface.Get());
+  if (SUCCEEDED(hr)) hr = device->SetDepthStencilSurface(depth);
+  if (FAILED(hr)) LogError("Wallpaper render error: failed to restore render target or depth stencil surface.\n");
   return hr;
 }
 
@@ -537,7 +570,7 @@ HRESULT RenderToDesktop::SetDesktopColorKey() {
   if (!m_pRenderer || !m_bInitialized) return E_FAIL;
   m_crColorKey = kDesktopColorKey;
   const HRESULT hr = m_pRenderer->SetColorKey(kDesktopColorKey);
-  if (hr != 0) return hr;
+  if (hr != S_OK) return hr;
   if (m_bManageBackgroundColor) {
     const INT element = COLOR_BACKGROUND;
     const COLORREF color = kDesktopColorKey;

@@ -53,7 +53,7 @@ class DesktopRenderer {
   virtual HRESULT Present(const void* pixels) = 0;
   virtual HRESULT SetColorKey(DWORD key) {
     (void)key;
-    return 0;
+    return S_OK;
   }
   virtual bool IsInitialized() { return m_bInitialized; }
   virtual void SetShaderConverted(bool converted) { m_bShaderConverted = converted; }
@@ -153,6 +153,14 @@ class RenderToDesktop {
   bool m_bManageBackgroundColor = false;
 
  private:
+  // The steps of Present: the frame through the overlay shader into
+  // convertTexture (depth gets the device's depth surface), its read-back
+  // handed to the renderer, the colour key's one-frame wait, and the frame's
+  // own target set again.
+  HRESULT ConvertFrame(IDirect3DDevice9* device, IDirect3DTexture9* convertTexture, IDirect3DSurface9** depth);
+  HRESULT ReadBackFrame(IDirect3DDevice9* device, IDirect3DSurface9* readback);
+  void LatchColorKey();
+  HRESULT RestoreFrameTarget(IDirect3DDevice9* device, IDirect3DSurface9* depth);
   void LogError(const char* text);
   CD3DApplication* m_pApplication;
 };

@@ -21,6 +21,7 @@
 #include "Log.h"
 #include "SettingsRecord.h"
 #include "SystemInfo.h"
+#include "platform/termination.h"
 
 std::string g_strSettingsSubKey;
 
@@ -181,7 +182,11 @@ bool CScreensaverApp::ClaimSingleInstance() {
     CloseHandle(quit);
   }
   if (m_hInstanceMutex) {
-    WaitForSingleObject(m_hInstanceMutex, 1000);
+    // Waited for in short steps, so that a termination request meanwhile
+    // is answered.
+    for (int waited = 0; waited < 1000 && !platform::TerminationRequested(); waited += 50) {
+      if (WaitForSingleObject(m_hInstanceMutex, 50) == WAIT_OBJECT_0) break;
+    }
     CloseHandle(m_hInstanceMutex);
   }
   m_hInstanceMutex = CreateMutexA(nullptr, TRUE, mutexName);
@@ -195,10 +200,11 @@ bool CScreensaverApp::ClaimSingleInstance() {
     m_hInstanceMutex = CreateMutexA(nullptr, TRUE, mutexName);
     exists = GetLastError() == ERROR_ALREADY_EXISTS;
     if (m_hInstanceMutex && !exists) break;
-    if (attempt == 9) break;  // the last handle stays: the mutex stays ours to wait on until exit
+    // The last handle stays: the mutex stays ours to wait on until exit.
+    if (attempt == 9 || platform::TerminationRequested()) break;
     if (m_hInstanceMutex) CloseHandle(m_hInstanceMutex);
     m_hInstanceMutex = nullptr;
-    SleepPrecise(500);
+    PauseUnlessTerminated(500);
   }
   return m_hInstanceMutex && !exists;
 }
@@ -262,7 +268,12 @@ HRESULT CScreensaverApp::CreateApp(HINSTANCE hInstance) {
 
   if (m_bWallpaper && IsStartedByExplorer()) {
     LogMessage(GetProgramLog(), "Autorun\n");
-    SleepPrecise(5000);
+    PauseUnlessTerminated(5000);
+  }
+  if (platform::TerminationRequested()) {
+    // Ended before its windows exist: nothing to close.
+    LogMessage(GetProgramLog(), "Termination requested\n");
+    return E_ABORT;
   }
 
   const HRESULT hr = CD3DApplication::CreateApp(hInstance);
@@ -312,7 +323,7 @@ int CScreensaverApp::RunApp() {
 HRESULT CScreensaverApp::Reset3DEnvironment() {
   if (DeviceStateManager::GetInstance()->ResetDevice(&m_PresentParams)) m_pClock->Resume();
   ApplyTextureQuality();
-  return 0;
+  return S_OK;
 }
 
 // ---------------------------------------------------------------------------

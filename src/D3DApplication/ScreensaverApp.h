@@ -175,12 +175,17 @@ class CScreensaverApp : public CD3DApplication,
   // ---- interface operations
   void OnTuningValueChanged(const std::string& path, float& value) override { (void)path, (void)value; }
   // Both loaders' progress (Scene::CLoadingProgressHandler and
-  // SoundObject::CLoadingProgressHandler): LoadingProgressStep.
+  // SoundObject::CLoadingProgressHandler): LoadingProgressStep; the answer
+  // asks the loader to stop once the loading is cancelled.
   int OnSceneLoadingProgress(unsigned index, unsigned total) override;
   DWORD OnSoundLoadingProgress(DWORD a, DWORD b) override;
   // One loading step, then the message pump; a WM_CLOSE among the messages
-  // ends the process at once.
-  void LoadingProgressStep();
+  // ends the process at once. False once the loading is cancelled.
+  bool LoadingProgressStep();
+  // True once a termination request has come: every loading step asks this
+  // between its items and leaves the rest out (logged once), so that the
+  // program goes on to its usual close without delay.
+  bool LoadingCancelled();
   // Halves both sides when textures are not loaded at full size.
   void ModifyTextureSize(const std::string& texture, unsigned& width, unsigned& height) override;
 
@@ -332,6 +337,7 @@ class CScreensaverApp : public CD3DApplication,
   // ---- loading screen
   unsigned m_nLoadedSteps = 0;
   unsigned m_nTotalSteps = 0;
+  bool m_bLoadingCancelled = false;  // a termination request came while loading
 
   // ---- input and hot keys
   std::vector<HotKeyEntry> m_HotKeys;

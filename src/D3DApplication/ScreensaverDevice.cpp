@@ -294,9 +294,10 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
     m_pSplashScreen = nullptr;
   }
 
-  // 17-19. Scene and sounds.
-  LoadScene();
-  if (m_bSoundInitPending || m_bMusicInitPending) {
+  // 17-19. Scene and sounds; each step leaves out what comes after a
+  // termination request.
+  if (!LoadingCancelled()) LoadScene();
+  if (!LoadingCancelled() && (m_bSoundInitPending || m_bMusicInitPending)) {
     LogMessage(GetProgramLog(), "Sound initialization...\n");
     InitSounds();
     LogMessage(GetProgramLog(), "Sound initialization completed\n");
@@ -368,5 +369,5 @@ HRESULT CScreensaverApp::DeleteDeviceObjects() {
   m_hDesktopKeyEvent = nullptr;
   if (m_hDesktopKey) RegCloseKey(m_hDesktopKey);
   m_hDesktopKey = nullptr;
-  return 0;
+  return S_OK;
 }

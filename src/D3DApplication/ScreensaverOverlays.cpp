@@ -153,5 +153,5 @@ HRESULT CScreensaverApp::Render() {
     StopWallpaper();
     ShowTrayNotice(3.0f, "Wallpaper has been stopped.");
   }
-  return 0;
+  return S_OK;
 }

@@ -42,7 +42,7 @@ HRESULT CScreensaverApp::OneTimeSceneInit() {
     m_nCurrentMonitor = 0;
   }
   ChooseDisplayMode(m_nCurrentMonitor);
-  return 0;
+  return S_OK;
 }
 
 void CScreensaverApp::ChooseDisplayMode(UINT adapter) {

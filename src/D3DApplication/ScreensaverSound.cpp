@@ -57,15 +57,19 @@ HRESULT CScreensaverApp::InitSounds() {
 SoundObject* CScreensaverApp::LoadSound(DWORD resourceId, const char* name, bool b3D, bool bFrequencyControl) {
   auto* sound = new SoundObject();
   DWORD format = SoundObject::kFormatOgg;
-  if (m_bSoundsOn) {
+  // After a termination request the sound stays empty, as with the sounds
+  // off: the callers' settings on it still work.
+  if (m_bSoundsOn && !LoadingCancelled()) {
     if (name) {
       LogMessage(GetProgramLog(), "Loading sound %s\n", name);
       const size_t n = std::strlen(name);
       if (n > 4 && (std::strcmp(name + n - 4, ".wav") == 0 || std::strcmp(name + n - 4, ".WAV") == 0))
         format = SoundObject::kFormatWave;
     }
-    if (FAILED(sound->Create(resourceId, name, format, b3D, bFrequencyControl))) {
-      LogMessage(GetProgramLog(), "Error in %s, line %u\n", __FILE__, static_cast<unsigned>(__LINE__));
+    const HRESULT created = sound->Create(resourceId, name, format, b3D, bFrequencyControl);
+    if (FAILED(created)) {
+      if (created != E_ABORT)
+        LogMessage(GetProgramLog(), "Error in %s, line %u\n", __FILE__, static_cast<unsigned>(__LINE__));
     } else if (FAILED(sound->SetVolume(static_cast<DWORD>(std::max(0, m_Settings["SoundsVolumePercentage"].GetInt()))))) {
       LogMessage(GetProgramLog(), "Error in %s, line %u\n", __FILE__, static_cast<unsigned>(__LINE__));
     }

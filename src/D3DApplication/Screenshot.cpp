@@ -69,5 +69,5 @@ HRESULT Screenshot(UINT adapter, bool useAdapterAsSwapChain, IDirect3DDevice9* d
     throw ScreenshotError(std::string(kPrefix) + "The file \"" + file + "\" could not be created.");
   }
   surface->Release();
-  return 0;
+  return S_OK;
 }

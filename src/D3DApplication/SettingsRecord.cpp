@@ -72,7 +72,7 @@ float AspectRatioForSetting(int value, UINT desktopWidth, UINT desktopHeight, fl
 }
 
 void LoadDialogSettings(Node& settings, D3DCAPS9* caps, D3DADAPTER_IDENTIFIER9* identifier,
-                        const std::function<void(Node&)>& productDefaults) {
+                        const std::function<void(Node&)>& productDefaults, const std::string& title) {
   if (IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION)) {
     if (caps) d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, caps);
     if (identifier) d3d->GetAdapterIdentifier(0, 0, identifier);
@@ -80,12 +80,14 @@ void LoadDialogSettings(Node& settings, D3DCAPS9* caps, D3DADAPTER_IDENTIFIER9* 
   }
   ApplyBaseSettingDefaults(settings);
   if (productDefaults) productDefaults(settings);
-  LoadSettingsRecord(settings);
+  LoadSettingsRecord(settings, title);
 }
 
-int SaveSettingsToRegistry(const Node& settings, HWND owner,
-                           const std::function<std::string(const std::string&)>& translate) {
-  if (!SaveSettingsRecord(settings)) {
+HRESULT SaveSettingsToRegistry(const Node& settings, HWND owner,
+                               const std::function<std::string(const std::string&)>& translate,
+                               const std::string& title) {
+  const bool saved = SaveSettingsRecord(settings, title);
+  if (!saved) {
     const DWORD error = GetLastError();
     // The system's reason (a full or read-only disk says so), one line.
     char reason[256] = {};
@@ -108,7 +110,7 @@ int SaveSettingsToRegistry(const Node& settings, HWND owner,
                                 "\n" + why;
     MessageBoxA(owner, message.c_str(), text("Error!").c_str(), MB_ICONERROR);
   }
-  return 0;
+  return saved ? S_OK : E_FAIL;
 }
 
 }  // namespace settings

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,16 @@ class Effect;
 // none are given) unless its text is up to date, then compiles it unless it
 // is compiled. Names the blocks read but the map lacks are logged.
 void MakeMetaEffectWithoutStaticVariables(Effect* effect, const LuaVariableMap* variables = nullptr);
+
+// A material's expansion of its meta effect: the blocks run again (the
+// compiled form dropped) until they read no name the map lacks; after each
+// run every name that was read but missing joins the map, pointing where
+// variableFor says. The runs grow the map to a fixed point; false when the
+// blocks still read new names after kMaxMetaEffectRuns runs (code that
+// invents names without end).
+constexpr int kMaxMetaEffectRuns = 64;
+bool ExpandMetaEffect(Effect& effect, LuaVariableMap& variables,
+                      const std::function<const uint32_t*(const std::string& name)>& variableFor);
 
 // The debug copy of generated meta-effect text, off unless switched on: the
 // text goes to "CompiledMetaEffects/<effect name>.xml" under the current

@@ -243,33 +243,22 @@ void Material::CompileMetaEffect() {
   }
   CLuaMetaText& text = effect.GetMetaText();
   if (!text.IsUpToDate()) {
-    // Every run adds the names it found missing, so the table grows to a
-    // fixed point; the bound only stops code that invents new names forever.
-    constexpr int kMaxRuns = 64;
-    for (int run = 0;; ++run) {
-      effect.ClearCompiled();
-      SetLuaSourceName(effect.GetFile());
-      const std::set<std::string> missing = text.Update(m_MetaVariables).missingNames;
-      for (const std::string& name : missing) {
-        MaterialVariable& variable = m_Variables[name];
-        variable.readByMeta = true;
-        const uint32_t* reference = &variable.value;
-        for (int slot = 0; slot < kMapSlotCount; ++slot) {
-          if (!e.IsMapPresent(slot) || name != e.m_MapSlots[slot].kindName + "TexCoordIndex") continue;
-          uint32_t& record = e.m_TexCoordIndices[slot];
-          record = e.GetMap(slot)->GetTexCoordIndex();
-          reference = &record;
-          break;
-        }
-        m_MetaVariables[name] = reference;
+    // A name the blocks read is one of the material's variables, or the
+    // texture-coordinate set of one of its maps.
+    auto variableFor = [&](const std::string& name) -> const uint32_t* {
+      MaterialVariable& variable = m_Variables[name];
+      variable.readByMeta = true;
+      for (int slot = 0; slot < kMapSlotCount; ++slot) {
+        if (!e.IsMapPresent(slot) || name != e.m_MapSlots[slot].kindName + "TexCoordIndex") continue;
+        uint32_t& record = e.m_TexCoordIndices[slot];
+        record = e.GetMap(slot)->GetTexCoordIndex();
+        return &record;
       }
-      if (missing.empty()) break;
-      if (run + 1 >= kMaxRuns) {
-        LogMessage(GetProgramLog(), "Error: meta effect %s of material %s still reads new variables after %d runs\n",
-                   effect.GetName().c_str(), m_strName.c_str(), kMaxRuns);
-        break;
-      }
-    }
+      return &variable.value;
+    };
+    if (!ExpandMetaEffect(effect, m_MetaVariables, variableFor))
+      LogMessage(GetProgramLog(), "Error: meta effect %s of material %s still reads new variables after %d runs\n",
+                 effect.GetName().c_str(), m_strName.c_str(), kMaxMetaEffectRuns);
     DumpCompiledMetaEffect(effect.GetName(), text.GetGeneratedText());
   }
   if (effect.IsCompiled()) return;

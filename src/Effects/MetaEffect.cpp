@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "Effect.h"
 #include "EffectFileParser.h"
@@ -112,6 +113,19 @@ void MakeMetaEffectWithoutStaticVariables(Effect* effect, const LuaVariableMap* 
       LogMessage(GetProgramLog(), "Error in MakeMetaEffectWithoutStaticVariables - pNewAccessedVariables exist \n");
   }
   if (!effect->IsCompiled()) effect->CompileGeneratedText();
+}
+
+bool ExpandMetaEffect(Effect& effect, LuaVariableMap& variables,
+                      const std::function<const uint32_t*(const std::string& name)>& variableFor) {
+  CLuaMetaText& text = effect.GetMetaText();
+  for (int run = 0;; ++run) {
+    effect.ClearCompiled();
+    SetLuaSourceName(effect.GetFile());
+    const std::set<std::string> missing = text.Update(variables).missingNames;
+    for (const std::string& name : missing) variables[name] = variableFor(name);
+    if (missing.empty()) return true;
+    if (run + 1 >= kMaxMetaEffectRuns) return false;
+  }
 }
 
 void SetCompiledMetaEffectDump(bool on) { g_bDumpCompiledMetaEffects = on; }

@@ -223,8 +223,9 @@ void Scene::Load(const std::string& name, CLoadingProgressHandler* handler) {
   }
 
   unsigned counter = 0;
+  bool stopped = false;  // the handler asked to stop
   auto progress = [&] {
-    if (handler) handler->OnLoadingProgress(counter, m_itemCount);
+    if (handler && handler->OnLoadingProgress(counter, m_itemCount) != 0) stopped = true;
     ++counter;
   };
 
@@ -238,11 +239,13 @@ void Scene::Load(const std::string& name, CLoadingProgressHandler* handler) {
 
     SceneImageIndex images;
     for (const ScenePack::TextureImage& image : pack.textureimage()) {
+      if (stopped) break;
       images[image.name()] = &image;
       progress();
     }
 
     for (const ScenePack::Material& message : pack.material()) {
+      if (stopped) break;
       if (!ScenePack::CheckMaterial(message, &reason)) {
         LogSkipped("material", message.name(), reason);
       } else {
@@ -262,6 +265,7 @@ void Scene::Load(const std::string& name, CLoadingProgressHandler* handler) {
     std::multimap<std::string, Object*> built;
     std::vector<Light*> packLights;
     for (const ScenePack::Light& message : pack.light()) {
+      if (stopped) break;
       const std::string& objectName = message.object().name();
       if (!ScenePack::CheckLight(message, &reason)) {
         LogSkipped("light", objectName, reason);
@@ -276,6 +280,7 @@ void Scene::Load(const std::string& name, CLoadingProgressHandler* handler) {
     }
 
     for (const ScenePack::GeomObject& message : pack.geomobject()) {
+      if (stopped) break;
       const std::string& objectName = message.object().name();
       if (!ScenePack::CheckGeomObject(message, &reason)) {
         LogSkipped("object", objectName, reason);
@@ -294,6 +299,7 @@ void Scene::Load(const std::string& name, CLoadingProgressHandler* handler) {
     }
 
     for (const ScenePack::Camera& message : pack.camera()) {
+      if (stopped) break;
       const std::string& objectName = message.object().name();
       if (!ScenePack::CheckCamera(message, &reason)) {
         LogSkipped("camera", objectName, reason);
@@ -308,6 +314,7 @@ void Scene::Load(const std::string& name, CLoadingProgressHandler* handler) {
       if (!m_currentCamera) m_currentCamera = camera;
     }
 
+    if (stopped) LogMessage(GetProgramLog(), "Loading of %s stopped after %u of %u items\n", name.c_str(), counter, m_itemCount);
     LinkPackObjects(built);
     m_packCache.erase(name);
     m_root->UpdateHierarchy();

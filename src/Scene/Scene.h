@@ -122,6 +122,8 @@ class Scene : public EffectUpdateObserver, public GeometryScene {
   class CLoadingProgressHandler {
    public:
     // index counts from 0 over every item; total is the last parse's count.
+    // A result other than 0 stops the loading: the items not yet built are
+    // left out (those built are kept and linked as usual).
     virtual int OnLoadingProgress(unsigned index, unsigned total) = 0;
 
    protected:

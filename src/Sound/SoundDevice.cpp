@@ -142,7 +142,7 @@ HRESULT ReleaseDirectSound() {
   SAFE_RELEASE(g_pDS);
   std::memset(&g_dsCaps, 0, sizeof(g_dsCaps));
   CoUninitialize();
-  return 0;
+  return S_OK;
 }
 
 LPDIRECTSOUND8 GetDirectSound() { return g_pDS; }

@@ -177,7 +177,11 @@ HRESULT SoundObject::DecodeSource(const char* source) {
     DWORD got = 0;
     HRESULT hr = m_pSoundRead->Read(block, m_Pcm.data() + offset, &got);
     offset += std::min(got, block);
-    if (g_pLoadingProgressHandler) g_pLoadingProgressHandler->OnLoadingProgress(0, 0);
+    if (g_pLoadingProgressHandler && g_pLoadingProgressHandler->OnLoadingProgress(0, 0) != 0) {
+      m_Pcm.clear();
+      m_pSoundRead->Reset();
+      return E_ABORT;
+    }
     if (FAILED(hr)) {
       failure = hr;
       break;

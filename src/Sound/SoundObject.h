@@ -28,7 +28,8 @@ class SoundObject {
   class CLoadingProgressHandler {
    public:
     // Called with (0, 0) after every block of sound data decoded while a
-    // buffer is filled; the result is ignored.
+    // buffer is filled. A result other than 0 stops the decoding: the sound
+    // is not created (Create answers E_ABORT).
     virtual DWORD OnLoadingProgress(DWORD a, DWORD b) = 0;
 
    protected:

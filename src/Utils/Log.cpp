@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <new>
 
@@ -124,7 +127,8 @@ std::string CLog::GetName() {
 CLogFile::CLogFile() { m_strText.reserve(kCrashReserve); }
 
 CLogFile::~CLogFile() {
-  if (m_pFile) std::fclose(m_pFile);
+  const int fd = m_nFd.exchange(-1);
+  if (fd >= 0) ::close(fd);
 }
 
 void CLogFile::Append(const std::string& text) {
@@ -132,10 +136,7 @@ void CLogFile::Append(const std::string& text) {
   // Keep room for a crash line, which may not allocate.
   if (m_strText.capacity() - m_strText.size() < kCrashReserve)
     m_strText.reserve(std::max(m_strText.size() * 2, m_strText.size() + 2 * kCrashReserve));
-  if (m_bOpen && m_pFile) {
-    std::fwrite(text.data(), 1, text.size(), m_pFile);
-    std::fflush(m_pFile);
-  }
+  if (m_bOpen) WriteRaw(text.data(), text.size(), false);
 }
 
 bool CLogFile::Write(const char* text) {
@@ -158,9 +159,8 @@ bool CLogFile::Write(const char* text) {
 bool CLogFile::Close() {
   LogLock lock;
   if (!lock.Held()) return false;
-  m_nFd.store(-1);
-  if (m_pFile) std::fclose(m_pFile);
-  m_pFile = nullptr;
+  const int fd = m_nFd.exchange(-1);
+  if (fd >= 0) ::close(fd);
   m_bOpen = false;
   return true;
 }
@@ -189,24 +189,34 @@ void CLogFile::SetMaxLines(int32_t count) {
 bool CLogFile::Open(const char* path) {
   if (path == nullptr || *path == '\0') return false;
   std::string resolved = platform::ResolvePath(path);
-  // "e": the descriptor is not inherited by programs this one starts.
-  FILE* file = std::fopen(resolved.c_str(), "w+e");
-  if (file == nullptr) {
-    std::fprintf(stderr, "Can't open log file %s: %s\n", resolved.c_str(), std::strerror(errno));
+  // Appended to, never truncated: another program of the user (the
+  // wallpaper beside a screensaver) may be writing to the same file, and
+  // every write lands whole at its end. A symbolic link at the log's place
+  // is not followed, and only a regular file is taken (a pipe planted there
+  // would block the start). Not inherited by programs this one starts.
+  const int fd = ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    std::fprintf(stderr, "Can't open log file %s: %s\n", resolved.c_str(),
+                 errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
     return false;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "Can't open log file %s: not a regular file\n", resolved.c_str());
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, O_APPEND);  // writes wait for the disk again
   std::error_code ec;
   std::filesystem::path full = std::filesystem::absolute(resolved, ec);
 
   LogLock lock;
   if (!lock.Held()) {
-    std::fclose(file);
+    ::close(fd);
     return false;
   }
-  m_nFd.store(-1);
-  if (m_pFile) std::fclose(m_pFile);
-  m_pFile = file;
-  m_nFd.store(fileno(file));
+  const int old = m_nFd.exchange(fd);
+  if (old >= 0) ::close(old);
   m_bOpen = true;
   m_strName = ec ? resolved : full.lexically_normal().string();
   return true;
@@ -363,6 +373,19 @@ void LogEarlyLayerLines() {
 }
 
 void LogSetCrashMode(bool on) { g_bCrashMode.store(on); }
+
+void LogLineWithoutWaiting(const char* line) {
+  if (line == nullptr) return;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local {};
+  localtime_r(&now.tv_sec, &local);
+  char text[512];
+  const int n = std::snprintf(text, sizeof text, "%02u:%02u:%02u:%04u - %s", unsigned(local.tm_hour),
+                              unsigned(local.tm_min), unsigned(local.tm_sec), unsigned(now.tv_nsec / 1000000), line);
+  if (n <= 0) return;
+  GetProgramLog()->WriteSignalSafe(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+}
 
 // ---------------------------------------------------------------------------
 // The log file's place and header

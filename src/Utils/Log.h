@@ -62,8 +62,11 @@ class CLogFile : public CLog {
   // the held messages, oldest first (in crash mode without allocating).
   virtual void SetMaxLines(int32_t count);
 
-  // Opens path anew ("w+") as this log's file and names the log after its
-  // full path. False when the file cannot be opened; the log goes on in
+  // Opens path as this log's file, for appending (created when missing;
+  // each message is written whole at the file's end, so programs sharing
+  // the file keep each other's lines), and names the log after its full
+  // path. A symbolic link or anything but a regular file at path is
+  // refused. False when the file cannot be opened; the log goes on in
   // memory.
   bool Open(const char* path);
   bool IsOpen();
@@ -80,13 +83,13 @@ class CLogFile : public CLog {
 
  private:
   void Append(const std::string& text);  // text and file, under the lock
-  // write(2) to the file (standard error when none is open) and, with
-  // toCopy (the caller holds the lock), into the copy's spare room.
+  // write(2) to the file (standard error when none is open), in one call
+  // unless the system writes less, and, with toCopy (the caller holds the
+  // lock), into the copy's spare room.
   void WriteRaw(const char* text, size_t length, bool toCopy);
 
   bool m_bOpen = false;
-  FILE* m_pFile = nullptr;
-  std::atomic<int> m_nFd{-1};  // m_pFile's descriptor, for the crash path
+  std::atomic<int> m_nFd{-1};  // the file, opened for appending
   std::string m_strText;
   int32_t m_nBudget = kUnlimited;
   int32_t m_nHoldCapacity = 10;
@@ -145,6 +148,13 @@ const char* GetBuildArchitecture();
 // architecture and the build hash.
 void WriteLogHeader(CLog* log, const char* displayName, const char* version, const char* buildDate,
                     const char* buildTime, const char* buildHash);
+
+// Writes one line, stamped with the local time, straight to the program
+// log's file (standard error when it has none) without waiting on any lock
+// of the log: for threads that must not block while the rest of the program
+// may be stuck (the termination watcher's last line). The in-memory copy
+// gets the line only when nobody is inside the log.
+void LogLineWithoutWaiting(const char* line);
 
 // While on, log calls only try the lock (see the top of this file). The crash
 // handler switches it on and never off.

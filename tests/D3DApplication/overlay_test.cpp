@@ -4,7 +4,8 @@
 // and the CPU packing of its output against the CPU's own conversion. The
 // overlay renderer on DirectDraw's test hardware: set-up by caps and
 // formats, frames packed at the locked pitch and flipped to the screen, the
-// colour key, lost surfaces restored.
+// colour key, lost surfaces restored; and the whole desktop output's frame
+// on the device.
 #include <gtest/gtest.h>
 
 #include <d3d9.h>
@@ -18,6 +19,7 @@
 
 #include "DXUtil.h"
 #include "DeviceStateManager.h"
+#include "ManagedTexture.h"
 #include "RenderToDesktop.h"
 #include "test_app.h"
 
@@ -97,10 +99,9 @@ TEST(OverlayPackerTest, KnownColoursInBothLayoutsAtTheirPitches) {
   EXPECT_EQ(word[3], 205);
 }
 
-// The shader on the headless device, read back and packed on the CPU, gives
-// what the CPU's own conversion gives (within the rounding of both).
-TEST(OverlayShaderTest, ConvertsToStudioRangeYuvOnTheDevice) {
-  const UINT w = 16, h = 4;
+// A headless device of w x h pixels in X8R8G8B8, with a depth-stencil buffer
+// when asked, made the state cache's device.
+void CreateHeadlessDevice(UINT w, UINT h, bool depth, IDirect3DDevice9** device) {
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   D3DPRESENT_PARAMETERS pp{};
@@ -109,9 +110,23 @@ TEST(OverlayShaderTest, ConvertsToStudioRangeYuvOnTheDevice) {
   pp.BackBufferHeight = h;
   pp.BackBufferFormat = D3DFMT_X8R8G8B8;
   pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.EnableAutoDepthStencil = depth;
+  pp.AutoDepthStencilFormat = depth ? D3DFMT_D24S8 : D3DFMT_UNKNOWN;
+  const HRESULT created =
+      d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, device);
+  d3d->Release();
+  ASSERT_EQ(created, D3D_OK);
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  cache->NotifyDeviceLost();  // what an earlier device left in the shared buffers
+  cache->SetDeviceAndDefaults(*device);
+}
+
+// The shader on the headless device, read back and packed on the CPU, gives
+// what the CPU's own conversion gives (within the rounding of both).
+TEST(OverlayShaderTest, ConvertsToStudioRangeYuvOnTheDevice) {
+  const UINT w = 16, h = 4;
   IDirect3DDevice9* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
-  DeviceStateManager::GetInstance()->SetDeviceAndDefaults(device);
+  ASSERT_NO_FATAL_FAILURE(CreateHeadlessDevice(w, h, false, &device));
 
   ID3DXBuffer* code = nullptr;
   ID3DXBuffer* errors = nullptr;
@@ -186,9 +201,9 @@ TEST(OverlayShaderTest, ConvertsToStudioRangeYuvOnTheDevice) {
   target->Release();
   source->Release();
   shader->Release();
+  cache->NotifyDeviceLost();  // the screen quad's buffers live on this device
   cache->SetDeviceAndDefaults(nullptr);
   device->Release();
-  d3d->Release();
 }
 
 
@@ -301,6 +316,80 @@ TEST(OverlayRendererTest, FramesAreFlippedToTheKeyedOverlayAndSurviveSurfaceLoss
     renderer.Release();
     EXPECT_TRUE(platform::ddraw::GetShownOverlay().bytes.empty()) << "released with its renderer";
   }
+}
+
+// References a holder has on an object, besides the caller's.
+ULONG Refs(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+// The wallpaper's desktop output on the headless device over the test
+// overlay hardware: a frame drawn into its target goes through the overlay
+// shader, is read back and shown, keyed from the second frame on; the
+// frame's own target and the depth surface are set again after each frame,
+// and no surface keeps a reference that a frame took.
+TEST(RenderToDesktopTest, FramesReachTheOverlayAndLeaveNoReferencesBehind) {
+  constexpr UINT w = 8, h = 4;
+  platform::ddraw::TestHardware hardware;
+  hardware.fourCCs = {kUyvy};
+  TestOverlayHardware installed(hardware);
+  TestApp app;  // owns the device
+  ASSERT_NO_FATAL_FAILURE(CreateHeadlessDevice(w, h, true, &app.m_pd3dDevice));
+  IDirect3DDevice9* device = app.m_pd3dDevice;
+  DeviceStateManager* cache = DeviceStateManager::GetInstance();
+  app.m_BackBufferDesc.Width = w;
+  app.m_BackBufferDesc.Height = h;
+  g_bColorKeyLatch = true;  // as at the start of the process
+
+  RenderToDesktop output(&app);
+  ASSERT_EQ(output.Init(), S_OK);
+  ASSERT_TRUE(output.IsInitialized());
+  if (!output.m_pOverlayShader) {  // not beside the test program: the renderer's own
+    ID3DXBuffer* code = nullptr;
+    ASSERT_EQ(D3DXAssembleShaderFromFileA(BQ_SOURCE_ROOT "/app/renderer/content/Overlay.psh", nullptr, nullptr, 0,
+                                          &code, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &output.m_pOverlayShader),
+              D3D_OK);
+    code->Release();
+    output.m_pRenderer->SetShaderConverted(true);
+  }
+
+  IDirect3DSurface9 *frame = nullptr, *converted = nullptr, *readback = nullptr, *depth = nullptr;
+  ASSERT_EQ(output.GetRenderTargetTexture()->GetSurfaceLevel(0, &frame), D3D_OK);
+  ASSERT_EQ(output.m_pConvertTarget->GetTexture()->GetSurfaceLevel(0, &converted), D3D_OK);
+  ASSERT_EQ(output.m_pReadback->GetSurfaceLevel(0, &readback), D3D_OK);
+  ASSERT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
+  IDirect3DSurface9* const surfaces[] = {frame, converted, readback, depth};
+  std::vector<ULONG> before;
+  for (IDirect3DSurface9* surface : surfaces) before.push_back(Refs(surface));
+
+  ASSERT_EQ(device->SetRenderTarget(0, frame), D3D_OK);
+  const Rgb red = {255, 0, 0};
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(red.r, red.g, red.b), 1.0f, 0), D3D_OK);
+    ASSERT_EQ(output.Present(), S_OK);
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* currentDepth = nullptr;
+    ASSERT_EQ(device->GetRenderTarget(0, &target), D3D_OK);
+    ASSERT_EQ(device->GetDepthStencilSurface(&currentDepth), D3D_OK);
+    EXPECT_EQ(target, frame);
+    EXPECT_EQ(currentDepth, depth);
+    target->Release();
+    currentDepth->Release();
+  }
+  const platform::ddraw::ShownOverlay shown = platform::ddraw::GetShownOverlay();
+  EXPECT_EQ(shown.colorKey, kDesktopColorKey);
+  EXPECT_EQ(shown.flips, 2);
+  ASSERT_GE(shown.bytes.size(), size_t(4));
+  // Red as U, Y, V, Y, within the rounding of the shader and the CPU table.
+  const uint8_t expected[4] = {91, 79, 239, 79};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(shown.bytes[i], expected[i], 4) << "byte " << i;
+  for (size_t i = 0; i < std::size(surfaces); ++i) EXPECT_EQ(Refs(surfaces[i]), before[i]) << "surface " << i;
+  for (IDirect3DSurface9* surface : surfaces) surface->Release();
+  cache->NotifyDeviceLost();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "Log.h"
 #include "MaterialEffect.h"
 #include "OnScreenMessages.h"
+#include "ProductTitle.h"
 #include "RenderToTexture.h"
 #include "ScreensaverApp.h"
 #include "ScreensaverInput.h"
@@ -33,13 +34,13 @@ class FrameSaver : public CScreensaverApp {
  public:
   FrameSaver() : CScreensaverApp("/s") {
     m_strProductName = "Brasmore Quellin";
-    m_strScreensaverTitle = "Brasmore Quellin 3D Screensaver";
+    m_strScreensaverTitle = kScreensaverTitle;
   }
-  HRESULT FrameMove() override { return 0; }
+  HRESULT FrameMove() override { return S_OK; }
   HRESULT LoadScene() override {
     m_nTotalSteps = 20;
     for (int i = 0; i < 20; ++i) LoadingProgressStep();
-    return 0;
+    return S_OK;
   }
   void DeleteSceneResources() override {}
   void UpdateScene() override { ++scenes; }
@@ -196,7 +197,8 @@ TEST_F(ScreensaverFrameTest, WindowProcedureCloseRulesAndReload) {
   saver->MsgProc(nullptr, WM_KEYDOWN, 'Q', 0);
   EXPECT_TRUE(saver->m_bActive);
   // The reload message reads the record again.
-  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, settings::SettingsKey(), "DisableOnMouseActivate", "2: 0", false),
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, settings::SettingsKey(kScreensaverTitle), "DisableOnMouseActivate",
+                                "2: 0", false),
             S_OK);
   saver->m_Settings["DisableOnMouseActivate"] = 1;
   saver->MsgProc(nullptr, saver->m_nReloadSettingsMessage, 0, 0);
@@ -323,7 +325,7 @@ TEST_F(ScreensaverFrameTest, OverlaysOnTheFrameAndCleanUpAfterIt) {
 class PlainSaver : public CScreensaverApp {
  public:
   PlainSaver() : CScreensaverApp("/s") {}
-  HRESULT FrameMove() override { return 0; }
+  HRESULT FrameMove() override { return S_OK; }
   void DeleteSceneResources() override {}
   void UpdateScene() override {}
 };

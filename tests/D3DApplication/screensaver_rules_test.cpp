@@ -28,8 +28,8 @@ class TestClock : public CTimer {
 class RulesSaver : public CScreensaverApp {
  public:
   RulesSaver() : CScreensaverApp("/s") {}
-  HRESULT FrameMove() override { return 0; }
-  HRESULT LoadScene() override { return 0; }
+  HRESULT FrameMove() override { return S_OK; }
+  HRESULT LoadScene() override { return S_OK; }
   void DeleteSceneResources() override {}
   void UpdateScene() override {}
   // Registers keys the way the device objects do.

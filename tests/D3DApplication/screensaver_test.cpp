@@ -12,6 +12,7 @@
 #include "CrashHandler.h"
 #include "CrashReportMail.h"
 #include "Log.h"
+#include "ProductTitle.h"
 #include "ScreensaverApp.h"
 #include "SettingsRecord.h"
 #include "SystemInfo.h"
@@ -38,10 +39,11 @@ void SetMaker(const char* name, const char* value) {
 }
 
 void SetSettingText(const char* name, const char* value) {
-  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, settings::SettingsKey(), name, value, false), S_OK);
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, settings::SettingsKey(kScreensaverTitle), name, value, false),
+            S_OK);
 }
 
-void DropSettingsKey() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, settings::SettingsKey().c_str()); }
+void DropSettingsKey() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, settings::SettingsKey(kScreensaverTitle).c_str()); }
 
 TEST(ScreensaverSwitchTest, ModeAndWallpaperRateFromTheCommandLine) {
   struct Row {
@@ -150,9 +152,9 @@ TEST(SettingsRecordTest, FreshInstallGivesDefaultsAndTheWarning) {
   }
   // The settings program's save writes every default as an integer value.
   MessageBoxCapture capture;
-  EXPECT_EQ(settings::SaveSettingsToRegistry(saver.m_Settings, nullptr, nullptr), 0);
+  EXPECT_EQ(settings::SaveSettingsToRegistry(saver.m_Settings, nullptr, nullptr, kScreensaverTitle), 0);
   EXPECT_TRUE(capture.texts.empty());
-  EXPECT_EQ(settings::ReadSettingsKeyText("GammaControl"), "2: 50");
+  EXPECT_EQ(settings::ReadSettingsKeyText("GammaControl", kScreensaverTitle), "2: 50");
 }
 
 TEST(SettingsRecordTest, StoredTypedValuesWinPlainOnesAreIgnored) {
@@ -168,8 +170,8 @@ TEST(SettingsRecordTest, StoredTypedValuesWinPlainOnesAreIgnored) {
   EXPECT_EQ(saver.m_Settings["ShowBlackScreens"].GetInt(), 1);
   EXPECT_EQ(saver.m_Settings["Language"].GetString(), "de");
   // The single-value write-back of the renderer.
-  EXPECT_EQ(settings::WriteSettingValue("ShowFPS", 1), S_OK);
-  EXPECT_EQ(settings::ReadSettingsKeyText("ShowFPS"), "2: 1");
+  EXPECT_EQ(settings::WriteSettingValue("ShowFPS", 1, kScreensaverTitle), S_OK);
+  EXPECT_EQ(settings::ReadSettingsKeyText("ShowFPS", kScreensaverTitle), "2: 1");
   DropSettingsKey();
 }
 
@@ -331,16 +333,16 @@ TEST(CrashHookTest, OncePerDay) {
   EXPECT_TRUE(ShouldOfferCrashReport("", "141226"));
   const std::string today = TodayForCrashReport();
   ASSERT_EQ(today.size(), 6u);
-  g_strSettingsSubKey = "Brasmore Quellin 3D Screensaver";
+  g_strSettingsSubKey = kScreensaverTitle;
   CScreensaverApp::StoreCrashReportDate();
-  EXPECT_EQ(settings::ReadSettingsKeyText("LastErrorReportTime"), today);
+  EXPECT_EQ(settings::ReadSettingsKeyText("LastErrorReportTime", kScreensaverTitle), today);
 }
 
 // A child that really crashes after a report was sent today ends quietly
 // with exit code 1 and starts nothing.
 TEST(CrashHookDeathTest, CrashAfterTodaysReportEndsSilently) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  g_strSettingsSubKey = "Brasmore Quellin 3D Screensaver";
+  g_strSettingsSubKey = kScreensaverTitle;
   CScreensaverApp::StoreCrashReportDate();
   EXPECT_EXIT(
       {
@@ -421,7 +423,7 @@ TEST(CrashHookTest, ARealCrashRelaunchesWithTheReportSwitchOncePerDay) {
   SetMaker("CrashReportRelay", ("127.0.0.1:" + std::to_string(smtp.Port())).c_str());
   SetMaker("CrashReportMailbox", "support@maker.test");
   SetMaker("CrashReportMailDomain", "reports.maker.test");
-  g_strSettingsSubKey = "Brasmore Quellin 3D Screensaver";
+  g_strSettingsSubKey = kScreensaverTitle;
   SetSettingText("LastErrorReportTime", "010100");
   setenv("BQ_PROBE_RELAUNCH_RECORD", record.c_str(), 1);
   setenv("BQ_PROBE_REPORT_ANSWER", "send", 1);
@@ -444,7 +446,7 @@ TEST(CrashHookTest, ARealCrashRelaunchesWithTheReportSwitchOncePerDay) {
   EXPECT_NE(mail.find(encoded.substr(0, CCrashReportMail::kBase64LineLength)), std::string::npos);
   EXPECT_NE(mail.find("filename=\"minidump.dmp\""), std::string::npos) << mail.substr(0, 2000);
   // The day was stored when the user chose to send, before the mail went out.
-  EXPECT_EQ(settings::ReadSettingsKeyText("LastErrorReportTime"), TodayForCrashReport());
+  EXPECT_EQ(settings::ReadSettingsKeyText("LastErrorReportTime", kScreensaverTitle), TodayForCrashReport());
 
   SetMaker("LogsRootDir", logs.c_str());
   {
@@ -477,7 +479,7 @@ TEST(CrashHookTest, ACrashHoldingTheAllocatorsOrTheRegistrysLockStillStartsTheRe
   const std::string logs = dir + "/logs";
   std::filesystem::create_directories(logs);
   SetMaker("DisableLogging", nullptr);
-  g_strSettingsSubKey = "Brasmore Quellin 3D Screensaver";
+  g_strSettingsSubKey = kScreensaverTitle;
   SetSettingText("LastErrorReportTime", "010100");
   setenv("BQ_PROBE_REPORT_ANSWER", "dont-send", 1);
   for (const char* where : {"allocator", "registry"}) {

@@ -4,16 +4,17 @@
 
 #include <string>
 
+#include "ProductTitle.h"
 #include "ScreensaverApp.h"
 
 class StandInSaver : public CScreensaverApp {
  public:
   explicit StandInSaver(const std::string& commandLine = std::string()) : CScreensaverApp(commandLine) {
     m_strProductName = "Brasmore Quellin";
-    m_strScreensaverTitle = "Brasmore Quellin 3D Screensaver";
+    m_strScreensaverTitle = kScreensaverTitle;
   }
-  HRESULT FrameMove() override { return 0; }
-  HRESULT LoadScene() override { return 0; }
+  HRESULT FrameMove() override { return S_OK; }
+  HRESULT LoadScene() override { return S_OK; }
   void DeleteSceneResources() override {}
   void UpdateScene() override {}
 };

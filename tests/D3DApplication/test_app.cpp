@@ -63,7 +63,7 @@ TestApp::~TestApp() {
 HRESULT TestApp::Reset3DEnvironment() {
   ++resets;
   DeviceStateManager::GetInstance()->ResetDevice(&m_PresentParams);
-  return 0;
+  return S_OK;
 }
 
 HRESULT TestApp::Render() {
@@ -72,7 +72,7 @@ HRESULT TestApp::Render() {
   m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | (m_PresentParams.EnableAutoDepthStencil ? D3DCLEAR_ZBUFFER : 0),
                       clearColor, 1.0f, 0);
   m_pd3dDevice->EndScene();
-  return 0;
+  return S_OK;
 }
 
 LogMark::LogMark() : m_size(GetProgramLog()->GetText().size()) {}

@@ -24,19 +24,19 @@ class TestApp : public CD3DApplication {
   }
   HRESULT DeleteDeviceObjects() override {
     ++deleteCount;
-    return 0;
+    return S_OK;
   }
   HRESULT Reset3DEnvironment() override;
   HRESULT FrameMove() override {
     ++frameMoves;
     if (onFrameMove) onFrameMove(*this);
-    return 0;
+    return S_OK;
   }
   HRESULT Render() override;
   std::string GetUIText(const std::string& key) override { return translate ? "<" + key + ">" : key; }
   std::string GetShortName() override { return shortName; }
 
-  HRESULT initResult = 0;
+  HRESULT initResult = S_OK;
   int initCount = 0, deleteCount = 0, frameMoves = 0, resets = 0;
   bool translate = false;
   D3DCOLOR clearColor = 0xFF2060A0;

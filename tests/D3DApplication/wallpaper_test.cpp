@@ -471,7 +471,7 @@ class KeyRenderer final : public DesktopRenderer {
   HRESULT Present(const void*) override { return S_OK; }
   HRESULT SetColorKey(DWORD key) override {
     keys.push_back(key);
-    return 0;
+    return S_OK;
   }
   std::vector<DWORD> keys;
 };

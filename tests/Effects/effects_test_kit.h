@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +19,7 @@
 #include "LuaMetaText.h"
 #include "SSSFile.h"
 #include "Storage.h"
-#include "StorageNamePattern.h"
+#include "memory_storage.h"
 
 namespace fxtest {
 
@@ -55,15 +54,7 @@ class ListStorage : public Storage::IStorage {
     }
   }
   bool FindFiles(const char* pattern, std::vector<std::string>* names) override {
-    std::regex regex;
-    if (!Storage::CompileNamePattern(pattern, regex)) return false;
-    bool found = false;
-    for (const auto& [name, bytes] : files) {
-      if (!Storage::NameMatches(regex, name)) continue;
-      found = true;
-      if (names) names->push_back(name);
-    }
-    return found;
+    return storage_test::FindMatchingFiles(files, pattern, names);
   }
 
   std::vector<std::pair<std::string, std::string>> files;

@@ -54,9 +54,10 @@ class CountingProgress : public SoundObject::CLoadingProgressHandler {
     ++calls;
     EXPECT_EQ(a, 0u);
     EXPECT_EQ(b, 0u);
-    return 0;
+    return calls >= stopAt ? 1 : 0;
   }
   int calls = 0;
+  int stopAt = 1 << 30;  // from this call on the answer asks to stop
 };
 
 class SoundObjectTest : public LoopbackSoundTest {
@@ -173,6 +174,22 @@ TEST_F(SoundObjectTest, CreateNamesTheSoundAndRefusesWhatItCannotPlay) {
   EXPECT_TRUE(Contains(LogSince(mark), "  SoundObject error: No DirectSound interface\n"));
   EXPECT_EQ(late->CreateStaticBuffer(kWaveResourceId, "", SoundObject::kFormatWave, false, false), E_FAIL);
   EXPECT_TRUE(Contains(LogSince(mark), "  SoundObject::CreateStaticBuffer error: No DirectSoundListener interface\n"));
+}
+
+// A handler that asks to stop (the program is ending) stops the decoding
+// after that block: no sound is made, and it says so without an error line.
+TEST_F(SoundObjectTest, HandlerStopsTheDecodingBetweenBlocks) {
+  CountingProgress progress;
+  progress.stopAt = 2;
+  SetSoundLoadingProgressHandler(&progress);
+  SetResourceBytes(kWaveResourceId, MakeWave(Tone(120000), 1));
+  SoundObject* sound = Add();
+  const size_t mark = LogMark();
+  EXPECT_EQ(sound->Create(kWaveResourceId, "stopped", SoundObject::kFormatWave, false, false), E_ABORT);
+  EXPECT_EQ(progress.calls, 2);
+  EXPECT_EQ(sound->GetBuffer(), nullptr);
+  EXPECT_EQ(sound->PlayBuffer(false), E_FAIL);
+  EXPECT_EQ(LogSince(mark), "");
 }
 
 TEST_F(SoundObjectTest, TruncatedSourcesGiveShorterSoundsAndEmptyOnesAreRefused) {

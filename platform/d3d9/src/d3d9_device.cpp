@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "d3d9/device_hooks.h"
@@ -151,6 +152,10 @@ HRESULT CDevice::Initialize(D3DPRESENT_PARAMETERS* pp) {
   }
   if (!m_context) m_context = CreateHeadlessContext();
   if (!m_context) return Fail("CreateDevice", D3DERR_NOTAVAILABLE, "no OpenGL 4.5 context");
+  if (m_context->HasWindow()) {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    m_softwareRasteriser = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+  }
 
   InitGlState();
   HRESULT hr = CreateSwapChainSurfaces(params);
@@ -767,8 +772,32 @@ void CDevice::ShowFrontInWindow() {
     m_windowWidth = dw;
     m_windowHeight = dh;
   }
+  if (ShowFrontThroughServer(dw, dh)) return;
   DrawFrontInto(m_frontTex, m_pp.BackBufferWidth, m_pp.BackBufferHeight, m_windowed, dw, dh);
   m_context->Swap();
+}
+
+// A software rasteriser would draw the front image into the window's buffer
+// pixel by pixel (some 5 ms of processor time a frame at 1280 x 720) and then
+// hand that buffer to the X server; a window the size of the back buffer takes the front image
+// as it is, copied into memory the server shares instead.
+bool CDevice::ShowFrontThroughServer(int dw, int dh) {
+  if (!m_softwareRasteriser || !m_frontTex) return false;
+  if (dw != static_cast<int>(m_pp.BackBufferWidth) || dh != static_cast<int>(m_pp.BackBufferHeight)) return false;
+  if (m_windowImage && (m_windowImage->Width() != dw || m_windowImage->Height() != dh)) m_windowImage.reset();
+  if (!m_windowImage) {
+    if (m_windowImageRefused) return false;
+    m_windowImage = X11WindowImage::Create(m_context->Window(), dw, dh);
+    if (!m_windowImage) {
+      m_windowImageRefused = true;
+      return false;
+    }
+  }
+  uint8_t* pixels = m_windowImage->BeginPicture();
+  glGetTextureImage(m_frontTex, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, static_cast<GLsizei>(m_windowImage->Bytes()),
+                    pixels);
+  m_windowImage->Show();
+  return true;
 }
 
 // Draws a front image into the current window's default framebuffer: a

@@ -29,6 +29,7 @@
 #include "d3d9_resources.h"
 #include "ffp_glsl.h"
 #include "gl_context.h"
+#include "x11_window_image.h"
 
 #include <SDL_rect.h>
 
@@ -387,6 +388,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   HRESULT PresentImpl(const RECT* src, const RECT* dst, bool allHeads = true);
   void CopyToFront();
   void ShowFrontInWindow();
+  bool ShowFrontThroughServer(int drawableWidth, int drawableHeight);
   bool GammaIsIdentity() const;
   void SetWindowMode(bool windowed);
 
@@ -426,6 +428,12 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   std::unique_ptr<GlContext> m_context;
   bool m_windowed = true;
   int m_windowWidth = 0, m_windowHeight = 0;
+  // A software rasteriser's window gets its pictures from shared memory
+  // (null until the first such picture, or when the server cannot take them:
+  // then m_windowImageRefused).
+  bool m_softwareRasteriser = false;
+  std::unique_ptr<X11WindowImage> m_windowImage;
+  bool m_windowImageRefused = false;
   SDL_Rect m_savedWindow{};
   bool m_savedBorderless = false;
 

@@ -6,12 +6,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "display/monitors.h"
 #include "platform/log.h"
+#include "platform/software_rasteriser.h"
 
 #if __has_include("platform/window_host.h")
 #include "platform/window_host.h"
@@ -55,6 +59,12 @@ EGLDisplay HeadlessDisplay() {
       platform::Log("Direct3D: EGL is not available");
       return;
     }
+    // The display opens the GL driver's screen: a software rasteriser takes
+    // its thread count then, for the largest monitor's pictures.
+    uint64_t largest = 0;
+    for (const platform::display::Monitor& m : platform::display::GetMonitors())
+      largest = std::max<uint64_t>(largest, static_cast<uint64_t>(m.current.width) * m.current.height);
+    platform::ChooseSoftwareRasteriserThreads(largest);
     EGLDisplay d = EGL_NO_DISPLAY;
     const char* ext = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (ext && std::strstr(ext, "EGL_MESA_platform_surfaceless")) {

@@ -132,12 +132,15 @@ void FillContext(const ucontext_t* uc, CONTEXT* c, uintptr_t* pc, uintptr_t* sp,
 
 // Ends the process by the signal with the default action: once the handler
 // returns, the pending signal (or the faulting instruction run again) kills it.
+// Should the default action not be set, raising the signal would only enter
+// this handler again: the process ends at once instead, with the shell's
+// code for death by that signal.
 void DieBy(int signal) {
   struct sigaction action;
   std::memset(&action, 0, sizeof(action));
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  if (sigaction(signal, &action, nullptr) != 0) _exit(128 + signal);
   raise(signal);
 }
 
@@ -159,11 +162,12 @@ void OnFatalSignal(int signal, siginfo_t* info, void* ucontext) {
   }
 
   // A filter stuck on a lock the crashed code held must not hang the process.
+  // The watchdog is armed only when its signal's default action (ending the
+  // process) is set: a program's own alarm handler must not run in a crash.
   struct sigaction alarmAction;
   std::memset(&alarmAction, 0, sizeof(alarmAction));
   alarmAction.sa_handler = SIG_DFL;
-  sigaction(SIGALRM, &alarmAction, nullptr);
-  alarm(kCrashWatchdogSeconds);
+  if (sigaction(SIGALRM, &alarmAction, nullptr) == 0) alarm(kCrashWatchdogSeconds);
 
   uintptr_t pc, sp;
   const char* access;
@@ -227,7 +231,11 @@ void InstallHandlersLocked() {
 }
 
 void RemoveHandlersLocked() {
-  for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+  for (size_t i = 0; i < kSignalCount; ++i) {
+    if (sigaction(kSignals[i], &g_previous[i], nullptr) != 0)
+      platform::LogOnce("dbghelp-sigaction-restore",
+                        "dbghelp: the handler before the crash handler for signal %d not restored", kSignals[i]);
+  }
   g_installed = false;
 }
 

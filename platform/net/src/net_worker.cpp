@@ -13,6 +13,7 @@
 #include "net_internal.h"
 #include "platform/log.h"
 #include "platform/net.h"
+#include "platform/termination.h"
 #include "win32/errors.h"
 
 namespace platform::net {
@@ -25,18 +26,25 @@ constexpr long kExitWaitMs = 2000;
 // At exit, requests already sent get this long to complete (a session's last
 // usage hit is sent just before the program ends).
 constexpr long kExitDrainMs = 3000;
+// After a termination request (a host that stops the program expects it gone
+// within a second) they get only this long, and the worker as long again.
+constexpr long kTerminationDrainMs = 250;
 
 void WorkerMain();
 
 // At exit: let the worker finish the requests already sent, for at most
-// kExitDrainMs, then stop it and wait a bounded time for it; a worker stuck
-// in a user callback is left behind rather than holding up the exit.
+// kExitDrainMs (kTerminationDrainMs after a termination request), then stop
+// it and wait a bounded time for it; a worker stuck in a user callback is
+// left behind rather than holding up the exit.
 void StopWorkerAtExit() {
   CNetLayer& layer = Layer();
   std::unique_lock<std::mutex> lock(layer.m_mutex);
   if (!layer.m_workerStarted || layer.m_stopping || layer.m_draining) return;
+  const bool terminating = platform::TerminationRequested();
+  const long drainMs = terminating ? kTerminationDrainMs : kExitDrainMs;
+  const long waitMs = terminating ? kTerminationDrainMs : kExitWaitMs;
   layer.m_draining = true;
-  layer.m_drainDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitDrainMs);
+  layer.m_drainDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainMs);
   if (layer.m_multi) curl_multi_wakeup(layer.m_multi);
   if (std::this_thread::get_id() == layer.m_workerId) {
     // exit() called from a status callback: the worker is this thread.
@@ -44,7 +52,7 @@ void StopWorkerAtExit() {
     layer.m_worker.detach();
     return;
   }
-  bool ended = layer.m_changed.wait_for(lock, std::chrono::milliseconds(kExitDrainMs + kExitWaitMs),
+  bool ended = layer.m_changed.wait_for(lock, std::chrono::milliseconds(drainMs + waitMs),
                                         [&] { return layer.m_workerEnded; });
   layer.m_stopping = true;
   if (layer.m_multi) curl_multi_wakeup(layer.m_multi);

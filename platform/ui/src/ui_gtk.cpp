@@ -52,6 +52,25 @@ std::string Utf8(const std::string& text) { return platform::InterfaceTextToUtf8
 
 UINT_PTR PopupMenu(const std::vector<platform::MenuItem>& items, int x, int y, UINT flags);
 
+// The session bus connection that GDBus shares in the process (the tray
+// item, its menu and the toolkit's own services use it) raises SIGTERM in
+// the program when the bus goes away, by default: a bus that ends before the
+// program (the session ends first, its daemon crashes, a bus started for the
+// display ends) would end it as if it had been told to. The program goes on
+// without the bus instead. The connection is taken once the toolkit starts,
+// before those users, and kept for the process's life, so that all of them
+// get this one.
+void GoOnWithoutTheSessionBus() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    platform::LogOnce("ui-session-bus", "ui: no session bus: %s", error ? error->message : "");
+    if (error) g_error_free(error);
+    return;
+  }
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+}
+
 }  // namespace
 
 bool ToolkitStart() {
@@ -63,6 +82,7 @@ bool ToolkitStart() {
     platform::Log("ui: GTK could not start; dialogs work without windows");
     return false;
   }
+  GoOnWithoutTheSessionBus();
   InstallToolkitMessageBox();
   // Dialog templates give controls the sizes of the platform's compact
   // controls: a check box or a label one line of text high, a push button
@@ -1189,10 +1209,13 @@ TrayKind ChooseTrayKind() {
     if (error) g_error_free(error);
     return TrayKind::StatusIcon;
   }
+  // The bus daemon answers this itself, late only on a busy machine (and a
+  // daemon that does not answer has already held up the connection above):
+  // the library's default limit.
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   gboolean owned = FALSE;
   if (reply) {
     g_variant_get(reply, "(b)", &owned);

@@ -1,5 +1,6 @@
 // SIGTERM and SIGINT: a flag for the program to poll, and a watcher thread
-// that ends the process when the program does not end within its grace time.
+// that wakes the program's pauses and ends the process when the program does
+// not end within its grace time.
 #include "platform/termination.h"
 
 #include <semaphore.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -19,8 +21,25 @@ namespace {
 
 std::atomic<bool> g_requested{false};
 std::atomic<bool> g_exiting{false};  // the program is ending its own way
+std::atomic<TerminationNotice> g_notice{nullptr};
 sem_t g_signalled;  // posted by the handler (sem_post is async-signal-safe)
 unsigned g_graceMs = 0;
+
+// Wakes WaitForTerminationRequest. Never destroyed: the watcher thread may
+// use them while the statics of the program are being destroyed.
+std::mutex& WakeMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+std::condition_variable& WakeCondition() {
+  static auto* condition = new std::condition_variable();
+  return *condition;
+}
+
+void WakeWaiters() {
+  { std::lock_guard<std::mutex> lock(WakeMutex()); }
+  WakeCondition().notify_all();
+}
 
 extern "C" void OnTerminationSignal(int) {
   g_requested.store(true);
@@ -30,13 +49,15 @@ extern "C" void OnTerminationSignal(int) {
 void WatchTermination() {
   while (sem_wait(&g_signalled) != 0 && errno == EINTR) {
   }
+  WakeWaiters();
   std::this_thread::sleep_for(std::chrono::milliseconds(g_graceMs));
   // A program already on its way out keeps its own exit code, however long
   // its exit takes (sanitizers' exit work, slow destructors).
   if (g_exiting.load()) return;
+  static const char kLine[] = "Termination requested: the program did not end within its grace time; it ends now\n";
+  if (TerminationNotice notice = g_notice.load()) notice(kLine);
   // The main thread may be past main already, destroying the statics that
   // the log and the clocks use: only a plain write is safe here.
-  static const char kLine[] = "Termination requested: the program did not end within its grace time; it ends now\n";
   ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
   (void)written;
   std::_Exit(0);
@@ -49,6 +70,8 @@ void InstallTerminationHandler(unsigned graceMs) {
   std::call_once(once, [graceMs] {
     g_graceMs = graceMs;
     sem_init(&g_signalled, 0, 0);
+    WakeMutex();
+    WakeCondition();
     std::atexit([] { g_exiting.store(true); });
     std::thread(WatchTermination).detach();
     struct sigaction action {};
@@ -61,6 +84,16 @@ void InstallTerminationHandler(unsigned graceMs) {
 
 bool TerminationRequested() { return g_requested.load(); }
 
-void RequestTermination() { g_requested.store(true); }
+void RequestTermination() {
+  g_requested.store(true);
+  WakeWaiters();
+}
+
+bool WaitForTerminationRequest(unsigned milliseconds) {
+  std::unique_lock<std::mutex> lock(WakeMutex());
+  return WakeCondition().wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return g_requested.load(); });
+}
+
+void SetGraceExitNotice(TerminationNotice notice) { g_notice.store(notice); }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // The X side of windows behind the desktop icons: a window of the EWMH
 // desktop type, kept below every other window, on every workspace, and
-// left out of task bars and pagers. Kept apart from the layer's headers
-// (Xlib's macros clash with them).
+// left out of task bars and pagers; and the withdrawal of a window before
+// it leaves full screen. Kept apart from the layer's headers (Xlib's macros
+// clash with them).
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -45,6 +46,21 @@ bool MarkSdlWindowAsDesktop(SDL_Window* sdl) {
     XFree(hints);
   }
   XFlush(display);
+  return true;
+#else
+  (void)sdl;
+  return false;
+#endif
+}
+
+bool WithdrawSdlWindow(SDL_Window* sdl) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  XWithdrawWindow(display, info.info.x11.window, DefaultScreen(display));
+  XSync(display, False);
   return true;
 #else
   (void)sdl;

@@ -12,6 +12,7 @@
 
 #include "platform/interface_text.h"
 #include "platform/log.h"
+#include "platform/software_rasteriser.h"
 #include "platform/window_host.h"
 #include "user_desktop_x11.h"
 #include "user_internal.h"
@@ -152,6 +153,15 @@ void CreateSdlWindow(const WindowPtr& w, bool desktop) {
   if (exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_UTILITY;
   int width = std::max<int>(1, rc.right - rc.left), height = std::max<int>(1, rc.bottom - rc.top);
   std::lock_guard<std::recursive_mutex> video(VideoMutex());
+  // The first GL window opens the GL driver's screen: a software rasteriser
+  // takes its thread count then, for the largest monitor's pictures.
+  uint64_t largest = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(i, &mode) == 0)
+      largest = std::max<uint64_t>(largest, static_cast<uint64_t>(mode.w) * static_cast<uint64_t>(mode.h));
+  }
+  ChooseSoftwareRasteriserThreads(largest);
   BeforeGlWindow();
   SDL_Window* sdl = SDL_CreateWindow(title.c_str(), rc.left, rc.top, width, height, flags);
   if (!sdl && (flags & SDL_WINDOW_OPENGL)) {
@@ -172,6 +182,22 @@ void CreateSdlWindow(const WindowPtr& w, bool desktop) {
   SdlIds()[w->sdlId] = w->hwnd;
 }
 
+namespace {
+
+// Hides the window. A shown full-screen window is withdrawn on the X server
+// first: SDL leaves full screen on the way (also when it destroys a shown
+// window), and for a window still on the screen it waits up to 100 ms for
+// the window manager to move it, which it never does when the window's
+// size stays the same; a window no longer on the screen leaves at once.
+void HideSdlWindow(SDL_Window* sdl) {
+  const Uint32 flags = SDL_GetWindowFlags(sdl);
+  if (!(flags & SDL_WINDOW_SHOWN)) return;
+  if ((flags & SDL_WINDOW_FULLSCREEN) && !(flags & SDL_WINDOW_FOREIGN)) WithdrawSdlWindow(sdl);
+  SDL_HideWindow(sdl);
+}
+
+}  // namespace
+
 void DestroySdlWindow(SDL_Window* sdl) {
   if (!sdl) return;
   std::lock_guard<std::recursive_mutex> video(VideoMutex());
@@ -179,13 +205,15 @@ void DestroySdlWindow(SDL_Window* sdl) {
     std::lock_guard<std::recursive_mutex> lock(TableMutex());
     SdlIds().erase(SDL_GetWindowID(sdl));
   }
+  // SDL hides its own windows before it destroys them, never a foreign one.
+  if (!(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FOREIGN)) HideSdlWindow(sdl);
   SDL_DestroyWindow(sdl);
 }
 
 void SdlShow(SDL_Window* sdl, int cmd) {
   std::lock_guard<std::recursive_mutex> video(VideoMutex());
   switch (cmd) {
-    case SW_HIDE: SDL_HideWindow(sdl); break;
+    case SW_HIDE: HideSdlWindow(sdl); break;
     case SW_MINIMIZE: SDL_MinimizeWindow(sdl); break;
     case SW_SHOWMAXIMIZED:
       SDL_ShowWindow(sdl);

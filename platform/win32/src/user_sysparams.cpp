@@ -1,9 +1,13 @@
 // System parameters kept by the layer, and icon and cursor handles.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,29 +42,81 @@ std::string ProfileWallpaper() {
 }
 RECT g_primary{0, 0, 1024, 768};
 
-// The screensaver-running flag is shared by the user's processes.
+// The screensaver-running flag, shared by the user's processes. A process
+// sets it by holding a shared lock on the flag file (an open-file-description
+// lock, so that it is this process's own and is never given up by another
+// descriptor of the file closing) and clears it by letting go. The kernel
+// lets go for a process that ends in any way, killed or crashed included, so
+// the flag never outlives the saver that set it. It reads as set while any
+// process, this one included, holds such a lock. Guarded by g_mutex.
+int g_runningHold = -1;
+
 std::string RunningFlagPath() {
   std::string dir = platform::kernel::RuntimeDir();
   return dir.empty() ? std::string() : dir + "/screensaver-running";
 }
 
+// The flag file, not followed when it is a link and accepted only as a
+// regular file of this user; -1 when it is missing or refused.
+int OpenRunningFlagFile(bool create) {
+  const std::string path = RunningFlagPath();
+  if (path.empty()) return -1;
+  const int fd = open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct flock WholeFile(short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 0;  // to the end, however long
+  range.l_pid = 0;
+  return range;
+}
+
 bool ReadRunningFlag() {
-  std::string path = RunningFlagPath();
-  if (path.empty()) return false;
-  std::ifstream in(path);
-  char c = 0;
-  return in.get(c) && c == '1';
+  if (g_runningHold >= 0) return true;
+  const int fd = OpenRunningFlagFile(false);
+  if (fd < 0) return false;
+  // Asks whether an exclusive lock could be had, without taking one: it
+  // could not while somebody holds the flag.
+  struct flock probe = WholeFile(F_WRLCK);
+  const bool held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  close(fd);
+  return held;
 }
 
 bool WriteRunningFlag(bool running) {
-  std::string path = RunningFlagPath();
-  if (path.empty()) return false;
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  std::fputc(running ? '1' : '0', f);
-  std::fclose(f);
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!running) {
+    if (g_runningHold >= 0) close(g_runningHold);
+    g_runningHold = -1;
+    return true;
+  }
+  if (g_runningHold >= 0) return true;
+  const int fd = OpenRunningFlagFile(true);
+  if (fd < 0) {
+    platform::LogOnce("spi-running-open", "window: cannot open the screensaver-running flag %s: %s",
+                      RunningFlagPath().c_str(), std::strerror(errno));
+    return false;
+  }
+  // Holders share the lock; nobody takes it exclusively, so this never waits.
+  struct flock hold = WholeFile(F_RDLCK);
+  while (fcntl(fd, F_OFD_SETLK, &hold) != 0) {
+    if (errno == EINTR) continue;
+    platform::LogOnce("spi-running-lock", "window: cannot hold the screensaver-running flag: %s",
+                      std::strerror(errno));
+    close(fd);
+    return false;
+  }
+  g_runningHold = fd;
+  return true;
 }
 
 }  // namespace
@@ -133,8 +189,12 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT fWinIn
         HKEY key = nullptr;
         if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
             ERROR_SUCCESS) {
-          RegSetValueExA(key, "WallPaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(written.c_str()),
-                         static_cast<DWORD>(written.size() + 1));
+          const LSTATUS set = RegSetValueExA(key, "WallPaper", 0, REG_SZ,
+                                             reinterpret_cast<const BYTE*>(written.c_str()),
+                                             static_cast<DWORD>(written.size() + 1));
+          if (set != ERROR_SUCCESS)
+            platform::LogOnce("spi-wallpaper-write", "window: cannot store the profile's WallPaper: error %ld",
+                              static_cast<long>(set));
           RegCloseKey(key);
         }
       }

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ProductTitle.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,13 +56,13 @@ Node Record(int n) {
 }
 
 TEST_F(SettingsRecordSave, IsOneWriteOfTheStore) {
-  ASSERT_TRUE(settings::SaveSettingsRecord(Record(1)));
+  ASSERT_TRUE(settings::SaveSettingsRecord(Record(1), kScreensaverTitle));
   g_writes = 0;
   platform::SetRegistryWriteHook(&CountWrite);
-  ASSERT_TRUE(settings::SaveSettingsRecord(Record(2)));
+  ASSERT_TRUE(settings::SaveSettingsRecord(Record(2), kScreensaverTitle));
   EXPECT_EQ(g_writes, 1);
   Node loaded;
-  ASSERT_TRUE(settings::LoadSettingsRecord(loaded));
+  ASSERT_TRUE(settings::LoadSettingsRecord(loaded, kScreensaverTitle));
   EXPECT_EQ(loaded["GammaControl"].GetInt(), 2);
   EXPECT_EQ(loaded["HighQualityTextures"].GetInt(), 2);
   EXPECT_EQ(loaded["Language"].GetString(), "de");
@@ -71,7 +73,7 @@ TEST_F(SettingsRecordSave, IsOneWriteOfTheStore) {
 // record has the same number.
 TEST_F(SettingsRecordSave, KilledSaverNeverLeavesAMixedRecord) {
   const Node names = Record(0);
-  ASSERT_TRUE(settings::SaveSettingsRecord(names));
+  ASSERT_TRUE(settings::SaveSettingsRecord(names, kScreensaverTitle));
   std::mt19937 random(40);
   std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
   int next = 1;
@@ -85,7 +87,7 @@ TEST_F(SettingsRecordSave, KilledSaverNeverLeavesAMixedRecord) {
       close(ready[0]);
       bool told = false;
       for (int n = first;; ++n) {
-        if (!settings::SaveSettingsRecord(Record(n))) _exit(1);
+        if (!settings::SaveSettingsRecord(Record(n), kScreensaverTitle)) _exit(1);
         if (!told) {
           told = true;
           if (write(ready[1], "x", 1) != 1) _exit(2);
@@ -103,7 +105,7 @@ TEST_F(SettingsRecordSave, KilledSaverNeverLeavesAMixedRecord) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saver failed: " << WEXITSTATUS(status);
 
     Node loaded;
-    ASSERT_TRUE(settings::LoadSettingsRecord(loaded));
+    ASSERT_TRUE(settings::LoadSettingsRecord(loaded, kScreensaverTitle));
     const int n = loaded["EnableMultiMonitorMode"].GetInt();
     EXPECT_GE(n, first);
     for (const auto& entry : names.GetEntries()) {
@@ -130,7 +132,7 @@ int RecordBox(HWND, const char* text, const char* caption, UINT) {
 // the box keeps the table's text, translated, and gives the system's reason
 // on a line of its own; the stored record stays as it was.
 TEST_F(SettingsRecordSave, RefusedSaveTellsTheSystemsReason) {
-  ASSERT_TRUE(settings::SaveSettingsRecord(Record(1)));
+  ASSERT_TRUE(settings::SaveSettingsRecord(Record(1), kScreensaverTitle));
   const platform::MessageBoxHandler previous = platform::SetMessageBoxHandler(&RecordBox);
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit old{};
@@ -138,7 +140,8 @@ TEST_F(SettingsRecordSave, RefusedSaveTellsTheSystemsReason) {
   rlimit small = old;
   small.rlim_cur = 64;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  settings::SaveSettingsToRegistry(Record(2), nullptr, [](const std::string& key) { return "<" + key + ">"; });
+  settings::SaveSettingsToRegistry(Record(2), nullptr, [](const std::string& key) { return "<" + key + ">"; },
+                                   kScreensaverTitle);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   platform::SetMessageBoxHandler(previous);
@@ -148,7 +151,7 @@ TEST_F(SettingsRecordSave, RefusedSaveTellsTheSystemsReason) {
                 std::string(std::strerror(EFBIG)));
   EXPECT_EQ(g_boxCaption, "<Error!>");
   Node loaded;
-  ASSERT_TRUE(settings::LoadSettingsRecord(loaded));
+  ASSERT_TRUE(settings::LoadSettingsRecord(loaded, kScreensaverTitle));
   EXPECT_EQ(loaded["GammaControl"].GetInt(), 1);
 }
 
@@ -162,7 +165,7 @@ TEST_F(SettingsRecordSave, SeparatorNamedSubKeyIsNotOpened) {
          "[Software\\Torvelline\\Brasmore Quellin 3D Screensaver\\%2f]\n"
          "[Software\\Torvelline\\Brasmore Quellin 3D Screensaver\\%00Monitors]\n";
   Node loaded;
-  ASSERT_TRUE(settings::LoadSettingsRecord(loaded));
+  ASSERT_TRUE(settings::LoadSettingsRecord(loaded, kScreensaverTitle));
   EXPECT_EQ(loaded["GammaControl"].GetInt(), 7);
 }
 

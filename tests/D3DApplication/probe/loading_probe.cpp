@@ -13,7 +13,7 @@ namespace {
 class LoadingProbe : public CScreensaverApp {
  public:
   LoadingProbe(const std::string& commandLine, FILE* marker) : CScreensaverApp(commandLine), m_pMarker(marker) {}
-  HRESULT FrameMove() override { return 0; }
+  HRESULT FrameMove() override { return S_OK; }
   HRESULT LoadScene() override {
     m_nTotalSteps = 1000;
     for (int i = 0; i < 1000; ++i) {
@@ -24,7 +24,7 @@ class LoadingProbe : public CScreensaverApp {
     }
     std::fprintf(m_pMarker, "loaded\n");
     std::fflush(m_pMarker);
-    return 0;
+    return S_OK;
   }
   void DeleteSceneResources() override {}
   void UpdateScene() override {}

@@ -17,15 +17,15 @@ namespace {
 class HostedSaver : public StandInSaver {
  public:
   explicit HostedSaver(const std::string& commandLine) : StandInSaver(commandLine) {}
-  HRESULT InitDeviceObjects() override { return 0; }
-  HRESULT DeleteDeviceObjects() override { return 0; }
+  HRESULT InitDeviceObjects() override { return S_OK; }
+  HRESULT DeleteDeviceObjects() override { return S_OK; }
   HRESULT Render() override {
     if (!m_pd3dDevice) return E_FAIL;
     if (SUCCEEDED(m_pd3dDevice->BeginScene())) {
       m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(30, 200, 60), 1.0f, 0);
       m_pd3dDevice->EndScene();
     }
-    return 0;
+    return S_OK;
   }
   int ReadSettings() override {
     const int result = CScreensaverApp::ReadSettings();

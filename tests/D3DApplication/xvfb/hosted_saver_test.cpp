@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using xvfbtest::g_display;
+using xvfbtest::kLoadLimit;
 
 // The programs these tests start are built with the same sanitizers as the
 // tests; they inherit the leak rules for the desktop libraries they load.
@@ -125,7 +126,7 @@ TEST_F(HostedSaverTest, DrawsIntoTheHostsWindowHearsTheReloadAndEndsOnSigterm) {
     pid_t pid = Start(args);
 
     // The frames cover the host's window, corners included.
-    EXPECT_TRUE(Within(std::chrono::seconds(20), [&] {
+    EXPECT_TRUE(Within(kLoadLimit, [&] {
       return Near(Pixel(host, 180, 135), green) && Near(Pixel(host, 4, 4), green) && Near(Pixel(host, 355, 265), green);
     })) << std::hex << Pixel(host, 180, 135);
 
@@ -133,10 +134,10 @@ TEST_F(HostedSaverTest, DrawsIntoTheHostsWindowHearsTheReloadAndEndsOnSigterm) {
     const int reads = Lines(m_report);
     EXPECT_GE(reads, 1);
     PostReloadSettingsMessage();
-    EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return Lines(m_report) > reads; })) << ReadFile(m_report);
+    EXPECT_TRUE(Within(kLoadLimit, [&] { return Lines(m_report) > reads; })) << ReadFile(m_report);
 
     kill(pid, SIGTERM);
-    int code = WaitExit(pid, 5000);
+    int code = WaitExit(pid, kLoadLimit);
     if (code == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
     EXPECT_NE(code, -1) << "still running after SIGTERM\n" << RendererLog();
     XDestroyWindow(g_display, host);
@@ -153,10 +154,10 @@ TEST_F(HostedSaverTest, EndsWhenTheHostsWindowGoes) {
   std::snprintf(id, sizeof(id), "0x%lx", host);
   setenv("XSCREENSAVER_WINDOW", id, 1);
   pid_t pid = Start({});
-  EXPECT_TRUE(Within(std::chrono::seconds(20), [&] { return Near(Pixel(host, 100, 75), 0x1EC83C); }));
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return Near(Pixel(host, 100, 75), 0x1EC83C); }));
   XDestroyWindow(g_display, host);
   XSync(g_display, False);
-  int code = WaitExit(pid, 10000);
+  int code = WaitExit(pid, kLoadLimit);
   if (code == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
   EXPECT_EQ(code, 0) << "still running after the host's window went\n" << RendererLog();
 }
@@ -165,7 +166,7 @@ TEST_F(HostedSaverTest, EndsWhenTheHostsWindowGoes) {
 TEST_F(HostedSaverTest, AWindowThatDoesNotExistEndsTheRenderer) {
   setenv("XSCREENSAVER_WINDOW", "0x7FFFF01", 1);
   pid_t pid = Start({});
-  EXPECT_EQ(WaitExit(pid, 20000), 0);
+  EXPECT_EQ(WaitExit(pid, kLoadLimit), 0);
 }
 
 }  // namespace

@@ -115,9 +115,10 @@ class Progress : public Scene::CLoadingProgressHandler {
  public:
   int OnLoadingProgress(unsigned index, unsigned total) override {
     calls.emplace_back(index, total);
-    return 0;
+    return index >= stopAt ? 1 : 0;
   }
   std::vector<std::pair<unsigned, unsigned>> calls;
+  unsigned stopAt = ~0u;  // from this item on the answer asks to stop
 };
 
 class ScenePixelsTest : public GraphicsTest {
@@ -222,6 +223,23 @@ TEST_F(ScenePixelsTest, SmallPackLoadsWithHooksProgressAmbientAndParents) {
     EXPECT_GE(parts[i]->GetSortGroup(), 100000);
     EXPECT_LT(parts[i]->GetSortGroup(), 200000);
   }
+}
+
+// A handler that asks to stop (the program is ending) ends the loading after
+// that item: what was built stays, linked and drawable, the rest is left out.
+TEST_F(ScenePixelsTest, HandlerStopsTheLoadingBetweenItems) {
+  storage_.Add("small.sss", scenepack::BuildSmallPack());
+  Scene scene(device_);
+  Progress progress;
+  progress.stopAt = 4;  // the image, both materials and both lights are built
+  scene.Load("small.sss", &progress);
+  EXPECT_EQ(progress.calls.size(), 5u);
+  EXPECT_EQ(scene.GetMaterialCount(), 2u);
+  EXPECT_EQ(scene.GetLights().size(), 2u);
+  EXPECT_EQ(scene.FindGeomObject("Floor"), nullptr);
+  EXPECT_EQ(scene.GetCurrentCamera(), nullptr);
+  EXPECT_NE(NewLog().find("Loading of small.sss stopped after 5 of 10 items"), std::string::npos) << NewLog();
+  Frame(scene);  // what was built draws
 }
 
 TEST_F(ScenePixelsTest, PacksThatCannotBeReadLeaveTheSceneAsItWas) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cctype>
 #include <optional>
@@ -149,10 +151,56 @@ TEST_F(LogWithClock, FileGetsOnlyWhatIsLoggedWhileOpen) {
   EXPECT_EQ(ReadFile(file), S + "during\n");
   EXPECT_EQ(log.GetText(), S + "before\n" + S + "during\n" + S + "after\n");
 
-  // Opening anew truncates.
+  // Opening again appends.
   ASSERT_TRUE(log.Open(file.c_str()));
   LogMessage(&log, "again\n");
-  EXPECT_EQ(ReadFile(file), S + "again\n");
+  EXPECT_EQ(ReadFile(file), S + "during\n" + S + "again\n");
+}
+
+// Two logs on one file (two programs of the user sharing it): every message
+// lands whole at the end, and neither start loses the other's lines.
+TEST_F(LogWithClock, TwoLogsOnOneFileKeepEachOthersLines) {
+  TempDir dir;
+  const fs::path file = dir.path() / "shared.log";
+  CLogFile first, second;
+  ASSERT_TRUE(first.Open(file.c_str()));
+  WriteLogHeader(&first, "First", "1.1", "Oct 18 2024", "12:49:20", "");
+  LogMessage(&first, "first 1\n");
+  ASSERT_TRUE(second.Open(file.c_str()));
+  WriteLogHeader(&second, "Second", "1.1", "Oct 18 2024", "12:49:20", "");
+  LogMessage(&first, "first 2\n");
+  LogMessage(&second, "second 1\n");
+  std::string big(20000, 'b');
+  LogMessage(&first, "%s\n", big.c_str());
+  LogMessage(&second, "second 2\n");
+  const std::string header = std::string("1.1 (Oct 18 2024 12:49:20)\n") + S + "Architecture: " +
+                             GetBuildArchitecture() + "\n" + S + "Build Hash: \n";
+  EXPECT_EQ(ReadFile(file), S + "First " + header + S + "first 1\n" + S + "Second " + header + S + "first 2\n" + S +
+                                "second 1\n" + S + big + "\n" + S + "second 2\n");
+}
+
+// What stands at the log's place and is not a regular file is refused: a
+// symbolic link (its target stays as it was) and a pipe (the start does not
+// block on it).
+TEST_F(LogWithClock, LinkOrPipeAtTheLogsPlaceIsRefused) {
+  TempDir dir;
+  const fs::path target = dir.path() / "precious.txt";
+  std::ofstream(target) << "keep me\n";
+  const fs::path link = dir.path() / "link.log";
+  fs::create_symlink(target, link);
+  const fs::path dangling = dir.path() / "dangling.log";
+  fs::create_symlink(dir.path() / "made-through-the-link.txt", dangling);
+  const fs::path pipe = dir.path() / "pipe.log";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const fs::path& path : {link, dangling, pipe}) {
+    CLogFile refused;
+    EXPECT_FALSE(refused.Open(path.c_str())) << path;
+    EXPECT_FALSE(refused.IsOpen()) << path;
+    LogMessage(&refused, "not in the file\n");
+    EXPECT_EQ(refused.GetText(), S + "not in the file\n");
+  }
+  EXPECT_EQ(ReadFile(target), "keep me\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "made-through-the-link.txt"));
 }
 
 TEST_F(LogWithClock, UnopenableFileLeavesTheLogInMemory) {
@@ -197,6 +245,7 @@ TEST_F(LogWithClock, RootDirWithOrWithoutSeparatorOpensTheSameFile) {
     LogMessage(&fresh, "%s\n", root.c_str());
     fresh.Close();
     EXPECT_EQ(ReadFile(dir.path() / "Brasmore Quellin.log"), S + root + "\n") << root;
+    fs::remove(dir.path() / "Brasmore Quellin.log");
   }
 }
 

@@ -1,11 +1,11 @@
 // Shared pieces of the storage tests: a temporary folder, an in-memory
-// storage that keeps count of its open files, and a view of what was logged.
+// storage that keeps count of its open files (memory_storage.h), and a view
+// of what was logged.
 #pragma once
 
 #include "Log.h"
-#include "SSSFile.h"
 #include "Storage.h"
-#include "StorageNamePattern.h"
+#include "memory_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -43,47 +43,6 @@ class TempFolder {
 
  private:
   std::string m_Path;
-};
-
-// Name -> bytes, with every open file tracked until it is closed.
-class MemoryStorage : public Storage::IStorage {
- public:
-  MemoryStorage() = default;
-  MemoryStorage(std::initializer_list<std::pair<const std::string, std::string>> list) : files(list) {}
-  MemoryStorage(const MemoryStorage&) = delete;
-  MemoryStorage& operator=(const MemoryStorage&) = delete;
-  ~MemoryStorage() override {
-    for (Storage::IStorageFile* f : open) delete f;
-  }
-  Storage::IStorageFile* OpenFile(const char* name) override {
-    auto it = files.find(name);
-    if (it == files.end()) return nullptr;
-    auto* file = new Storage::CSSSFile(std::vector<uint8_t>(it->second.begin(), it->second.end()));
-    open.insert(file);
-    return file;
-  }
-  void CloseFile(Storage::IStorageFile* file) override {
-    if (!file) return;
-    ++closeCalls;
-    if (open.erase(file)) delete file;
-  }
-  bool FindFiles(const char* pattern, std::vector<std::string>* names) override {
-    std::regex regex;
-    if (!Storage::CompileNamePattern(pattern, regex)) return false;
-    bool found = false;
-    for (const auto& [name, bytes] : files) {
-      if (!Storage::NameMatches(regex, name)) continue;
-      found = true;
-      if (names) names->push_back(name);
-    }
-    return found;
-  }
-  int64_t GetFileTime(const char* name) override { return times.count(name) ? times.at(name) : 0; }
-
-  std::map<std::string, std::string> files;
-  std::map<std::string, int64_t> times;
-  std::set<Storage::IStorageFile*> open;
-  int closeCalls = 0;
 };
 
 // The whole content of a file, read from its start.

@@ -75,7 +75,7 @@ class DialogTest : public ::testing::Test {
   // Runs the dialog; work gets the dialog window once it is initialised.
   void Run(const std::function<void(CSettingsDlg&, HWND)>& work) {
     platform::ui::SetDialogDriver([&](HWND dialog, LPCSTR name) {
-      if (std::string(name) == "#2003") work(GetSettingsDlg(), dialog);
+      if (std::string(name) == "#" + std::to_string(kSettingsDialogTemplate)) work(GetSettingsDlg(), dialog);
     });
     GetSettingsDlg().DoModal(nullptr, 0);
     platform::ui::SetDialogDriver(nullptr);

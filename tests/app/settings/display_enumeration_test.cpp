@@ -68,7 +68,7 @@ TEST_F(DialogTest, ModesAndDesktopChoicePerMonitor) {
     EXPECT_FALSE(Enabled(d, IDC_VIDEO_MODE));
     EXPECT_EQ(SelectedData(d, IDC_VIDEO_MODE), 0);
     // The second monitor as multi-monitor master.
-    Choose(d, IDC_MONITOR, 1001);
+    Choose(d, IDC_MONITOR, kMultiMonitorItemBase + 1);
     EXPECT_EQ(dlg.GetInt("EnableMultiMonitorMode"), 1);
     EXPECT_EQ(dlg.GetInt("CurMonitor"), 1);
     EXPECT_FALSE(Enabled(d, IDC_BLANK_SCREENS));

@@ -80,7 +80,7 @@ class PlaylistTest : public ::testing::Test {
 TEST_F(PlaylistTest, OpensWithTheExistingPathsAndSavesThemBack) {
   Store(Path("a.ogg") + "\n#comment\n\n" + Path("gone.ogg") + "\n" + Path("b.mp3") + "\n");
   Run([&](CPlaylistDlg&, HWND d) {
-    EXPECT_EQ(Rows(GetDlgItem(d, 1053)), (std::vector<std::string>{Path("a.ogg"), Path("b.mp3")}));
+    EXPECT_EQ(Rows(GetDlgItem(d, IDC_PLAYLIST_LIST)), (std::vector<std::string>{Path("a.ogg"), Path("b.mp3")}));
     platform::ui::ClickButton(GetDlgItem(d, IDOK));
   });
   EXPECT_EQ(Stored(), Path("a.ogg") + "\n" + Path("b.mp3") + "\n");
@@ -88,28 +88,28 @@ TEST_F(PlaylistTest, OpensWithTheExistingPathsAndSavesThemBack) {
 
 TEST_F(PlaylistTest, AddingFilesAndListsRemovingRowsAndCancel) {
   Run([&](CPlaylistDlg& dlg, HWND d) {
-    HWND list = GetDlgItem(d, 1053);
+    HWND list = GetDlgItem(d, IDC_PLAYLIST_LIST);
     // Three files of one folder, in the order chosen.
     Choose({Path("b.mp3"), Path("a.ogg"), Path("x.pls")});
-    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
     // A lower-case "m3u" list adds its existing entries; an upper-case one
     // is a row of its own; the same file twice is two rows.
     Choose({Path("list.m3u")});
-    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
     Choose({Path("LIST.M3U"), Path("a.ogg")});
-    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
     std::vector<std::string> expected = {Path("b.mp3"), Path("a.ogg"),    Path("x.pls"), Path("c.wav"),
                                          Path("d.flac"), Path("LIST.M3U"), Path("a.ogg")};
     EXPECT_EQ(Rows(list), expected);
     EXPECT_EQ(dlg.GetPaths(), expected);
     // Cancelled open-file dialog: nothing.
     Choose({});
-    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
     // Remove with nothing selected, then two adjacent rows and a third.
-    platform::ui::ClickButton(GetDlgItem(d, 1055));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_REMOVE));
     EXPECT_EQ(Rows(list).size(), 7u);
     platform::ui::SelectListRows(list, {1, 2, 5});
-    platform::ui::ClickButton(GetDlgItem(d, 1055));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_REMOVE));
     expected = {Path("b.mp3"), Path("c.wav"), Path("d.flac"), Path("a.ogg")};
     EXPECT_EQ(Rows(list), expected);
     EXPECT_EQ(dlg.GetPaths(), expected);
@@ -118,14 +118,14 @@ TEST_F(PlaylistTest, AddingFilesAndListsRemovingRowsAndCancel) {
   EXPECT_EQ(Stored(), "");
   Run([&](CPlaylistDlg&, HWND d) {
     Choose({Path("a.ogg"), Path("a.ogg")});
-    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
     platform::ui::ClickButton(GetDlgItem(d, IDOK));
   });
   EXPECT_EQ(Stored(), Path("a.ogg") + "\n" + Path("a.ogg") + "\n");
   // An empty list saves the empty text.
   Run([&](CPlaylistDlg&, HWND d) {
-    platform::ui::SelectListRows(GetDlgItem(d, 1053), {0, 1});
-    platform::ui::ClickButton(GetDlgItem(d, 1055));
+    platform::ui::SelectListRows(GetDlgItem(d, IDC_PLAYLIST_LIST), {0, 1});
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_REMOVE));
     platform::ui::ClickButton(GetDlgItem(d, IDOK));
   });
   EXPECT_EQ(Stored(), "");
@@ -142,7 +142,7 @@ TEST_F(PlaylistTest, GermanCaptionAndFilterName) {
       EXPECT_EQ(AnsiToUtf8(filters[0].first).rfind("Alle unterstützten Dateien (*.m3u,*.pls;", 0), 0u);
       return false;
     });
-    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
     platform::ui::ClickButton(GetDlgItem(d, IDCANCEL));
   });
   table.SelectLanguage("en");
@@ -162,7 +162,7 @@ TEST_F(PlaylistTest, AFailedWriteIsReported) {
   });
   Run([&](CPlaylistDlg&, HWND d) {
     Choose({Path("a.ogg")});
-    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
     platform::ui::ClickButton(GetDlgItem(d, IDOK));
   });
   platform::SetMessageBoxHandler(oldHandler);
@@ -190,13 +190,13 @@ TEST_F(PlaylistTest, AListFileTooLargeToReadIsReported) {
   });
   Run([&](CPlaylistDlg& dlg, HWND d) {
     Choose({big});
-    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
     EXPECT_TRUE(dlg.GetPaths().empty());
-    EXPECT_TRUE(Rows(GetDlgItem(d, 1053)).empty());
+    EXPECT_TRUE(Rows(GetDlgItem(d, IDC_PLAYLIST_LIST)).empty());
     Choose({many});
-    platform::ui::ClickButton(GetDlgItem(d, 1054));
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
     EXPECT_EQ(dlg.GetPaths().size(), kMaxPlaylistEntries);
-    EXPECT_EQ(Rows(GetDlgItem(d, 1053)).size(), kMaxPlaylistEntries);
+    EXPECT_EQ(Rows(GetDlgItem(d, IDC_PLAYLIST_LIST)).size(), kMaxPlaylistEntries);
     platform::ui::ClickButton(GetDlgItem(d, IDCANCEL));
   });
   platform::SetMessageBoxHandler(oldHandler);

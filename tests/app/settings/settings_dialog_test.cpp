@@ -10,6 +10,7 @@
 #include "HardwareDefaults.h"
 #include "LanguageTable.h"
 #include "MakerAddresses.h"
+#include "ProductTitle.h"
 #include "platform/interface_text.h"
 
 namespace settingstest {
@@ -181,22 +182,24 @@ TEST_F(DialogTest, OkWithTheSharedRecordWritesTheRegistry) {
   auto save = dlg.m_SaveSettings;
   dlg.m_LoadSettings = [&](Node& s, D3DCAPS9& caps) {
     settings::ApplyBaseSettingDefaults(s);
-    settings::LoadSettingsRecord(s);
+    settings::LoadSettingsRecord(s, kScreensaverTitle);
     m_D3D.GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
   };
-  dlg.m_SaveSettings = [](const Node& s, HWND owner) { settings::SaveSettingsToRegistry(s, owner, nullptr); };
+  dlg.m_SaveSettings = [](const Node& s, HWND owner) {
+    settings::SaveSettingsToRegistry(s, owner, nullptr, kScreensaverTitle);
+  };
   Run([&](CSettingsDlg&, HWND d) {
     platform::ui::MoveTrackbar(Item(d, IDC_SOUNDS_VOLUME), 42);
     platform::ui::ClickButton(Item(d, IDC_ENABLE_SOUNDS));
     platform::ui::ClickButton(Item(d, IDCANCEL));
   });
-  EXPECT_EQ(settings::ReadSettingsKeyText("SoundsVolumePercentage"), "");
+  EXPECT_EQ(settings::ReadSettingsKeyText("SoundsVolumePercentage", kScreensaverTitle), "");
   Run([&](CSettingsDlg&, HWND d) {
     platform::ui::MoveTrackbar(Item(d, IDC_SOUNDS_VOLUME), 42);
     platform::ui::ClickButton(Item(d, IDOK));
   });
-  EXPECT_EQ(settings::ReadSettingsKeyText("SoundsVolumePercentage"), "2: 42");
-  EXPECT_EQ(settings::ReadSettingsKeyText("GammaControl"), "2: 50");
+  EXPECT_EQ(settings::ReadSettingsKeyText("SoundsVolumePercentage", kScreensaverTitle), "2: 42");
+  EXPECT_EQ(settings::ReadSettingsKeyText("GammaControl", kScreensaverTitle), "2: 50");
   dlg.m_LoadSettings = load;
   dlg.m_SaveSettings = save;
 }
@@ -211,7 +214,9 @@ TEST_F(DialogTest, FirstOkOnAnEmptyStoreWritesTheRenderersDefaults) {
   auto load = dlg.m_LoadSettings;
   auto save = dlg.m_SaveSettings;
   dlg.m_LoadSettings = [&](Node& s, D3DCAPS9& caps) { dlg.LoadRecord(s, caps); };
-  dlg.m_SaveSettings = [](const Node& s, HWND owner) { settings::SaveSettingsToRegistry(s, owner, nullptr); };
+  dlg.m_SaveSettings = [](const Node& s, HWND owner) {
+    settings::SaveSettingsToRegistry(s, owner, nullptr, kScreensaverTitle);
+  };
   Run([&](CSettingsDlg&, HWND d) { platform::ui::ClickButton(Item(d, IDOK)); });
   dlg.m_LoadSettings = load;
   dlg.m_SaveSettings = save;
@@ -231,10 +236,10 @@ TEST_F(DialogTest, FirstOkOnAnEmptyStoreWritesTheRenderersDefaults) {
                            "EnableTicking", "HighQualityTextures", "EnableShaders", "EnableAirRefraction", "ModeWidth",
                            "ModeHeight", "ModeFormat", "DisableSound", "GammaControl", "MonitorAspectRatio"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(settings::ReadSettingsKeyText(name), "2: " + std::to_string(expected[name].GetInt()));
+    EXPECT_EQ(settings::ReadSettingsKeyText(name, kScreensaverTitle), "2: " + std::to_string(expected[name].GetInt()));
   }
-  EXPECT_EQ(settings::ReadSettingsKeyText("MusicVolumePercentage"), "2: 80");
-  EXPECT_EQ(settings::ReadSettingsKeyText("DisableMusic"), "2: 1");
+  EXPECT_EQ(settings::ReadSettingsKeyText("MusicVolumePercentage", kScreensaverTitle), "2: 80");
+  EXPECT_EQ(settings::ReadSettingsKeyText("DisableMusic", kScreensaverTitle), "2: 1");
 }
 
 TEST_F(DialogTest, LanguageOfTheDialogAndItsWebSite) {

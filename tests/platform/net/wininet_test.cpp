@@ -4,6 +4,8 @@
 // runs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 
 #include "loopback_http_server.h"
 #include "platform/net.h"
+#include "platform/termination.h"
 #include "urlmon.h"
 #include "win32/errors.h"
 #include "wininet.h"
@@ -353,6 +356,27 @@ TEST(WinInetExitTest, ExitIsNotHeldUpByARunningTransfer) {
         std::exit(server.Requests().size() == 1 ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// After a termination request (SIGTERM, with the layer's grace time of two
+// seconds running) the exit waits for a transfer only briefly: the program
+// ends by its own exit (code 7), before the grace-time exit (code 0).
+TEST(WinInetExitTest, ExitAfterATerminationRequestWaitsOnlyBriefly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::InstallTerminationHandler(2000);
+        CLoopbackHttpServer server(CLoopbackHttpServer::EMode::Silent);
+        HINTERNET session = InternetOpenA("a", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+        HINTERNET connection = InternetConnectA(session, "127.0.0.1", server.Port(), nullptr, nullptr,
+                                                INTERNET_SERVICE_HTTP, 0, 1);
+        HINTERNET request = HttpOpenRequestA(connection, "GET", "/", nullptr, nullptr, nullptr, 0, 1);
+        HttpSendRequestA(request, nullptr, 0, nullptr, 0);
+        server.WaitForRequests(1, kLimit);
+        raise(SIGTERM);
+        std::exit(server.Requests().size() == 1 ? 7 : 3);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 TEST_F(WinInetTest, RefusesBadArgumentsAndHandles) {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "session_bus_daemon.h"
+#include "../win32/xvfb/session_bus_daemon.h"
 #include "ui/tray_kind.h"
 
 namespace {
@@ -51,7 +51,7 @@ class NameOwner {
     if (!m_bus) return;
     GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply) {
       guint32 result = 0;
       g_variant_get(reply, "(u)", &result);

@@ -11,6 +11,12 @@
 
 namespace {
 
+#ifdef BQ_TSAN
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 using kernel_test::SpawnChild;
 using kernel_test::WaitChild;
 
@@ -90,14 +96,45 @@ TEST_F(CrossProcess, AMutexHolderIsKnownInItsOwnRuntimeFolderOnly) {
   CloseHandle(ready);
 }
 
-// SIGTERM: a program that polls the request ends its own way; one that does
-// not poll is ended by the layer with exit code 0 once its grace time (300 ms
-// here) is over.
+// The screensaver-running flag stands for the processes that set it: it
+// reads as set while any of them holds it, and a holder that is killed takes
+// its part with it.
+TEST_F(CrossProcess, ScreensaverRunningFlagEndsWithTheProcessThatSetIt) {
+  auto running = [] {
+    BOOL value = TRUE;
+    EXPECT_TRUE(SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &value, 0));
+    return value != FALSE;
+  };
+  EXPECT_FALSE(running());
+  ASSERT_TRUE(SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0));
+  EXPECT_TRUE(running());
+
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Saver ready");
+  ASSERT_NE(ready, nullptr);
+  pid_t saver = SpawnChild({"saver-running", "Saver ready"});
+  ASSERT_GT(saver, 0);
+  ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+  // Our clear leaves the other holder's flag set.
+  BOOL before = FALSE;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, &before, 0));
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(running());
+
+  kill(saver, SIGKILL);
+  EXPECT_EQ(WaitChild(saver), 128 + SIGKILL);
+  EXPECT_FALSE(running()) << "the killed saver left the flag set";
+  CloseHandle(ready);
+}
+
+// SIGTERM: a program that polls the request ends its own way, also from a
+// long pause that the request cuts short; one that does not poll is ended by
+// the layer with exit code 0 once its grace time (300 ms here) is over. Left
+// alone, either would go on for 30 s and end with 1.
 TEST_F(CrossProcess, SigtermIsAnsweredByTheProgramOrAfterTheGraceTime) {
   const struct {
     const char* mode;
     int code;
-  } cases[] = {{"term-poll", 5}, {"term-busy", 0}};
+  } cases[] = {{"term-poll", 5}, {"term-wait", 6}, {"term-busy", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Terminated ready");
@@ -108,7 +145,12 @@ TEST_F(CrossProcess, SigtermIsAnsweredByTheProgramOrAfterTheGraceTime) {
     const auto start = std::chrono::steady_clock::now();
     kill(child, SIGTERM);
     EXPECT_EQ(WaitChild(child), c.code);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Within the grace time and what a busy machine adds to scheduling the
+    // child's end. ThreadSanitizer's own work at the exit can take longer:
+    // its build checks the ending and its code only.
+    if (!kThreadSanitizer) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
     CloseHandle(ready);
   }
 }

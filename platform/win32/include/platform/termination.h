@@ -19,4 +19,17 @@ bool TerminationRequested();
 // The program asks itself to end, as a signal would (no grace time runs).
 void RequestTermination();
 
+// Sleeps up to milliseconds, or less when a termination request comes
+// meanwhile; true when one has come. For the pauses of a loop that polls
+// the request, so that a pause never delays the answer.
+bool WaitForTerminationRequest(unsigned milliseconds);
+
+// Where the grace-time exit reports itself before it ends the process (the
+// program's log), besides standard error. The hook gets the line, ending in
+// a line break, on the layer's watcher thread while the rest of the program
+// may be stuck anywhere: it must not wait on anything (no lock the program
+// may hold). nullptr: standard error only.
+using TerminationNotice = void (*)(const char* line);
+void SetGraceExitNotice(TerminationNotice notice);
+
 }  // namespace platform

@@ -48,6 +48,13 @@ class RendererStart : public ::testing::Test {
     setenv("BQ_REGISTRY_DIR", registry.c_str(), 1);
   }
   void TearDown() override {
+    // Programs a failed test left running.
+    for (pid_t pid : started) {
+      if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
     unsetenv("BQ_REGISTRY_DIR");
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -92,7 +99,10 @@ class RendererStart : public ::testing::Test {
   // runtime folder of its own keeps parallel tests from handing over to each
   // other), lets it start, asks it to end the way a host does (SIGTERM) and
   // returns its exit code (-1 when it did not exit normally).
-  int Run(const std::vector<std::string>& args = {}) {
+  int Run(const std::vector<std::string>& args = {}) { return Finish(Start(args)); }
+
+  // Starts the renderer as Run does; its process id, or -1.
+  pid_t Start(const std::vector<std::string>& args = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -113,6 +123,14 @@ class RendererStart : public ::testing::Test {
     cenv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) return -1;
+    started.push_back(pid);
+    return pid;
+  }
+
+  // Lets a started renderer start, ends it with SIGTERM and returns its exit
+  // code as Run does.
+  int Finish(pid_t pid) {
+    if (pid <= 0) return -1;
     int status = 0;
     bool exited = false;
     for (int i = 0; i < 600 && !exited; ++i) {
@@ -165,6 +183,7 @@ class RendererStart : public ::testing::Test {
   }
 
   fs::path root, registry, state, runtime;
+  std::vector<pid_t> started;
   bool ignoredFileSizeSignal = false;  // seen in the last Run
 };
 
@@ -204,6 +223,61 @@ TEST_F(RendererStart, IgnoresTheFileSizeSignal) {
 TEST_F(RendererStart, WallpaperSwitchNamesTheWallpaper) {
   ASSERT_EQ(Run({"/w"}), 0);
   ExpectHeader(ReadFile(DefaultLog()), "Brasmore Quellin 3D Animated Wallpaper");
+}
+
+// The log is appended to: a second run keeps the first run's lines, and two
+// programs of the user running at once (the wallpaper and a screensaver)
+// both keep theirs, each run opened by its header.
+TEST_F(RendererStart, RunsAndProgramsSharingTheLogKeepEachOthersLines) {
+  ASSERT_EQ(Run(), 0);
+  const std::string first = ReadFile(DefaultLog());
+  ExpectHeader(first, "Brasmore Quellin 3D Screensaver");
+
+  const pid_t wallpaper = Start({"/w"});
+  ASSERT_GT(wallpaper, 0);
+  auto logHas = [&](const std::string& text, size_t times) {
+    for (int i = 0; i < 1200; ++i) {
+      const std::string log = ReadFile(DefaultLog());
+      size_t found = 0;
+      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+      if (found >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  ASSERT_TRUE(logHas("Brasmore Quellin 3D Animated Wallpaper 1.1 (", 1)) << ReadFile(DefaultLog());
+  const pid_t saver = Start({"/s"});
+  ASSERT_GT(saver, 0);
+  ASSERT_TRUE(logHas("Brasmore Quellin 3D Screensaver 1.1 (", 2)) << ReadFile(DefaultLog());
+  EXPECT_EQ(Finish(saver), 0);
+  EXPECT_EQ(Finish(wallpaper), 0);
+
+  const std::string text = ReadFile(DefaultLog());
+  EXPECT_EQ(text.rfind(first, 0), 0u) << "the first run's lines are gone:\n" << text;
+  EXPECT_EQ(text.find('\0'), std::string::npos) << "a run wrote over another's place";
+  std::istringstream lines(text);
+  std::vector<std::string> headers;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string rest = AfterStamp(line);
+    EXPECT_NE(rest, "?") << "a line without its stamp (lines mixed): " << line;
+    if (rest.find(" 1.1 (") != std::string::npos) headers.push_back(rest.substr(0, rest.find(" 1.1 (")));
+  }
+  EXPECT_EQ(headers, (std::vector<std::string>{"Brasmore Quellin 3D Screensaver", "Brasmore Quellin 3D Animated Wallpaper",
+                                               "Brasmore Quellin 3D Screensaver"}))
+      << text;
+}
+
+// A symbolic link planted at the log's place is not followed: its target is
+// left as it was, and the run goes on without a log file.
+TEST_F(RendererStart, ALinkAtTheLogsPlaceIsNotFollowed) {
+  fs::create_directories(state / "torvelline");
+  fs::permissions(state / "torvelline", fs::perms::owner_all);
+  const fs::path target = root / "precious.txt";
+  std::ofstream(target) << "keep me\n";
+  fs::create_symlink(target, DefaultLog());
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ReadFile(target), "keep me\n");
+  EXPECT_TRUE(fs::is_symlink(DefaultLog()));
 }
 
 TEST_F(RendererStart, LogsRootDirWinsWithOrWithoutSeparator) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "BrasmoreQuellinApp.h"
+#include "ProductTitle.h"
 #include "Scene.h"
 #include "SettingsRecord.h"
 #include "SoundObject.h"
@@ -148,7 +149,7 @@ TEST_F(SoundsTest, ThePlayListFollowsTheSharedRule) {
     if (c == '/') c = '\\';
   const std::string list = "# music\n" + windowsStyle + "\n\n" + fifo.string() + "\n";
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, settings::SettingsKey().c_str(), 0, nullptr, 0,
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, settings::SettingsKey(kScreensaverTitle).c_str(), 0, nullptr, 0,
                             KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExA(key, "PlayList", 0, REG_SZ, reinterpret_cast<const BYTE*>(list.c_str()),

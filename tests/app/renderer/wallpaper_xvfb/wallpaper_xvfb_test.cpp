@@ -2,8 +2,8 @@
 // (Xvfb and openbox started by this program): its window is a desktop-type
 // window below a normal window, and the room is drawn in it; the tray menu's
 // Stop and Start (chosen with the keyboard in the real menu) stop and resume
-// the drawing; a screensaver started beside it pauses it and its end resumes
-// it; DPMS switching the monitor off stops the drawing; where the session
+// the drawing; a screensaver started beside it pauses it and its end (also
+// when it is killed) resumes it; DPMS switching the monitor off stops the drawing; where the session
 // bus has a StatusNotifier watcher (a fake one of this program on a bus of
 // its own) the tray icon is a StatusNotifier item whose menu shows the
 // states and whose Stop and Start work; the tray icon, as an item and as a
@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,13 @@ long long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
+// A D-Bus call's limit: the renderer's toolkit thread answers its tray
+// item's calls, which can take many seconds on a busy machine.
+const int kCallLimitMs = static_cast<int>(std::chrono::milliseconds(kLoadLimit).count());
+
+// How long the processor time of the renderer is measured for.
+constexpr std::chrono::milliseconds kShareTime{1500};
+
 // The share of one core the process used over the period.
 double CoreShare(pid_t pid, std::chrono::milliseconds period) {
   const long long before = CpuTicks(pid);
@@ -115,6 +123,34 @@ size_t Colours(Window window, int left, int top, int right, int bottom) {
   return seen.size();
 }
 
+// How often text occurs in the log.
+size_t Occurrences(const std::string& log, const std::string& text) {
+  size_t found = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+  return found;
+}
+
+// The window's picture on a grid.
+std::vector<unsigned long> Grid(Window window) {
+  std::vector<unsigned long> grid;
+  for (int y = 20; y < 600; y += 40)
+    for (int x = 20; x < 800; x += 40) grid.push_back(xvfbtest::Pixel(window, x, y));
+  return grid;
+}
+
+// Whether the picture in the window changes twice in a row, each time
+// within a second: the fire moves in every frame, while a window that only
+// comes into view again changes once.
+bool FramesMove(Window window) {
+  std::vector<unsigned long> last = Grid(window);
+  for (int change = 0; change < 2; ++change) {
+    std::vector<unsigned long> now;
+    if (!Within(std::chrono::seconds(1), [&] { return (now = Grid(window)) != last; })) return false;
+    last = now;
+  }
+  return true;
+}
+
 class WallpaperOnX : public xvfbtest::WithWindowManager {
  protected:
   void SetUp() override {
@@ -137,9 +173,12 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
     setenv("BQ_REGISTRY_DIR", (m_folder / "registry").c_str(), 1);
     std::error_code ec;
     fs::remove_all(m_folder / "state", ec);
+    // The test program's own bus unless a test gives another.
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) m_busAddress = address;
   }
   void TearDown() override {
     for (pid_t pid : m_children) {
+      if (waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD) continue;  // the test waited for it
       kill(pid, SIGTERM);
       if (xvfbtest::WaitExit(pid, 10000) < 0) {
         kill(pid, SIGKILL);
@@ -164,7 +203,7 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
       env.push_back("XDG_DATA_DIRS=" + m_dataDirs.string());
       env.push_back("XDG_DATA_HOME=" + (m_dataDirs / "home").string());
     }
-    // The desktop's session bus stays out of it: only a bus of the test.
+    // A bus of the test only.
     if (!m_busAddress.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_busAddress);
     env.push_back("BQ_REGISTRY_DIR=" + (m_folder / "registry").string());
     env.push_back("XDG_STATE_HOME=" + (m_folder / "state").string());
@@ -253,21 +292,29 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
   // program may take a while to build it on a loaded machine).
   static void ChooseFirstTrayItem(HWND window) {
     ASSERT_TRUE(PostMessageA(window, 2024, 15, WM_RBUTTONUP));
-    ASSERT_TRUE(Within(std::chrono::seconds(30), [] { return MenuShown(); })) << "the tray menu did not open";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu grabs the keyboard
+    ASSERT_TRUE(Within(kLoadLimit, [] { return MenuShown() && KeyboardGrabbed(); })) << "the tray menu did not open";
+    // The keys go to the menu in their order through its grab.
     for (KeySym key : {XK_Down, XK_Return}) {
       const KeyCode code = XKeysymToKeycode(g_display, key);
       XTestFakeKeyEvent(g_display, code, True, 0);
       XTestFakeKeyEvent(g_display, code, False, 0);
-      XSync(g_display, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    EXPECT_TRUE(Within(std::chrono::seconds(10), [] { return !MenuShown(); })) << "the tray menu stayed open";
+    XSync(g_display, False);
+    EXPECT_TRUE(Within(kLoadLimit, [] { return !MenuShown(); })) << "the tray menu stayed open";
+  }
+
+  // Whether another program holds the keyboard (an open menu grabs it).
+  static bool KeyboardGrabbed() {
+    const int result =
+        XGrabKeyboard(g_display, DefaultRootWindow(g_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (result == GrabSuccess) XUngrabKeyboard(g_display, CurrentTime);
+    XSync(g_display, False);
+    return result == AlreadyGrabbed;
   }
 
   fs::path m_folder;
   std::vector<pid_t> m_children;
-  std::string m_busAddress;  // the session bus the renderer gets (none: empty)
+  std::string m_busAddress;  // the session bus the renderer gets
   fs::path m_dataDirs;       // the renderer's XDG_DATA_DIRS (empty: the desktop's)
 };
 
@@ -290,8 +337,14 @@ TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndThe
   ASSERT_EQ(desktops.size(), 1u);
   EXPECT_EQ(desktops[0] & 0xFFFFFFFFul, 0xFFFFFFFFul);
   XRaiseWindow(g_display, desktop);  // the manager keeps it down all the same
+  // The manager handles the requests in their order: once the normal window
+  // has its new width, it has handled the raise.
+  XResizeWindow(g_display, normal, 241, 180);
   XSync(g_display, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Within(kLoadLimit, [&] {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(g_display, normal, &a) && a.width == 241;
+  }));
   const std::vector<unsigned long> stacking =
       AtomList(DefaultRootWindow(g_display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
   const auto below = std::find(stacking.begin(), stacking.end(), desktop);
@@ -312,21 +365,21 @@ TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndThe
   Window child = 0;
   XTranslateCoordinates(g_display, normal, DefaultRootWindow(g_display), 120, 90, &normalX, &normalY, &child);
   EXPECT_EQ(xvfbtest::Pixel(DefaultRootWindow(g_display), normalX, normalY), 0x3060C0ul) << normalX << "," << normalY;
-  const double running = CoreShare(wallpaper, std::chrono::milliseconds(1500));
+  const double running = CoreShare(wallpaper, kShareTime);
   EXPECT_GT(running, 0.1);
 
   // The tray menu: Stop hides the window and the drawing stops; Start
   // brings both back.
   HWND window = nullptr;
-  ASSERT_TRUE(Within(std::chrono::seconds(5), [&] { return (window = RendererWindow(wallpaper)) != nullptr; }));
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return (window = RendererWindow(wallpaper)) != nullptr; }));
   ChooseFirstTrayItem(window);
-  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return !Shown(desktop); })) << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last frame ends
-  const double stopped = CoreShare(wallpaper, std::chrono::milliseconds(1500));
-  EXPECT_LT(stopped, running / 4) << "no frames while stopped";
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return !Shown(desktop); })) << Log();
+  double stopped = 0;  // (measured again until the last frame has ended)
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return (stopped = CoreShare(wallpaper, kShareTime)) < running / 4; }))
+      << "no frames while stopped: " << stopped << " against " << running;
   ChooseFirstTrayItem(window);
   EXPECT_TRUE(Within(kLoadLimit, [&] { return Shown(desktop); })) << Log();
-  EXPECT_GT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return CoreShare(wallpaper, kShareTime) > 0.05; })) << "drawing again";
 
   // A screensaver beside it: paused within about a second of its start,
   // running again within about a second of its end.
@@ -334,15 +387,46 @@ TEST_F(WallpaperOnX, DesktopWindowBelowOthersDrawsTheRoomAndFollowsTheTrayAndThe
   ASSERT_GT(saver, 0);
   EXPECT_TRUE(Within(kLoadLimit, [&] { return Log().find("Pausing wallpaper") != std::string::npos; }))
       << Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_LT(CoreShare(wallpaper, std::chrono::milliseconds(1500)), running / 4) << "no frames while paused";
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return CoreShare(wallpaper, kShareTime) < running / 4; }))
+      << "no frames while paused";
   kill(saver, SIGTERM);
-  EXPECT_GE(xvfbtest::WaitExit(saver, 15000), 0);
-  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Log().find("Resuming wallpaper") != std::string::npos; }))
-      << Log();
-  EXPECT_GT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
+  EXPECT_GE(xvfbtest::WaitExit(saver, kLoadLimit), 0);
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return Log().find("Resuming wallpaper") != std::string::npos; })) << Log();
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return CoreShare(wallpaper, kShareTime) > 0.05; })) << "drawing again";
   XDestroyWindow(g_display, normal);
   XSync(g_display, False);
+}
+
+// A screensaver that does not end by its own close (killed, crashed) leaves
+// no "screensaver running" behind: the wallpaper it paused draws again
+// within about two seconds, and costs as little as before while paused.
+TEST_F(WallpaperOnX, AKilledScreensaverLeavesTheWallpaperDrawing) {
+  const pid_t wallpaper = Start({"/w"});
+  ASSERT_GT(wallpaper, 0);
+  Window desktop = 0;
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return (desktop = xvfbtest::FindWindowNamed(WallpaperTitle())); })) << Log();
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return FramesMove(desktop); })) << Log();
+  const double running = CoreShare(wallpaper, kShareTime);
+
+  // The saver draws, and the wallpaper pauses.
+  const pid_t saver = Start({});
+  ASSERT_GT(saver, 0);
+  ASSERT_TRUE(Within(kLoadLimit, [&] {
+    const std::string log = Log();
+    return Occurrences(log, "Pausing wallpaper") == 1 && Occurrences(log, "Total video memory used") >= 2;
+  })) << Log();
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return CoreShare(wallpaper, kShareTime) < running / 4; }))
+      << "no frames while paused";
+
+  kill(saver, SIGKILL);
+  EXPECT_EQ(xvfbtest::WaitExit(saver, kLoadLimit), 128 + SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return FramesMove(desktop); }))
+      << "the wallpaper stayed frozen\n" << Log();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  RecordProperty("SecondsUntilTheFramesMoveAgain", std::to_string(seconds));
+  std::printf("frames moved again %.2f s after the kill\n", seconds);
+  EXPECT_NE(Log().find("Resuming wallpaper"), std::string::npos) << Log();
 }
 
 // DPMS switching the monitor off stops the drawing; on again resumes it.
@@ -354,13 +438,19 @@ TEST_F(WallpaperOnX, MonitorOffByDpmsStopsTheDrawing) {
   const pid_t wallpaper = Start({"/w"});
   ASSERT_GT(wallpaper, 0);
   ASSERT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed(WallpaperTitle()) != 0; }));
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // It watches the monitor's power once it has registered for it, and draws
+  // once its first frame is out (the memory report follows it).
+  ASSERT_TRUE(Within(kLoadLimit, [&] {
+    const std::string log = Log();
+    return log.find("Register power setting notifications") != std::string::npos &&
+           log.find("Total video memory used") != std::string::npos;
+  })) << Log();
   ASSERT_EQ(std::system("xset dpms force off"), 0);
-  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Log().find("Monitor Off") != std::string::npos; }));
-  EXPECT_LT(CoreShare(wallpaper, std::chrono::milliseconds(1500)), 0.1);
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return Log().find("Monitor Off") != std::string::npos; })) << Log();
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return CoreShare(wallpaper, kShareTime) < 0.1; })) << "no frames while off";
   ASSERT_EQ(std::system("xset dpms force on"), 0);
-  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return Log().find("Monitor On") != std::string::npos; }));
-  EXPECT_GT(CoreShare(wallpaper, std::chrono::milliseconds(1000)), 0.05);
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return Log().find("Monitor On") != std::string::npos; })) << Log();
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return CoreShare(wallpaper, kShareTime) > 0.05; })) << "drawing again";
 }
 
 // A session bus of the test (dbus-daemon) with a fake StatusNotifier
@@ -391,7 +481,7 @@ class FakeWatcherBus {
       GVariant* reply = g_dbus_connection_call_sync(
           m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
           g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-          2000, nullptr, nullptr);
+          kCallLimitMs, nullptr, nullptr);
       if (reply) g_variant_unref(reply);
     }
     g_main_context_pop_thread_default(m_context);
@@ -415,6 +505,9 @@ class FakeWatcherBus {
     if (m_context) g_main_context_unref(m_context);
   }
   bool Running() const { return m_bus != nullptr; }
+
+  // Ends the bus daemon: every connection to the bus sees it go.
+  void EndDaemon() { m_daemon.Stop(); }
 
   // The registered item's owner and object path (empty until one came).
   std::pair<std::string, std::string> Item() {
@@ -483,7 +576,7 @@ std::vector<HostMenuEntry> ReadHostMenu(GDBusConnection* bus, const std::string&
   GVariant* reply = g_dbus_connection_call_sync(
       bus, owner.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "GetLayout",
       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), G_VARIANT_TYPE("(u(ia{sv}av))"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, nullptr);
   if (!reply) return entries;
   GVariant* layout = g_variant_get_child_value(reply, 1);
   GVariant* children = g_variant_get_child_value(layout, 2);
@@ -533,7 +626,7 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
   Window desktop = 0;
   ASSERT_TRUE(Within(kLoadLimit, [&] { return (desktop = xvfbtest::FindWindowNamed(WallpaperTitle())); }))
       << Log();
-  ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return !bus.Item().first.empty(); }))
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return !bus.Item().first.empty(); }))
       << "no item registered with the watcher\n" << Log();
   const auto [owner, path] = bus.Item();
   GDBusConnection* host = bus.Connect();
@@ -541,7 +634,7 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
   GVariant* menuProperty = g_dbus_connection_call_sync(
       host, owner.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-      2000, nullptr, nullptr);
+      kCallLimitMs, nullptr, nullptr);
   ASSERT_NE(menuProperty, nullptr);
   GVariant* inner = nullptr;
   g_variant_get(menuProperty, "(v)", &inner);
@@ -563,10 +656,10 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
   // (Opened again until it shows the expected states: the renderer may
   // still be starting.)
   auto open = [&](const std::string& expected) {
-    return Within(std::chrono::seconds(15), [&] {
+    return Within(kLoadLimit, [&] {
       GVariant* reply = g_dbus_connection_call_sync(host, owner.c_str(), menuPath.c_str(), "com.canonical.dbusmenu",
                                                     "AboutToShow", g_variant_new("(i)", 0), nullptr,
-                                                    G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                                                    G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, nullptr);
       if (reply) g_variant_unref(reply);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the item's menu comes
       return Describe(menu = ReadHostMenu(host, owner, menuPath)) == expected;
@@ -579,7 +672,7 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
       GVariant* reply = g_dbus_connection_call_sync(
           host, owner.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
           g_variant_new("(isvu)", e.id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-          2000, nullptr, nullptr);
+          kCallLimitMs, nullptr, nullptr);
       if (reply) g_variant_unref(reply);
       return true;
     }
@@ -587,7 +680,7 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
   };
   ASSERT_TRUE(open(running)) << Describe(menu);
   ASSERT_TRUE(click("Stop"));
-  EXPECT_TRUE(Within(std::chrono::seconds(5), [&] { return !Shown(desktop); })) << Log();
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return !Shown(desktop); })) << Log();
   ASSERT_TRUE(open(stopped)) << Describe(menu);
   ASSERT_TRUE(click("Start"));
   EXPECT_TRUE(Within(kLoadLimit, [&] { return Shown(desktop); })) << Log();
@@ -596,6 +689,35 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
   EXPECT_EQ(Log().find("status icon"), std::string::npos);
   g_dbus_connection_close_sync(host, nullptr, nullptr);
   g_object_unref(host);
+}
+
+// The session bus going away under a running wallpaper (the session's bus
+// ends first, its daemon crashes) does not end it, also where its tray item
+// was on that bus: its tray menu and window go on, and it ends later by its
+// own close.
+TEST_F(WallpaperOnX, GoesOnWhenItsSessionBusGoesAway) {
+  FakeWatcherBus bus;
+  ASSERT_TRUE(bus.Running()) << "dbus-daemon (package dbus-daemon) did not start";
+  m_busAddress = bus.Address();
+  const pid_t wallpaper = Start({"/w"});
+  ASSERT_GT(wallpaper, 0);
+  Window desktop = 0;
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return (desktop = xvfbtest::FindWindowNamed(WallpaperTitle())); }))
+      << Log();
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return !bus.Item().first.empty(); }))
+      << "no item registered with the watcher\n" << Log();
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return Colours(desktop, 0, 0, 800, 600) >= 12; })) << Log();
+  HWND window = nullptr;
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return (window = RendererWindow(wallpaper)) != nullptr; }));
+  bus.EndDaemon();
+  // The tray menu's Stop still works: the program went on past the bus's end.
+  ChooseFirstTrayItem(window);
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return !Shown(desktop); })) << Log();
+  EXPECT_EQ(xvfbtest::WaitExit(wallpaper, 0), -1) << Log();
+  EXPECT_EQ(Log().find("Termination requested"), std::string::npos) << Log();
+  ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
+  EXPECT_EQ(xvfbtest::WaitExit(wallpaper, kLoadLimit), 0) << Log();
+  EXPECT_EQ(Log().find("Termination requested"), std::string::npos) << Log();
 }
 
 // A notification area of the test (the system tray protocol): it owns the
@@ -787,7 +909,9 @@ TEST_F(WallpaperOnX, TrayIconIsTheProgramsOwnPicture) {
   }
   {
     SCOPED_TRACE("status icon");
-    m_busAddress.clear();
+    // The test program's own bus, where no StatusNotifier host is.
+    const char* own = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    m_busAddress = own ? own : "";
     m_dataDirs = bare;
     FakeTray tray;
     const pid_t wallpaper = Start({"/w"});

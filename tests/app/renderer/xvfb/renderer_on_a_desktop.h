@@ -134,25 +134,25 @@ class RendererOnADesktop : public xvfbtest::WithWindowManager {
 
   // SIGTERM: the renderer ends by itself, without SIGKILL. Its own limit is
   // the termination watcher's grace time (under a second); the test's limit
-  // is wider because a machine running many test programs at once can take
-  // seconds to schedule the exit of a process with a GL driver's threads, and
-  // a sanitizer build adds its own work at exit (the leak scan).
+  // is the load limit because a busy machine can take many seconds to
+  // schedule the exit of a process with a GL driver's threads, and a
+  // sanitizer build adds its own work at exit (the leak scan).
   void EndWithSigterm(pid_t pid) {
-#if defined(BQ_SANITIZE) || defined(BQ_TSAN)
-    const int limitMs = 10000;
-#else
-    const int limitMs = 5000;
-#endif
     kill(pid, SIGTERM);
-    const int code = WaitExit(pid, limitMs);
-    EXPECT_NE(code, -1) << "still running " << limitMs << " ms after SIGTERM\n" << Log();
+    const int code = WaitExit(pid, kLoadLimit);
+    EXPECT_NE(code, -1) << "still running " << kLoadLimit.count() << " s after SIGTERM\n" << Log();
     if (code == -1) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
       return;
     }
     ExpectCleanEnd(code);
+    // Ended by its own close, not by the layer's last resort.
+    EXPECT_FALSE(LogHas(kGraceExit)) << Log();
   }
+
+  // The line of the layer's grace-time exit.
+  static constexpr char kGraceExit[] = "did not end within its grace time";
 
   fs::path m_folder;
   std::vector<pid_t> m_started;

@@ -4,10 +4,11 @@
 // key (W too), on a mouse move only where the settings ask for it, and on
 // SIGTERM; inside a host's window (XSCREENSAVER_WINDOW or
 // -window-id) it draws the room there, outlives the loss of the keyboard
-// focus and ends on SIGTERM; SIGTERM while it loads ends it
-// too; the settings program's preview draws in a host's window until the
-// window goes. Every end is clean: exit code 0, no crash dump, no crash-report
-// relaunch. Skipped only when Xvfb or openbox is not installed.
+// focus and ends on SIGTERM; SIGTERM while it loads ends it too; the
+// settings program's preview draws in a host's window until the window goes.
+// Every end is clean: exit code 0, no crash dump, no crash-report relaunch,
+// and a SIGTERM is answered by the program's own close. Skipped only when
+// Xvfb or openbox is not installed.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,7 +77,7 @@ TEST_F(RendererOnADesktop, FullScreenEndsOnAKeyAndOnSigterm) {
         << Log();
     // The room is on the screen.
     const Window root = DefaultRootWindow(g_display);
-    EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return RoomPixel(Pixel(root, 400, 300), 0x000000); }))
+    EXPECT_TRUE(Within(kLoadLimit, [&] { return RoomPixel(Pixel(root, 400, 300), 0x000000); }))
         << std::hex << Pixel(root, 400, 300);
     if (end == End::kSigterm) {
       EndWithSigterm(pid);
@@ -89,7 +91,7 @@ TEST_F(RendererOnADesktop, FullScreenEndsOnAKeyAndOnSigterm) {
     }
     // Pressed or moved until it ends.
     const KeyCode w = XKeysymToKeycode(g_display, XK_w);
-    Within(std::chrono::seconds(10), [&] {
+    Within(kLoadLimit, [&] {
       if (end == End::kKey) {
         XTestFakeKeyEvent(g_display, w, True, CurrentTime);
         XTestFakeKeyEvent(g_display, w, False, CurrentTime);
@@ -114,7 +116,7 @@ TEST_F(RendererOnADesktop, InsideAHostsWindowItDrawsOutlivesTheFocusLossAndEndsO
     XStoreName(g_display, host, "Screen-saver host");
     XMapWindow(g_display, host);
     XSync(g_display, False);
-    ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Screen-saver host"); }));
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed("Screen-saver host"); }));
     char id[32];
     std::snprintf(id, sizeof(id), "0x%lx", host);
     std::vector<std::string> args;
@@ -128,7 +130,7 @@ TEST_F(RendererOnADesktop, InsideAHostsWindowItDrawsOutlivesTheFocusLossAndEndsO
     ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }))
         << Log();
     // The room fills the host's window, corners included.
-    EXPECT_TRUE(Within(std::chrono::seconds(10), [&] {
+    EXPECT_TRUE(Within(kLoadLimit, [&] {
       return RoomPixel(Pixel(host, 200, 150), magenta) && !(Pixel(host, 3, 3) == magenta) &&
              !(Pixel(host, 396, 296) == magenta);
     })) << std::hex << Pixel(host, 200, 150) << " " << Pixel(host, 3, 3);
@@ -139,7 +141,7 @@ TEST_F(RendererOnADesktop, InsideAHostsWindowItDrawsOutlivesTheFocusLossAndEndsO
     XStoreName(g_display, other, "Another window");
     XMapWindow(g_display, other);
     XSync(g_display, False);
-    ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Another window"); }));
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed("Another window"); }));
     XSetInputFocus(g_display, other, RevertToParent, CurrentTime);
     XSync(g_display, False);
     EXPECT_EQ(WaitExit(pid, 1500), -1) << "the focus loss ended it\n" << Log();
@@ -166,7 +168,7 @@ TEST_F(RendererOnADesktop, WithShadersOnTheBumpMappedBricksAreLitLikeWithout) {
     XStoreName(g_display, host, "Screen-saver host");
     XMapWindow(g_display, host);
     XSync(g_display, False);
-    EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Screen-saver host"); }));
+    EXPECT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed("Screen-saver host"); }));
     char id[32];
     std::snprintf(id, sizeof(id), "0x%lx", host);
     const pid_t pid = Start({"-window-id", id});
@@ -189,7 +191,7 @@ TEST_F(RendererOnADesktop, WithShadersOnTheBumpMappedBricksAreLitLikeWithout) {
         return sum / (3.0 * n);
       };
       std::vector<double> readings = {bricksMean()};
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      const auto end = std::chrono::steady_clock::now() + kLoadLimit;
       auto settled = [&] {
         if (readings.size() < 3) return false;
         const auto [low, high] = std::minmax_element(readings.end() - 3, readings.end());
@@ -240,7 +242,7 @@ TEST_F(RendererOnADesktop, ASecondStartEndsOnlyTheRenderersOfItsOwnRuntimeFolder
   ASSERT_NE(held, nullptr);
   setenv("XDG_STATE_HOME", (m_folder / "other-state").c_str(), 1);
   pid_t second = Start({"/s"});
-  const int code = WaitExit(second, 20000);
+  const int code = WaitExit(second, kLoadLimit);
   setenv("XDG_RUNTIME_DIR", ownRuntime.c_str(), 1);
   setenv("XDG_STATE_HOME", (m_folder / "state").c_str(), 1);
   CloseHandle(held);
@@ -261,7 +263,7 @@ TEST_F(RendererOnADesktop, ThePreviewDrawsInTheHostsWindowUntilItGoes) {
   XStoreName(g_display, host, "Preview host");
   XMapWindow(g_display, host);
   XSync(g_display, False);
-  ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Preview host"); }));
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed("Preview host"); }));
   char id[32];
   std::snprintf(id, sizeof(id), "%lu", host);
   std::vector<std::string> all = {BQ_SETTINGS_PROGRAM, "/p", id};
@@ -279,25 +281,57 @@ TEST_F(RendererOnADesktop, ThePreviewDrawsInTheHostsWindowUntilItGoes) {
   XStoreName(g_display, other, "Another window");
   XMapWindow(g_display, other);
   XSync(g_display, False);
-  ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Another window"); }));
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed("Another window"); }));
   XSetInputFocus(g_display, other, RevertToParent, CurrentTime);
   XSync(g_display, False);
   EXPECT_EQ(WaitExit(pid, 1000), -1) << "the focus loss ended the preview";
   EXPECT_TRUE(drawn());
   XDestroyWindow(g_display, host);
   XSync(g_display, False);
-  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  EXPECT_EQ(WaitExit(pid, kLoadLimit), 0);
   XDestroyWindow(g_display, other);
   XSync(g_display, False);
 }
 
-TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsIt) {
-  pid_t pid = Start({"/s"});
-  ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas("Loading scene...\n") || WaitExit(pid, 0) != -1; }))
-      << Log();
-  ASSERT_FALSE(LogHas(kFramesRun));
-  EndWithSigterm(pid);
-  EXPECT_FALSE(LogHas(kFramesRun)) << "it did not end while loading\n" << Log();
+// SIGTERM in each loading step (the scene; the sound device and the sounds;
+// the last sound, then a long music play list) ends the renderer through its own close, not through the
+// layer's grace-time exit: the rest of the loading is left out and the
+// device and the sounds are released as at any close.
+TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsItThroughItsOwnClose) {
+  // A second of silence, as a music track, two hundred times in the play list.
+  const fs::path track = m_folder / "track.wav";
+  {
+    // 16-bit mono PCM at 22050 Hz.
+    const uint32_t rate = 22050, bytes = rate * 2;
+    const uint32_t header[] = {0x46464952 /* RIFF */, 36 + bytes, 0x45564157 /* WAVE */, 0x20746d66 /* fmt */, 16,
+                               0x00010001 /* PCM, mono */, rate, rate * 2, 0x00100002 /* align 2, 16 bits */,
+                               0x61746164 /* data */, bytes};
+    std::ofstream out(track, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    out << std::string(bytes, '\0');
+  }
+  std::string list;
+  for (int i = 0; i < 200; ++i) list += track.string() + "\n";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline\\Brasmore Quellin 3D Screensaver", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  for (const auto& [name, value] : {std::pair<const char*, std::string>{"DisableMusic", "2: 0"}, {"PlayList", list}})
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+
+  for (const char* step : {"Loading scene...\n", "Sound initialization...\n", "Loading sound crackles-9_01.ogg\n"}) {
+    SCOPED_TRACE(step);
+    fs::remove_all(m_folder / "state");
+    pid_t pid = Start({"/s"});
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(step) || WaitExit(pid, 0) != -1; })) << Log();
+    ASSERT_FALSE(LogHas(kFramesRun));
+    EndWithSigterm(pid);
+    EXPECT_FALSE(LogHas(kFramesRun)) << "it did not end while loading\n" << Log();
+    EXPECT_TRUE(LogHas("Termination requested while loading")) << Log();
+    EXPECT_TRUE(LogHas("Deleting resources completed\n")) << "not ended by its own close\n" << Log();
+  }
 }
 
 }  // namespace

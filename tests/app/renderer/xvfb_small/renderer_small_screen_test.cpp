@@ -54,7 +54,7 @@ TEST_F(RendererOnADesktop, FullScreenOnAScreenBelow640x480DrawsTheRoom) {
       << Log();
   EXPECT_TRUE(LogHas("lists no display mode of 640 x 480 or more; it draws in windows only")) << Log();
   const Window root = DefaultRootWindow(g_display);
-  EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return RoomFills(root, kScreenW, kScreenH, 0x000000); }))
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return RoomFills(root, kScreenW, kScreenH, 0x000000); }))
       << std::hex << Pixel(root, kScreenW / 2, kScreenH / 2);
   EndWithSigterm(pid);
 }
@@ -69,13 +69,13 @@ TEST_F(RendererOnADesktop, APreviewHostsSmallWindowShowsTheRoom) {
     XStoreName(g_display, host, "Preview host");
     XMapWindow(g_display, host);
     XSync(g_display, False);
-    ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return xvfbtest::FindWindowNamed("Preview host"); }));
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return xvfbtest::FindWindowNamed("Preview host"); }));
     char id[32];
     std::snprintf(id, sizeof(id), "0x%lx", host);
     pid_t pid = Start({"-window-id", id});
     ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; }))
         << Log();
-    EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return RoomFills(host, width, height, magenta); }))
+    EXPECT_TRUE(Within(kLoadLimit, [&] { return RoomFills(host, width, height, magenta); }))
         << std::hex << Pixel(host, width / 2, height / 2) << " " << Pixel(host, 3, 3);
     EndWithSigterm(pid);
     XDestroyWindow(g_display, host);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "LanguageTable.h"
+#include "PlaylistDlg.h"
 #include "SettingsDlg.h"
 #include "platform/window_host.h"
 #include "ui/dialog_template.h"
@@ -104,8 +105,9 @@ std::string Describe(const RECT& r) {
 void WaitForLayout(HWND dialog) {
   HWND first = GetWindow(dialog, GW_CHILD);
   ControlGeometry g;
-  for (int i = 0; i < 300; ++i) {
-    if (platform::ui::GetControlGeometry(first, g) && g.allocated.right - g.allocated.left > 1) break;
+  const auto end = std::chrono::steady_clock::now() + xvfbtest::kLoadLimit;
+  while (!(platform::ui::GetControlGeometry(first, g) && g.allocated.right - g.allocated.left > 1) &&
+         std::chrono::steady_clock::now() < end) {
     Sleep(10);
   }
   // One more round for the last size requests.
@@ -234,18 +236,19 @@ TEST_F(LayoutTest, EveryControlShowsItsWholeTextInEveryLanguage) {
     int checked = 0;
     platform::ui::SetDialogDriver([&](HWND d, LPCSTR name) {
       WaitForLayout(d);
-      if (std::string(name) == "#2003") {
+      if (std::string(name) == "#" + std::to_string(kSettingsDialogTemplate)) {
         CheckDialog(d, kSettingsDialogTemplate, l, {IDC_GAMMA_LABEL, IDC_SOUNDS_LABEL, IDC_MUSIC_LABEL});
         ++checked;
         SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_EDIT_PLAYLIST, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(d, IDC_EDIT_PLAYLIST)));
         EndDialog(d, 0);
-      } else if (std::string(name) == "#162") {
+      } else if (std::string(name) == "#" + std::to_string(kPlaylistDialogTemplate)) {
         CheckDialog(d, kPlaylistDialogTemplate, l, {});
         ++checked;
         if (std::string(l) == "en") {
           g_timeout_add(50, InspectChooser, &chooser);
-          SendMessageA(d, WM_COMMAND, MAKEWPARAM(1054, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, 1054)));
+          SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDC_PLAYLIST_ADD, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(GetDlgItem(d, IDC_PLAYLIST_ADD)));
         }
         EndDialog(d, 0);
       }

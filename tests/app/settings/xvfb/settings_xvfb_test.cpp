@@ -63,12 +63,10 @@ pid_t Start(const std::vector<std::string>& args) {
   return pid;
 }
 
-// Waits for the process; -1 when it is still running after the limit.
-int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  return xvfbtest::WaitExit(pid, static_cast<int>(limit.count()));
-}
-
+using xvfbtest::kLoadLimit;
 using xvfbtest::Pixel;
+using xvfbtest::WaitExit;
+using xvfbtest::Within;
 
 // Writes a window's pixels as a binary PPM for a person to look at.
 void SaveScreenshot(Window w, int width, int height, const char* name) {
@@ -112,19 +110,16 @@ TEST(SettingsOnX, ThePreviewDrawsInsideTheHostsWindowAndEndsWithIt) {
     std::snprintf(id, sizeof(id), std::string(form) == "/p" ? "%lu" : "0x%lx", host);
     pid_t pid = Start({form, id});
     // The picture covers the host's area.
-    bool drawn = false;
-    for (int i = 0; i < 500 && !drawn; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      drawn = Pixel(host, 152, 112) != magenta && Pixel(host, 8, 8) != magenta && Pixel(host, 296, 216) != magenta &&
-              Colours(host, 304, 224) > 8;
-    }
-    EXPECT_TRUE(drawn) << form;
+    EXPECT_TRUE(Within(kLoadLimit, [&] {
+      return Pixel(host, 152, 112) != magenta && Pixel(host, 8, 8) != magenta && Pixel(host, 296, 216) != magenta &&
+             Colours(host, 304, 224) > 8;
+    })) << form;
     EXPECT_GT(Colours(host, 304, 224), 8u) << form;
     if (std::string(form) == "/p") SaveScreenshot(host, 304, 224, "preview.ppm");
     // The host goes: the program ends with 0.
     XDestroyWindow(g_display, host);
     XSync(g_display, False);
-    int code = WaitExit(pid, std::chrono::seconds(10));
+    int code = WaitExit(pid, kLoadLimit);
     if (code == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
     EXPECT_EQ(code, 0) << form;
   }
@@ -133,48 +128,57 @@ TEST(SettingsOnX, ThePreviewDrawsInsideTheHostsWindowAndEndsWithIt) {
 TEST(SettingsOnX, AWindowThatDoesNotExistEndsThePreview) {
   if (!xvfbtest::g_skip.empty()) GTEST_SKIP() << xvfbtest::g_skip;
   pid_t pid = Start({"-window-id", "0x7FFFF01"});
-  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(10)), 0);
+  EXPECT_EQ(WaitExit(pid, kLoadLimit), 0);
 }
 
 TEST(SettingsOnX, TheDialogIsOnTheScreenWithItsIcon) {
   if (!xvfbtest::g_skip.empty()) GTEST_SKIP() << xvfbtest::g_skip;
   pid_t pid = Start({});
   Window dialog = 0;
-  for (int i = 0; i < 500 && !dialog; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    dialog = xvfbtest::FindTopLevel("Brasmore Quellin 3D Screensaver 1.1 Configuration");
-  }
-  ASSERT_NE(dialog, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(Within(kLoadLimit, [&] {
+    return (dialog = xvfbtest::FindTopLevel("Brasmore Quellin 3D Screensaver 1.1 Configuration")) != 0;
+  }));
   XWindowAttributes a{};
-  XGetWindowAttributes(g_display, dialog, &a);
   // At least 356 x 227 dialog units.
-  EXPECT_GE(a.width, 534);
-  EXPECT_GE(a.height, 368);
-  // The part of it on the screen, read from the screen itself.
+  EXPECT_TRUE(Within(kLoadLimit, [&] {
+    return XGetWindowAttributes(g_display, dialog, &a) && a.width >= 534 && a.height >= 368;
+  })) << a.width << "x" << a.height;
+  // The part of it on the screen, read from the screen itself once drawn:
+  // text, frames, check boxes and sliders give many colours.
   Window root = DefaultRootWindow(g_display), unused = 0;
   int x = 0, y = 0;
   XTranslateCoordinates(g_display, dialog, root, 0, 0, &x, &y, &unused);
   int width = std::min(a.width, DisplayWidth(g_display, 0) - x), height = std::min(a.height, DisplayHeight(g_display, 0) - y);
   ASSERT_GT(width, 100);
   ASSERT_GT(height, 100);
-  XImage* image = XGetImage(g_display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  FILE* f = std::fopen((std::string(BQ_SCREENSHOT_DIR) + "/settings-dialog.ppm").c_str(), "wb");
+  XImage* image = nullptr;
   std::vector<unsigned long> seen;
-  if (f) std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-  for (int py = 0; py < height; ++py) {
-    for (int px = 0; px < width; ++px) {
-      unsigned long p = XGetPixel(image, px, py) & 0xFFFFFF;
-      if (seen.size() < 64 && std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
-      unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p)};
-      if (f) std::fwrite(rgb, 1, 3, f);
+  EXPECT_TRUE(Within(kLoadLimit, [&] {
+    if (image) XDestroyImage(image);
+    image = XGetImage(g_display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                      ZPixmap);
+    seen.clear();
+    for (int py = 0; image && py < height && seen.size() < 64; ++py) {
+      for (int px = 0; px < width && seen.size() < 64; ++px) {
+        const unsigned long p = XGetPixel(image, px, py) & 0xFFFFFF;
+        if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+      }
     }
+    return seen.size() > 8;
+  })) << seen.size() << " colours";
+  ASSERT_NE(image, nullptr);
+  if (FILE* f = std::fopen((std::string(BQ_SCREENSHOT_DIR) + "/settings-dialog.ppm").c_str(), "wb")) {
+    std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+    for (int py = 0; py < height; ++py) {
+      for (int px = 0; px < width; ++px) {
+        const unsigned long p = XGetPixel(image, px, py);
+        unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p)};
+        std::fwrite(rgb, 1, 3, f);
+      }
+    }
+    std::fclose(f);
   }
-  if (f) std::fclose(f);
   XDestroyImage(image);
-  // Text, frames, check boxes and sliders: many colours.
-  EXPECT_GT(seen.size(), 8u);
   // The window carries the program's icon (_NET_WM_ICON: width, height, then
   // ARGB pixels), its largest picture.
   Atom icon = XInternAtom(g_display, "_NET_WM_ICON", False);
@@ -202,7 +206,7 @@ TEST(SettingsOnX, TheDialogIsOnTheScreenWithItsIcon) {
   EXPECT_GT(opaque, 48u * 48u / 4) << "the icon is transparent";
   EXPECT_GT(iconColours.size(), 8u) << "the icon has no picture";
   kill(pid, SIGTERM);
-  WaitExit(pid, std::chrono::seconds(5));
+  WaitExit(pid, kLoadLimit);
 }
 
 // The dialog's keys, pressed in the real dialog with the keyboard focus on
@@ -224,7 +228,7 @@ TEST(SettingsOnX, EscapeCancelsAndReturnPressesOk) {
     // Pressed until the program ends (the dialog may still be starting).
     const KeyCode code = XKeysymToKeycode(g_display, key);
     int exitCode = -1;
-    xvfbtest::Within(std::chrono::seconds(30), [&] {
+    xvfbtest::Within(kLoadLimit, [&] {
       XSetInputFocus(g_display, dialog, RevertToParent, CurrentTime);
       XSync(g_display, False);
       XTestFakeKeyEvent(g_display, code, True, CurrentTime);
@@ -333,13 +337,13 @@ TEST(SettingsOnX, OkOnAFullOrReadOnlyDiskTellsTheReason) {
       XSync(g_display, False);
     };
     Window box = 0;
-    EXPECT_TRUE(xvfbtest::Within(std::chrono::seconds(30), [&] {
+    EXPECT_TRUE(xvfbtest::Within(kLoadLimit, [&] {
       if ((box = xvfbtest::FindTopLevel("Error!")) != 0) return true;
       press(dialog);
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       return (box = xvfbtest::FindTopLevel("Error!")) != 0;
     })) << "no error box";
-    xvfbtest::Within(std::chrono::seconds(30), [&] {
+    xvfbtest::Within(kLoadLimit, [&] {
       if (Window shown = xvfbtest::FindTopLevel("Error!")) press(shown);
       return (code = WaitExit(pid, std::chrono::milliseconds(300))) != -1;
     });

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -223,6 +224,50 @@ TEST_F(WindowDevice, SceneInAWindowAndFullScreenThroughLossAndReset) {
   check("full screen after Reset");
 
   tex->Release();
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  DestroyWindow(hwnd);
+}
+
+// Frames that differ from one Present to the next each reach the window
+// whole, at its size and in the window's own byte order, whichever way the
+// layer puts them there (a software rasteriser's through the X server's
+// shared memory): the window shows each as soon as Present returns.
+TEST_F(WindowDevice, EachPresentShowsItsOwnFrame) {
+  HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", "Direct3D frames test", WS_POPUP | WS_VISIBLE, 0, 0, 96, 64,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = hwnd;
+  pp.Windowed = TRUE;
+  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  // Top half and bottom half in different colours, so that a picture upside
+  // down or with its channels swapped shows.
+  const D3DCOLOR colours[][2] = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFF00}, {0x102030, 0xC08040}};
+  SDL_Window* window = platform::GetSdlWindow(hwnd);
+  for (int frame = 0; frame < 6; ++frame) {
+    SCOPED_TRACE(frame);
+    const D3DCOLOR* c = colours[frame % 3];
+    const D3DRECT top{0, 0, 96, 32}, bottom{0, 32, 96, 64};
+    ASSERT_EQ(device->Clear(1, &top, D3DCLEAR_TARGET, c[0], 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->Clear(1, &bottom, D3DCLEAR_TARGET, c[1], 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    std::vector<D3DCOLOR> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReadWindow(window, px, w, h));
+    ASSERT_EQ(w, 96);
+    ASSERT_EQ(h, 64);
+    for (const auto& [x, y, half] : {std::tuple{0, 0, 0}, {95, 31, 0}, {48, 16, 0}, {0, 32, 1}, {95, 63, 1}, {48, 50, 1}})
+      EXPECT_EQ(px[static_cast<size_t>(y) * w + x], c[half]) << x << "," << y << " got " << std::hex << px[y * w + x];
+  }
   EXPECT_EQ(device->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 0u);
   DestroyWindow(hwnd);

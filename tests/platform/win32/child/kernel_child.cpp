@@ -7,7 +7,12 @@
 //   kernel_child exit <code>                        exit with that code
 //   kernel_child term-poll <ready-event>            signal, exit 5 once SIGTERM is seen (polled)
 //   kernel_child term-busy <ready-event>            signal, then keep busy without polling SIGTERM
+//   kernel_child term-wait <ready-event>            signal, exit 6 when a 60 s pause ends by SIGTERM
+//   kernel_child saver-running <ready-event>        set the screensaver-running flag, signal, wait to be killed
 #include <windows.h>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +44,24 @@ void Signal(const char* eventName) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* mode = argv[1];
+  if (!std::strcmp(mode, "term-wait") && argc == 3) {
+    platform::InstallTerminationHandler(300);
+    Signal(argv[2]);
+    return platform::WaitForTerminationRequest(60000) ? 6 : 1;
+  }
   if ((!std::strcmp(mode, "term-poll") || !std::strcmp(mode, "term-busy")) && argc == 3) {
     platform::InstallTerminationHandler(300);
+#ifdef BQ_TSAN
+    // ThreadSanitizer runs a signal's handler only when the thread that got
+    // the signal next calls into the sanitizer in a way that lets it, which a
+    // thread busy in its own code may never do: the signals go to the layer's
+    // watcher thread instead, which waits for them in such a call.
+    sigset_t termination;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGTERM);
+    sigaddset(&termination, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &termination, nullptr);
+#endif
     Signal(argv[2]);
     const bool poll = !std::strcmp(mode, "term-poll");
     for (int i = 0; i < 3000; ++i) {
@@ -53,6 +74,11 @@ int main(int argc, char** argv) {
     HANDLE mutex = CreateMutexA(nullptr, TRUE, argv[2]);
     if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return 3;
     Signal(argv[3]);
+    WaitForever();
+  }
+  if (!std::strcmp(mode, "saver-running") && argc == 3) {
+    if (!SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0)) return 3;
+    Signal(argv[2]);
     WaitForever();
   }
   if (!std::strcmp(mode, "mutex-probe") && argc == 3) {

@@ -52,10 +52,11 @@ INT_PTR CALLBACK Proc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
 }
 
 // Works the dialog through the X server once it is on the screen: the check
-// box, then OK. Gives up (Cancel) after 20 s.
+// box, then OK. Gives up (Cancel) after the load limit.
 void CALLBACK Operate(HWND, UINT, UINT_PTR id, DWORD) {
+  static const auto start = std::chrono::steady_clock::now();
   ++g_ticks;
-  if (g_ticks > 400) {
+  if (std::chrono::steady_clock::now() - start > xvfbtest::kLoadLimit) {
     KillTimer(nullptr, id);
     PostMessageA(g_dialog, WM_COMMAND, IDCANCEL, 0);
     return;

@@ -1,5 +1,6 @@
-// Starts Xvfb for the process and points DISPLAY at it; starts openbox on it
-// for the groups of tests that ask for a window manager.
+// Starts a session bus of the process's own and points
+// DBUS_SESSION_BUS_ADDRESS at it, starts Xvfb and points DISPLAY at it;
+// starts openbox on it for the groups of tests that ask for a window manager.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 
 #include <X11/Xatom.h>
 
+#include "session_bus_daemon.h"
 #include "xvfb_environment.h"
 
 extern char** environ;
@@ -168,9 +170,9 @@ std::string StartWindowManager(const std::string& openbox) {
   restore("XDG_CONFIG_HOME", config);
   restore("XDG_CACHE_HOME", cache);
   if (g_windowManager < 0) return openbox + " is installed but cannot be started";
-  // It manages the screen once it has named its check window (up to 20 s:
-  // the suite may run on a busy machine).
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // It manages the screen once it has named its check window (the suite may
+  // run on a busy machine).
+  auto end = std::chrono::steady_clock::now() + kLoadLimit;
   while (!SupportingWindow()) {
     int status = 0;
     if (waitpid(g_windowManager, &status, WNOHANG) == g_windowManager) {
@@ -181,7 +183,7 @@ std::string StartWindowManager(const std::string& openbox) {
       kill(g_windowManager, SIGKILL);
       waitpid(g_windowManager, nullptr, 0);
       g_windowManager = -1;
-      return "openbox did not manage the screen within 20 s:\n" + ReadWhole(g_windowManagerLog);
+      return "openbox did not manage the screen within the load limit:\n" + ReadWhole(g_windowManagerLog);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -226,6 +228,22 @@ void StopWindowManager() {
   }
 }
 
+// The session bus of the test program and of every program it starts.
+// Without one, the toolkit and D-Bus libraries start one through dbus-launch
+// (where that is installed), tied to the X server: stopping the server then
+// ends that bus, and the process's shared D-Bus connection answers with
+// SIGTERM. This bus is the process's own, and it ends only after the process
+// (the daemon is never stopped here: the kernel ends it when the process has
+// gone), so it outlives every connection of the process; the programs the
+// tests start end before that (the tests end them). False when the daemon
+// did not start.
+bool StartSessionBus() {
+  static SessionBusDaemon* const bus = new SessionBusDaemon();
+  if (!bus->Running()) return false;
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus->Address().c_str(), 1);
+  return true;
+}
+
 class XvfbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -233,6 +251,13 @@ class XvfbEnvironment : public ::testing::Environment {
     unsetenv("WAYLAND_DISPLAY");
     setenv("GDK_BACKEND", "x11", 1);
     setenv("LP_NUM_THREADS", "2", 0);
+    // The bus first: the server, the window manager and every program
+    // started later get its address.
+    if (FindProgram("dbus-daemon").empty()) {
+      g_skip = "dbus-daemon is not installed";
+      return;
+    }
+    ASSERT_TRUE(StartSessionBus()) << "dbus-daemon is installed but did not start";
     const std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) {
       g_skip = "Xvfb is not installed";
@@ -261,7 +286,8 @@ class XvfbEnvironment : public ::testing::Environment {
     }
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+    const int limitMs = static_cast<int>(std::chrono::milliseconds(kLoadLimit).count());
+    while (number.find('\n') == std::string::npos && poll(&p, 1, limitMs) > 0) {
       char buf[16];
       ssize_t n = read(fds[0], buf, sizeof(buf));
       if (n <= 0) break;

@@ -2,8 +2,13 @@
 // per test process (each test runs in its own process under CTest), and, for
 // the programs that ask for it, a window manager (openbox) on it.
 //
-// A missing Xvfb or openbox program skips the tests (g_skip says which); a
-// program that is installed but does not start fails them.
+// Before the server, the process gets a session bus of its own (a
+// dbus-daemon in DBUS_SESSION_BUS_ADDRESS, for the test and every program it
+// starts), which ends only after the process: nothing starts a bus of the
+// desktop's kind for the tests, and nothing outside the test ends it.
+//
+// A missing Xvfb, openbox or dbus-daemon program skips the tests (g_skip says
+// which); a program that is installed but does not start fails them.
 // Include after the layer's headers: Xlib's macros would break them.
 #pragma once
 
@@ -62,6 +67,7 @@ unsigned long Pixel(Window window, int x, int y);
 // Waits for a child process: its exit code, 128 + the signal that ended it,
 // or -1 when it is still running after the limit (milliseconds).
 int WaitExit(int pid, int limitMs);
+inline int WaitExit(int pid, std::chrono::milliseconds limit) { return WaitExit(pid, static_cast<int>(limit.count())); }
 
 // Whether pred() holds within the limit (asked every 10 ms, and once more at
 // the end).

@@ -27,19 +27,18 @@ LRESULT CALLBACK ActivationProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-// Pumps until pred() holds (up to 20 s: the suite may run on a busy machine).
+// Pumps until pred() holds (within the load limit: the suite may run on a
+// busy machine).
 template <typename Pred>
 bool PumpUntil(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
+  return xvfbtest::Within(xvfbtest::kLoadLimit, [&] {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return pred();
+  });
 }
 
 class UnderAWindowManager : public xvfbtest::WithWindowManager {};

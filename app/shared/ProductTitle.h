@@ -1,0 +1,6 @@
+// The screensaver's title, which both programs give the framework: it names
+// the settings key, HKEY_LOCAL_MACHINE "Software\Torvelline\<title>", that
+// the renderer reads and the settings program writes.
+#pragma once
+
+constexpr const char* kScreensaverTitle = "Brasmore Quellin 3D Screensaver";

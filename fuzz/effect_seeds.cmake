@@ -1,0 +1,45 @@
+# Writes the effect fuzz targets' seeds from the renderer's shipped effects
+# (cmake -DEFFECTS=<effects folder> -DOUT=<seeds folder> -P effect_seeds.cmake):
+#   <OUT>/fuzz_effect_file   every effect file
+#   <OUT>/fuzz_meta_effect   every effect file with a <lua> block
+#   <OUT>/fuzz_lua_block     the code of each <lua> block (<file>_<n>.lua) and
+#                            each Lua library (lib_<name>.lua)
+# Hand-written seeds stay in fuzz/seeds/<target>; these follow the content.
+cmake_minimum_required(VERSION 3.20)
+foreach(target fuzz_effect_file fuzz_meta_effect fuzz_lua_block)
+  file(REMOVE_RECURSE "${OUT}/${target}")
+  file(MAKE_DIRECTORY "${OUT}/${target}")
+endforeach()
+
+file(GLOB effects "${EFFECTS}/*.xml")
+foreach(path IN LISTS effects)
+  get_filename_component(name "${path}" NAME)
+  get_filename_component(stem "${path}" NAME_WE)
+  file(COPY "${path}" DESTINATION "${OUT}/fuzz_effect_file")
+  file(READ "${path}" text)
+  set(count 0)
+  while(TRUE)
+    string(FIND "${text}" "<lua>" open)
+    if(open EQUAL -1)
+      break()
+    endif()
+    math(EXPR start "${open} + 5")
+    string(SUBSTRING "${text}" ${start} -1 text)
+    string(FIND "${text}" "</lua>" close)
+    if(close EQUAL -1)
+      break()
+    endif()
+    string(SUBSTRING "${text}" 0 ${close} code)
+    file(WRITE "${OUT}/fuzz_lua_block/${stem}_${count}.lua" "${code}")
+    math(EXPR count "${count} + 1")
+  endwhile()
+  if(count GREATER 0)
+    file(COPY "${path}" DESTINATION "${OUT}/fuzz_meta_effect")
+  endif()
+endforeach()
+
+file(GLOB libraries "${EFFECTS}/*.lua")
+foreach(path IN LISTS libraries)
+  get_filename_component(name "${path}" NAME)
+  configure_file("${path}" "${OUT}/fuzz_lua_block/lib_${name}" COPYONLY)
+endforeach()

@@ -1,3 +1,0 @@
-require("EnvironmentBumpVS") require("EnvironmentBumpPS")
-print(EnvironmentBumpVS(Variable.BumpTexCoordIndex))
-print(EnvironmentBumpPS(35))

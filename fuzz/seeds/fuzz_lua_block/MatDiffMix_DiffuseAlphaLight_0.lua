@@ -1,2 +1,0 @@
-require("PhotoshopMathFP")
-print(DiffuseMixMapsPS(Variable.MatDiffMixType, Variable.MatDiffMixIndex, "dla"))

@@ -1,2 +1,0 @@
-require("PhotoshopMathFP")
-print(DiffuseMixPS(Variable.MatDiffMixType, Variable.MatDiffMixIndex, false))

@@ -1,0 +1,50 @@
+#include "platform/software_rasteriser.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/log.h"
+
+namespace platform {
+namespace {
+
+// Where the layer's own choice is noted, so that a child process can tell it
+// from the user's.
+constexpr char kChoiceVariable[] = "BQ_LP_NUM_THREADS_CHOSEN";
+
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+}  // namespace
+
+unsigned SoftwareRasteriserThreads(uint64_t pixels, unsigned processors) {
+  const uint64_t wanted = (pixels + kPixelsPerRasteriserThread - 1) / kPixelsPerRasteriserThread;
+  return static_cast<unsigned>(std::clamp<uint64_t>(wanted, 1, std::max(1u, processors)));
+}
+
+void ChooseSoftwareRasteriserThreads(uint64_t pixels) {
+  static std::once_flag once;
+  std::call_once(once, [pixels] {
+    const char* set = std::getenv("LP_NUM_THREADS");
+    const char* chosen = std::getenv(kChoiceVariable);
+    if (set && *set && !(chosen && std::strcmp(set, chosen) == 0)) return;
+    const std::string threads = std::to_string(SoftwareRasteriserThreads(pixels, UsableProcessors()));
+    setenv("LP_NUM_THREADS", threads.c_str(), 1);
+    setenv(kChoiceVariable, threads.c_str(), 1);
+    Log("display: a software rasteriser draws with %s threads (pictures of up to %llu pixels)", threads.c_str(),
+        static_cast<unsigned long long>(pixels));
+  });
+}
+
+}  // namespace platform
