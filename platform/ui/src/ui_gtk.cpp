@@ -135,27 +135,27 @@ gboolean OnDialogDelete(GtkWidget* widget, GdkEvent*, gpointer) {
 // minimum (the template's size, or more where a control needs more), so a
 // control that would like more room than the template gives it (a drop-down
 // list's longest entry) does not widen the dialog past its controls.
-struct DialogLayout {
+struct BqDialogLayout {
   GtkFixed parent;
 };
-struct DialogLayoutClass {
+struct BqDialogLayoutClass {
   GtkFixedClass parent;
 };
-G_DEFINE_TYPE(DialogLayout, dialog_layout, GTK_TYPE_FIXED)
+G_DEFINE_TYPE(BqDialogLayout, bq_dialog_layout, GTK_TYPE_FIXED)
 
 void DialogLayoutPreferredWidth(GtkWidget* widget, gint* minimum, gint* natural) {
-  GTK_WIDGET_CLASS(dialog_layout_parent_class)->get_preferred_width(widget, minimum, natural);
+  GTK_WIDGET_CLASS(bq_dialog_layout_parent_class)->get_preferred_width(widget, minimum, natural);
   *natural = *minimum;
 }
 void DialogLayoutPreferredHeight(GtkWidget* widget, gint* minimum, gint* natural) {
-  GTK_WIDGET_CLASS(dialog_layout_parent_class)->get_preferred_height(widget, minimum, natural);
+  GTK_WIDGET_CLASS(bq_dialog_layout_parent_class)->get_preferred_height(widget, minimum, natural);
   *natural = *minimum;
 }
-void dialog_layout_class_init(DialogLayoutClass* c) {
+void bq_dialog_layout_class_init(BqDialogLayoutClass* c) {
   GTK_WIDGET_CLASS(c)->get_preferred_width = DialogLayoutPreferredWidth;
   GTK_WIDGET_CLASS(c)->get_preferred_height = DialogLayoutPreferredHeight;
 }
-void dialog_layout_init(DialogLayout*) {}
+void bq_dialog_layout_init(BqDialogLayout*) {}
 
 // The control whose widget (or a part of it) has the keyboard focus.
 HWND FocusedControl(GtkWindow* window) {
@@ -196,7 +196,7 @@ void* ToolkitCreateDialog(HWND dialog, const std::string& title, int width, int 
   gtk_style_context_add_class(gtk_widget_get_style_context(window), "bq-dialog");
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDialogDelete), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnDialogKey), nullptr);
-  GtkWidget* fixed = GTK_WIDGET(g_object_new(dialog_layout_get_type(), nullptr));
+  GtkWidget* fixed = GTK_WIDGET(g_object_new(bq_dialog_layout_get_type(), nullptr));
   gtk_container_add(GTK_CONTAINER(window), fixed);
   gtk_widget_show(fixed);
   *fixedOut = fixed;
