@@ -824,9 +824,9 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 // icon theme has it; else the program's own picture (its icon resource),
 // which a StatusNotifier host reads from an icon folder of this program.
 struct TrayPicture {
-  std::string name;         // the icon's name (in the theme, or in folder)
-  std::string folder;       // the icon folder holding it; empty: the theme
-  GdkPixbuf* picture = nullptr;  // the program's picture (not in the theme)
+  std::string name;              // the icon's name (in the theme, or in folder)
+  std::string folder;            // the icon folder holding it; empty: the theme
+  GdkPixbuf* picture = nullptr;  // the program's picture (not in the theme), a reference of the caller's
 };
 
 constexpr char kGenericIcon[] = "applications-graphics";
@@ -856,7 +856,9 @@ std::string WriteIconFolder(GdkPixbuf* picture, const std::string& name) {
   return ok ? folder : std::string();
 }
 
-TrayPicture TrayPictureOf(HICON icon) {
+// withFolder: the picture is wanted in an icon folder (for a host that
+// reads icons by name); else the picture itself is kept.
+TrayPicture TrayPictureOf(HICON icon, bool withFolder) {
   TrayPicture p;
   GdkPixbuf* picture = ProgramIconPicture(icon);
   if (!picture) {
@@ -870,8 +872,13 @@ TrayPicture TrayPictureOf(HICON icon) {
     return p;
   }
   p.name = installed.empty() ? std::string("program-icon") : installed;
-  p.folder = WriteIconFolder(picture, p.name);
-  p.picture = picture;
+  if (withFolder) {
+    p.folder = WriteIconFolder(picture, p.name);
+    if (p.folder.empty()) p.name = kGenericIcon;
+    g_object_unref(picture);
+  } else {
+    p.picture = picture;
+  }
   return p;
 }
 
@@ -885,7 +892,7 @@ struct StatusIcon {
 
 // Shows the picture in the status icon.
 void SetStatusPicture(GtkStatusIcon* icon, HICON program) {
-  TrayPicture p = TrayPictureOf(program);
+  TrayPicture p = TrayPictureOf(program, false);
   if (p.picture) {
     gtk_status_icon_set_from_pixbuf(icon, p.picture);
     g_object_unref(p.picture);
@@ -944,8 +951,7 @@ struct Item {
 // Shows the picture as the item's icon: by name, from its icon folder where
 // it is not in the theme.
 void SetItemPicture(AppIndicator* indicator, HICON program, const std::string& tip) {
-  TrayPicture p = TrayPictureOf(program);
-  if (p.picture) g_object_unref(p.picture);
+  const TrayPicture p = TrayPictureOf(program, true);
   app_indicator_set_icon_theme_path(indicator, p.folder.empty() ? nullptr : p.folder.c_str());
   app_indicator_set_icon_full(indicator, p.name.c_str(), tip.c_str());
 }
