@@ -831,13 +831,35 @@ struct TrayPicture {
 
 constexpr char kGenericIcon[] = "applications-graphics";
 
-// Writes the picture as folder/hicolor/<n>x<n>/apps/<name>.png (the form a
-// host's icon lookup reads) under the program's private temporary folder;
-// the folder, or empty when it cannot be written.
-std::string WriteIconFolder(GdkPixbuf* picture, const std::string& name) {
+// The program's icon folder, under its private temporary folder (empty
+// when there is none).
+std::string IconFolder() {
   char temp[MAX_PATH] = {};
   if (!GetTempPathA(sizeof temp, temp) || !temp[0]) return {};
-  const std::string folder = std::string(temp) + (temp[std::strlen(temp) - 1] == '/' ? "" : "/") + "icons";
+  return std::string(temp) + (temp[std::strlen(temp) - 1] == '/' ? "" : "/") + "icons";
+}
+
+// Whether the desktop's icon theme has an icon of the name (the program's
+// own icon folder, which this process's theme also searches, not counted).
+bool InstalledInTheme(const std::string& name) {
+  GtkIconInfo* info = gtk_icon_theme_lookup_icon(gtk_icon_theme_get_default(), name.c_str(), 48, GtkIconLookupFlags(0));
+  if (!info) return false;
+  const char* file = gtk_icon_info_get_filename(info);
+  const std::string own = IconFolder() + "/";
+  const bool installed = file && (own.size() < 2 || std::strncmp(file, own.c_str(), own.size()) != 0);
+  g_object_unref(info);
+  return installed;
+}
+
+// Writes the picture as folder/hicolor/<n>x<n>/apps/<name>.png (the form a
+// host's icon lookup reads) into the program's icon folder; the folder, or
+// empty when it cannot be written. This process's icon theme searches the
+// folder too: the indicator library, when the host goes and it falls back
+// to a status icon, looks the folder up in that theme's search path and
+// reads past the path's end where the folder is not in it.
+std::string WriteIconFolder(GdkPixbuf* picture, const std::string& name) {
+  const std::string folder = IconFolder();
+  if (folder.empty()) return {};
   const int width = gdk_pixbuf_get_width(picture);
   const std::string apps =
       folder + "/hicolor/" + std::to_string(width) + "x" + std::to_string(gdk_pixbuf_get_height(picture)) + "/apps";
@@ -853,7 +875,16 @@ std::string WriteIconFolder(GdkPixbuf* picture, const std::string& name) {
   }
   if (error) g_error_free(error);
   g_free(png);
-  return ok ? folder : std::string();
+  if (!ok) return {};
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** searched = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &searched, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = folder == searched[i];
+  g_strfreev(searched);
+  if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+  return folder;
 }
 
 // withFolder: the picture is wanted in an icon folder (for a host that
@@ -866,7 +897,7 @@ TrayPicture TrayPictureOf(HICON icon, bool withFolder) {
     return p;
   }
   const std::string installed = platform::ProgramIconName();
-  if (!installed.empty() && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), installed.c_str())) {
+  if (!installed.empty() && InstalledInTheme(installed)) {
     p.name = installed;
     g_object_unref(picture);
     return p;
