@@ -45,6 +45,13 @@ using xvfbtest::Within;
 
 const bool kManaged = xvfbtest::UseWindowManager();
 
+// The programs these tests start are built with the same sanitizers as the
+// tests; they inherit the leak rules for the desktop libraries they load.
+const int kChildLeakRules = [] {
+  setenv("LSAN_OPTIONS", "suppressions=" BQ_SOURCE_ROOT "/tests/lsan.supp", 0);
+  return 0;
+}();
+
 // The README's ~/.xscreensaver lines and what its programs line names.
 struct ReadmeLines {
   std::string text;     // the lines as the user writes them
