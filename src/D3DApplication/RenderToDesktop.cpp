@@ -345,7 +345,12 @@ HRESULT RenderToDesktop::Init() {
   const UINT w = m_pApplication->m_BackBufferDesc.Width, h = m_pApplication->m_BackBufferDesc.Height;
   IDirect3DDevice9* device = m_pApplication->m_pd3dDevice;
 
-  if (!m_pRenderTarget) m_pRenderTarget = new CManagedTexture(w, h);
+  // This object holds a reference to each of its targets (released in the
+  // destructor).
+  if (!m_pRenderTarget) {
+    m_pRenderTarget = new CManagedTexture(w, h);
+    m_pRenderTarget->AddRef();
+  }
   if (!m_pRenderTarget->GetTexture()) {
     m_pApplication->m_bDesktopOutput = false;
     LogMessage(log, "Failed to create render target texture: %s\n",
@@ -359,7 +364,10 @@ HRESULT RenderToDesktop::Init() {
     LogMessage(log, "Failed to create wallpaper lockable texture: %s\n", ErrorText(hr).c_str());
     return hr;
   }
-  if (!m_pConvertTarget) m_pConvertTarget = new CManagedTexture(w, h);
+  if (!m_pConvertTarget) {
+    m_pConvertTarget = new CManagedTexture(w, h);
+    m_pConvertTarget->AddRef();
+  }
 
   BOOL composition = FALSE;
   if (SUCCEEDED(DwmIsCompositionEnabled(&composition)) && composition) SetDwmComposition(false);

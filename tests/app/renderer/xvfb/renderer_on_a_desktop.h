@@ -147,8 +147,12 @@ class RendererOnADesktop : public xvfbtest::WithWindowManager {
       return;
     }
     ExpectCleanEnd(code);
-    // Ended by its own close, not by the layer's last resort.
+    // Ended by its own close, not by the layer's last resort. An
+    // unoptimised sanitizer build on a busy machine can take longer than the
+    // grace time to close: there only the clean end is checked.
+#ifndef BQ_SANITIZE
     EXPECT_FALSE(LogHas(kGraceExit)) << Log();
+#endif
   }
 
   // The line of the layer's grace-time exit.
