@@ -102,20 +102,12 @@ void CScreensaverApp::LaunchCrashReport() {
 }
 
 void CScreensaverApp::StoreCrashReportDate() {
-  const std::string today = TodayForCrashReport();
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, settings::SettingsKey(g_strSettingsSubKey).c_str(), 0, nullptr, 0,
-                      KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return;
-  }
-  const LSTATUS written = RegSetValueExA(key, kLastReportValue, 0, REG_SZ,
-                                         reinterpret_cast<const BYTE*>(today.c_str()),
-                                         static_cast<DWORD>(today.size() + 1));
+  const LSTATUS written = StoreRegistryText(HKEY_LOCAL_MACHINE, settings::SettingsKey(g_strSettingsSubKey),
+                                            KEY_WOW64_64KEY, kLastReportValue, TodayForCrashReport(),
+                                            TextTerminator::kStored);
   if (written != ERROR_SUCCESS)
     LogMessage(GetProgramLog(), "The day of the error report could not be stored: error %ld\n",
                static_cast<long>(written));
-  RegFlushKey(key);
-  RegCloseKey(key);
 }
 
 void CScreensaverApp::ShowExceptionReport(const std::string& commandLine) {

@@ -15,12 +15,12 @@
 #include "Log.h"
 #include "ManagedTexture.h"
 #include "SystemInfo.h"
+#include "platform/desktop_profile.h"
 
 bool g_bColorKeyLatch = true;
 
 namespace {
 
-const char kDesktopKey[] = "Control Panel\\Desktop";
 constexpr size_t kWallpaperPathSize = 260;
 
 std::string ErrorText(HRESULT hr) {
@@ -42,21 +42,14 @@ void SetWallpaper(const std::string& path) {
 // Sets "WallpaperStyle" to text (its length as data size, no terminator); a
 // failed write is logged the first time.
 void WriteWallpaperStyle(const std::string& text) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS) {
-    return;
-  }
-  const LSTATUS written = RegSetValueExA(key, "WallpaperStyle", 0, REG_SZ,
-                                         reinterpret_cast<const BYTE*>(text.data()), static_cast<DWORD>(text.size()));
+  const LSTATUS written = StoreRegistryText(HKEY_CURRENT_USER, platform::kDesktopProfileKey, 0, "WallpaperStyle", text,
+                                            TextTerminator::kLeftOut);
   static bool logged = false;
   if (written != ERROR_SUCCESS && !logged) {
     logged = true;
     LogMessage(GetProgramLog(), "The desktop's WallpaperStyle could not be written: error %ld\n",
                static_cast<long>(written));
   }
-  RegFlushKey(key);
-  RegCloseKey(key);
 }
 
 // One reference that a Get... call handed out, released when the holder goes.
@@ -553,7 +546,7 @@ void RenderToDesktop::ReleaseRenderers() {
 
 bool IsWallpaperStyleChanged() {
   std::string style;
-  ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", style, false);
+  ReadRegistryString(HKEY_CURRENT_USER, platform::kDesktopProfileKey, "WallpaperStyle", style, false);
   return !(style.size() == 1 && style[0] == '2');
 }
 
@@ -561,7 +554,8 @@ HRESULT RenderToDesktop::SaveDesktopWallpaper() {
   m_bWallpaperSaved = false;
   m_crSavedBackground = GetSysColor(COLOR_BACKGROUND);
   m_strSavedWallpaperStyle.clear();
-  ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", m_strSavedWallpaperStyle, false);
+  ReadRegistryString(HKEY_CURRENT_USER, platform::kDesktopProfileKey, "WallpaperStyle", m_strSavedWallpaperStyle,
+                     false);
   m_strSavedWallpaper = CurrentWallpaper();
   m_bWallpaperSaved = true;
   return S_OK;

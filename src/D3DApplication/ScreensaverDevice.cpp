@@ -25,6 +25,7 @@
 #include "SoundObject.h"
 #include "SystemInfo.h"
 #include "TexMap.h"
+#include "platform/desktop_profile.h"
 
 // ---------------------------------------------------------------------------
 // Pure rules
@@ -274,9 +275,10 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
     ReadRunAtStartupState();
     AddTrayIcon();
     m_strDesktopWallpaper.clear();
-    ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", m_strDesktopWallpaper, false);
+    ReadRegistryString(HKEY_CURRENT_USER, platform::kDesktopProfileKey, "WallPaper", m_strDesktopWallpaper, false);
     m_hDesktopKeyEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_NOTIFY, &m_hDesktopKey) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, platform::kDesktopProfileKey, 0, KEY_NOTIFY, &m_hDesktopKey) ==
+        ERROR_SUCCESS) {
       RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hDesktopKeyEvent, TRUE);
     } else {
       m_hDesktopKey = nullptr;

@@ -5,8 +5,8 @@
 // switches, the "Run at Windows startup" value and the restart.
 #include <dwmapi.h>
 
+#include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "Autostart.h"
@@ -17,11 +17,11 @@
 #include "SettingsRecord.h"
 #include "SoundObject.h"
 #include "SystemInfo.h"
+#include "platform/desktop_profile.h"
 
 namespace {
 
 const char kScreensaverMutex[] = "Torvelline Screensaver mutex";
-const char kDesktopKey[] = "Control Panel\\Desktop";
 const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kRunValue[] = "TorvellineAnimatedWallpaper";
 const char kWallpaperStopped[] = "Wallpaper has been stopped.";
@@ -51,6 +51,42 @@ bool CompositionEnabled() {
   return SUCCEEDED(DwmIsCompositionEnabled(&enabled)) && enabled;
 }
 
+// Starts a program from its command line (application, when given, is the
+// program file; otherwise the command line's first word names it) and ends
+// the caller's "... " log line with the outcome. The new process's handles
+// are let go at once.
+void StartLogged(const char* application, std::string commandLine, bool showNormal) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  if (showNormal) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+  }
+  PROCESS_INFORMATION process{};
+  if (CreateProcessA(application, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    LogMessage(GetProgramLog(), "succeeded\n");
+  } else {
+    LogMessage(GetProgramLog(), "failed (%u)\n", unsigned(GetLastError()));
+  }
+  if (process.hProcess) CloseHandle(process.hProcess);
+  if (process.hThread) CloseHandle(process.hThread);
+}
+
+// The wallpaper's sounds and music fall silent while it is paused or
+// stopped. A mute switches off whatever of them plays in the wallpaper; an
+// unmute switches on again only what such a mute switched off.
+void MuteWallpaperAudio(CScreensaverApp& app, bool mute) {
+  if (app.m_bSoundsOn && app.IsSoundsInWallpaper() && (mute || app.m_bSoundsMutedByWallpaper)) {
+    ToggleMuteAllSounds();
+    app.m_bSoundsMutedByWallpaper = mute;
+  }
+  if (app.m_pMusicPlayer && app.IsMusicInWallpaper() && (mute || app.m_bMusicMutedByWallpaper)) {
+    app.m_pMusicPlayer->ToggleMute();
+    app.m_bMusicMutedByWallpaper = mute;
+  }
+}
+
 }  // namespace
 
 std::string GetRunAtStartupCommand() { return "\"" + ModulePath() + "\" /w"; }
@@ -78,28 +114,14 @@ void CScreensaverApp::PollExternalEvents() {
     } else {
       LogMessage(GetProgramLog(), "Resuming wallpaper: the screensaver has ended\n");
       m_bActive = true;
-      if (m_bSoundsOn && IsSoundsInWallpaper() && m_bSoundsMutedByWallpaper) {
-        ToggleMuteAllSounds();
-        m_bSoundsMutedByWallpaper = false;
-      }
-      if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedByWallpaper) {
-        m_pMusicPlayer->ToggleMute();
-        m_bMusicMutedByWallpaper = false;
-      }
+      MuteWallpaperAudio(*this, false);
       m_bPaused = false;
     }
   }
   if (m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0 && m_bActive) {
     LogMessage(GetProgramLog(), "Pausing wallpaper: a screensaver has started\n");
     m_bActive = false;
-    if (m_bSoundsOn && IsSoundsInWallpaper()) {
-      ToggleMuteAllSounds();
-      m_bSoundsMutedByWallpaper = true;
-    }
-    if (m_pMusicPlayer && IsMusicInWallpaper()) {
-      m_pMusicPlayer->ToggleMute();
-      m_bMusicMutedByWallpaper = true;
-    }
+    MuteWallpaperAudio(*this, true);
     m_bPaused = true;
   }
   m_dwLastPoll = timeGetTime();
@@ -133,14 +155,7 @@ void CScreensaverApp::StartWallpaper() {
       SendProgmanSpawnWorker();
     }
   }
-  if (m_bSoundsOn && IsSoundsInWallpaper() && m_bSoundsMutedByWallpaper) {
-    ToggleMuteAllSounds();
-    m_bSoundsMutedByWallpaper = false;
-  }
-  if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedByWallpaper) {
-    m_pMusicPlayer->ToggleMute();
-    m_bMusicMutedByWallpaper = false;
-  }
+  MuteWallpaperAudio(*this, false);
 }
 
 void CScreensaverApp::StopWallpaper() {
@@ -152,34 +167,15 @@ void CScreensaverApp::StopWallpaper() {
     ShowWindow(m_hWnd, SW_HIDE);
     SendProgmanSpawnWorker();
   }
-  if (m_bSoundsOn && IsSoundsInWallpaper()) {
-    ToggleMuteAllSounds();
-    m_bSoundsMutedByWallpaper = true;
-  }
-  if (m_pMusicPlayer && IsMusicInWallpaper()) {
-    m_pMusicPlayer->ToggleMute();
-    m_bMusicMutedByWallpaper = true;
-  }
+  MuteWallpaperAudio(*this, true);
 }
 
 // The new instance is started with an argument vector and nothing else: a
 // failed start is logged and this instance ends all the same.
 void CScreensaverApp::RestartProgram() {
-  std::string commandLine = GetRunAtStartupCommand();
+  const std::string commandLine = GetRunAtStartupCommand();
   LogMessage(GetProgramLog(), "Restarting %s ... ", commandLine.c_str());
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION process{};
-  if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                     &process)) {
-    LogMessage(GetProgramLog(), "succeeded\n");
-  } else {
-    LogMessage(GetProgramLog(), "failed (%u)\n", unsigned(GetLastError()));
-  }
-  if (process.hProcess) CloseHandle(process.hProcess);
-  if (process.hThread) CloseHandle(process.hThread);
+  StartLogged(nullptr, commandLine, true);
   GetProgramLog()->Close();
   m_bActive = false;
   PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
@@ -229,19 +225,8 @@ void CScreensaverApp::OnTrayCommand(UINT id) {
       const size_t slash = program.find_last_of("/\\");
       const std::string path =
           (slash == std::string::npos ? std::string() : program.substr(0, slash + 1)) + m_strScreensaverTitle + ".scr";
-      std::string commandLine = "\"" + path + "\" /c";
       LogMessage(GetProgramLog(), "Opening settings window: %s ... ", path.c_str());
-      STARTUPINFOA startup{};
-      startup.cb = sizeof startup;
-      PROCESS_INFORMATION process{};
-      if (CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                         &process)) {
-        LogMessage(GetProgramLog(), "succeeded\n");
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-      } else {
-        LogMessage(GetProgramLog(), "failed (%u)\n", unsigned(GetLastError()));
-      }
+      StartLogged(path.c_str(), "\"" + path + "\" /c", false);
       break;
     }
     default: break;  // 0: the menu was dismissed
@@ -274,7 +259,7 @@ bool CScreensaverApp::CheckWallpaperChanged() {
   if (WaitForSingleObject(m_hDesktopKeyEvent, 0) != WAIT_OBJECT_0) return false;
   RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hDesktopKeyEvent, TRUE);
   std::string wallpaper;
-  ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", wallpaper, false);
+  ReadRegistryString(HKEY_CURRENT_USER, platform::kDesktopProfileKey, "WallPaper", wallpaper, false);
   const bool changed = wallpaper != m_strDesktopWallpaper;
   m_strDesktopWallpaper = wallpaper;
   return changed;
@@ -373,54 +358,45 @@ DWORD WINAPI TrayMenuThread(LPVOID application) {
 
 namespace {
 
-// One settings value written at once as REG_SZ "2: %u"; failures are
-// ignored.
-void WriteSwitch(const std::string& settingsTitle, const char* name, unsigned value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "2: %u", value);
-  WriteRegistryString(HKEY_LOCAL_MACHINE, settings::SettingsKey(settingsTitle), name, text, true);
+bool IsSwitchOn(const Node::Value& value) { return value.GetType() == Node::Value::TypeInt && value.GetInt() > 0; }
+
+// Turns one of the wallpaper's switches over in the settings tree. While the
+// wallpaper runs, toggleMute follows the switch at once; while it is stopped,
+// the switch decides whether the start unmutes. The tray's check follows, and
+// the new value is written to the settings record at once (a failure leaves
+// the record as it was).
+template <class ToggleMute>
+void TurnSwitchOver(CScreensaverApp& app, const char* name, bool& mutedByWallpaper, std::atomic<bool>& trayChecked,
+                    ToggleMute toggleMute) {
+  Node::Value& value = app.m_Settings[name];
+  const unsigned next = IsSwitchOn(value) ? 0u : 1u;
+  value = static_cast<int>(next);
+  if (app.m_bActive) {
+    toggleMute();
+  } else {
+    mutedByWallpaper = next == 1;
+  }
+  trayChecked = next == 1;
+  settings::WriteSettingValue(name, next, app.m_strScreensaverTitle);
 }
 
 }  // namespace
 
 void CScreensaverApp::ToggleSoundsInWallpaper() {
-  Node::Value& value = m_Settings["SoundsInWallpaper"];
-  const int current = value.GetType() == Node::Value::TypeInt ? value.GetInt() : 0;
-  const unsigned next = current < 1 ? 1u : 0u;
-  value = static_cast<int>(next);
-  if (m_bActive) {
+  TurnSwitchOver(*this, "SoundsInWallpaper", m_bSoundsMutedByWallpaper, m_bSoundsTrayChecked, [this] {
     if (m_bSoundsOn) ToggleMuteAllSounds();
-  } else {
-    m_bSoundsMutedByWallpaper = next == 1;
-  }
-  m_bSoundsTrayChecked = next == 1;
-  WriteSwitch(m_strScreensaverTitle, "SoundsInWallpaper", next);
+  });
 }
 
 void CScreensaverApp::ToggleMusicInWallpaper() {
   if (!m_pMusicPlayer) return;
-  Node::Value& value = m_Settings["MusicInWallpaper"];
-  const int current = value.GetType() == Node::Value::TypeInt ? value.GetInt() : 0;
-  const unsigned next = current < 1 ? 1u : 0u;
-  value = static_cast<int>(next);
-  if (m_bActive) {
-    m_pMusicPlayer->ToggleMute();
-  } else {
-    m_bMusicMutedByWallpaper = next == 1;
-  }
-  m_bMusicTrayChecked = next == 1;
-  WriteSwitch(m_strScreensaverTitle, "MusicInWallpaper", next);
+  TurnSwitchOver(*this, "MusicInWallpaper", m_bMusicMutedByWallpaper, m_bMusicTrayChecked,
+                 [this] { m_pMusicPlayer->ToggleMute(); });
 }
 
-bool CScreensaverApp::IsSoundsInWallpaper() {
-  const Node::Value& value = m_Settings["SoundsInWallpaper"];
-  return value.GetType() == Node::Value::TypeInt && value.GetInt() > 0;
-}
+bool CScreensaverApp::IsSoundsInWallpaper() { return IsSwitchOn(m_Settings["SoundsInWallpaper"]); }
 
-bool CScreensaverApp::IsMusicInWallpaper() {
-  const Node::Value& value = m_Settings["MusicInWallpaper"];
-  return value.GetType() == Node::Value::TypeInt && value.GetInt() > 0;
-}
+bool CScreensaverApp::IsMusicInWallpaper() { return IsSwitchOn(m_Settings["MusicInWallpaper"]); }
 
 // ---------------------------------------------------------------------------
 // Run at Windows startup
@@ -438,14 +414,11 @@ void CScreensaverApp::WriteRunAtStartup() {
   if (!m_bRunAtStartupChanged) return;
   const bool on = m_bRunAtStartup;
   const std::string data = on ? GetRunAtStartupCommand() : std::string();
-  HKEY key = nullptr;
-  const REGSAM access = KEY_SET_VALUE | (IsWow64() ? KEY_WOW64_64KEY : 0);
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, access, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-    RegSetValueExA(key, kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                   static_cast<DWORD>(data.size()));
-    RegFlushKey(key);
-    RegCloseKey(key);
-  }
+  const LSTATUS written = StoreRegistryText(HKEY_CURRENT_USER, kRunKey, IsWow64() ? KEY_WOW64_64KEY : 0, kRunValue,
+                                            data, TextTerminator::kLeftOut);
+  if (written != ERROR_SUCCESS)
+    LogMessage(GetProgramLog(), "The start-with-Windows value could not be written: error %ld\n",
+               static_cast<long>(written));
   const std::string entry = AutostartEntryPath();
   if (entry.empty()) return;
   if (on) {

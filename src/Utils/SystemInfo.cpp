@@ -97,19 +97,25 @@ HRESULT ReadRegistryDword(const std::string& subKey, const std::string& valueNam
   return S_OK;
 }
 
-HRESULT WriteRegistryString(HKEY root, const std::string& subKey, const std::string& valueName, const std::string& text,
-                            bool use64BitView) {
+LSTATUS StoreRegistryText(HKEY root, const std::string& subKey, REGSAM view, const std::string& valueName,
+                          const std::string& text, TextTerminator terminator) {
   HKEY key = nullptr;
-  char noClass[] = "";
-  if (RegCreateKeyExA(root, subKey.c_str(), 0, noClass, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | ViewFlag(use64BitView),
-                      nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return E_FAIL;
-  // A text holding a zero byte is stored up to it, as a C string would be.
-  const size_t length = std::strlen(text.c_str());
-  LSTATUS r = RegSetValueExA(key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                             static_cast<DWORD>(length + 1));
+  LSTATUS r = RegCreateKeyExA(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | view, nullptr,
+                              &key, nullptr);
+  if (r != ERROR_SUCCESS) return r;
+  const size_t size = text.size() + (terminator == TextTerminator::kStored ? 1 : 0);
+  r = RegSetValueExA(key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>(size));
   if (r == ERROR_SUCCESS) r = RegFlushKey(key);
   RegCloseKey(key);
+  return r;
+}
+
+HRESULT WriteRegistryString(HKEY root, const std::string& subKey, const std::string& valueName, const std::string& text,
+                            bool use64BitView) {
+  // A text holding a zero byte is stored up to it, as a C string would be.
+  const LSTATUS r = StoreRegistryText(root, subKey, ViewFlag(use64BitView), valueName, std::string(text.c_str()),
+                                      TextTerminator::kStored);
   return r == ERROR_SUCCESS ? S_OK : E_FAIL;
 }
 

@@ -2,7 +2,7 @@
 //
 //   IsWow64                               whether registry access needs the 64-bit view
 //   ReadRegistryString, ReadRegistryDword,
-//   WriteRegistryString                   single registry values under a root key
+//   WriteRegistryString, StoreRegistryText single registry values under a root key
 //   MeasureCpuFrequency                   processor clock estimate from the time-stamp counter
 //   CpuIdSnapshot, FormatCpuReport        the processor lines of the system report
 //   GetWindowsVersionText                 the operating system line of the report
@@ -41,6 +41,16 @@ HRESULT ReadRegistryDword(const std::string& subKey, const std::string& valueNam
 // characters and a terminating zero byte), then flushes. S_OK or E_FAIL.
 HRESULT WriteRegistryString(HKEY root, const std::string& subKey, const std::string& valueName, const std::string& text,
                             bool use64BitView);
+
+// Whether a REG_SZ value's data ends with the text's terminating zero byte.
+enum class TextTerminator { kStored, kLeftOut };
+
+// Creates or opens root\subKey for KEY_SET_VALUE with the view flags given
+// and sets valueName to every character of text as REG_SZ, with or without
+// the terminating zero byte; flushes the key once the value is set.
+// ERROR_SUCCESS, or the error of the call that failed.
+LSTATUS StoreRegistryText(HKEY root, const std::string& subKey, REGSAM view, const std::string& valueName,
+                          const std::string& text, TextTerminator terminator);
 
 // The processor clock in MHz from the time-stamp cycles counted across a
 // 50 ms busy wait on the performance counter; -1 when it cannot be

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kernel_paths.h"
+#include "platform/desktop_profile.h"
 #include "platform/log.h"
 #include "platform/window_host.h"
 #include "user_internal.h"
@@ -26,7 +27,6 @@ namespace {
 std::mutex g_mutex;
 std::string g_wallpaper;
 bool g_wallpaperSet = false;
-const char kDesktopKey[] = "Control Panel\\Desktop";
 
 // The user profile's wallpaper ("WallPaper" of the registry store).
 std::string ProfileWallpaper() {
@@ -34,7 +34,8 @@ std::string ProfileWallpaper() {
   DWORD size = sizeof text - 1;
   DWORD type = 0;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::string();
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, platform::kDesktopProfileKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return std::string();
   const LONG result = RegQueryValueExA(key, "WallPaper", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
   RegCloseKey(key);
   if (result != ERROR_SUCCESS || type != REG_SZ) return std::string();
@@ -187,8 +188,8 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT fWinIn
       lock.unlock();
       if (fWinIni & SPIF_UPDATEINIFILE) {
         HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
-            ERROR_SUCCESS) {
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, platform::kDesktopProfileKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &key, nullptr) == ERROR_SUCCESS) {
           const LSTATUS set = RegSetValueExA(key, "WallPaper", 0, REG_SZ,
                                              reinterpret_cast<const BYTE*>(written.c_str()),
                                              static_cast<DWORD>(written.size() + 1));
