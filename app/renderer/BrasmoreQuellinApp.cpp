@@ -37,74 +37,14 @@ CBrasmoreQuellinApp::CBrasmoreQuellinApp(const std::string& commandLine) : CScre
   m_strProductNumber = "23";
 }
 
-// The pack built into the program ("BRASMORE.SSS"); a "brasmore.sss" in the
-// working folder takes its place.
 HRESULT CBrasmoreQuellinApp::LoadScene() {
-  m_bFullSizeTextures = m_Settings["HighQualityTextures"].GetInt();
-  if (!m_pMainScene) m_pMainScene = new Scene(m_pd3dDevice);
-  // The sounds' share of the progress total: the pack's item count is added
-  // when the pack is parsed, before its objects are built.
-  if (m_Settings["DisableSound"].GetInt() == 0) m_nTotalSteps += kSoundLoadingSteps;
-  LogMessage(GetProgramLog(), "Loading scene...\n");
-  // Index buffers may be reordered for the objects up to and including the
-  // heat-haze sheet, whose grid relies on its index order, and not after it.
-  m_pMainScene->AddLoadHook("Airplane01", [](bool begin) { Mesh::SetOptimizeMeshes(begin); });
-  if (!LoadScenePack("brasmore.sss")) return E_FAIL;
-  // The program is ending: the scene is not set up further.
-  if (LoadingCancelled()) return E_ABORT;
-  m_pMainScene->GetRootObject()->UpdateHierarchy();
-  LogMessage(GetProgramLog(), "Loading scene completed\n");
+  const HRESULT loaded = LoadProductPack();
+  if (loaded != S_OK) return loaded;
+
   LogMessage(GetProgramLog(), "Starting flames...\n");
-
-  // The heat-haze sheet is never drawn as it is.
-  if (auto* airplane = dynamic_cast<GeomObject*>(m_pMainScene->FindObject("Airplane01", 3)))
-    airplane->SetVisible(false, true);
-  // The scene camera fills the scene viewport; a 16:9 monitor, or a scene
-  // wider than 16:10, sees the fire a little closer.
-  auto* camera = dynamic_cast<Camera*>(m_pMainScene->FindObject("Camera01", 3));
-  auto* captureCamera = dynamic_cast<Camera*>(m_pMainScene->FindObject("Camera01_rt", 3));
-  if (camera) {
-    camera->SetAspectRatio(m_fSceneAspect);
-    if (m_Settings["MonitorAspectRatio"].GetInt() == 2 || m_fSceneAspect > 1.6000001f)
-      camera->SetFieldOfView(camera->GetFieldOfView() * Leaf("Camera1.78FOVScale"));
-  }
-  if (captureCamera) captureCamera->SetAspectRatio(4.0f / 3.0f);
-
-  // The heat haze: a grid between the two dummies shaped by the sheet.
-  Object* corner1 = m_pMainScene->FindObject("Dummy01", 3);
-  Object* corner2 = m_pMainScene->FindObject("Dummy02", 3);
-  m_pAirRefractionGrid.reset();
-  if (m_Settings["EnableAirRefraction"].GetInt() != 0) {
-    auto* sheet = dynamic_cast<GeomObject*>(m_pMainScene->FindObject("Airplane01", 3));
-    const Mesh* shape = sheet && sheet->GetMeshCount() > 0 ? sheet->GetMesh(0) : nullptr;
-    auto cells = [&](const char* leaf) { return static_cast<uint16_t>(std::clamp(Leaf(leaf), 0.0f, 1000.0f)); };
-    m_pAirRefractionGrid = AirRefractionGrid::Build(m_pStateManager, cells("ARWidth"), cells("ARHeight"), corner1,
-                                                    corner2, shape);
-    // The grid's texture coordinates come from the camera the capture is
-    // drawn with (the scene camera, at the scene's aspect ratio), so the fire
-    // lands where the room around it is drawn.
-    m_pAirRefractionGrid->SetCamera(camera);
-  }
+  SetUpHeatHaze(SetUpSceneCameras());
   SetUpFlames();
-
-  LogMessage(GetProgramLog(), "Trying to create m_AirTexture\n");
-  D3DDISPLAYMODE mode{};
-  IDirect3DSwapChain9* chain = nullptr;
-  if (m_pd3dDevice && SUCCEEDED(m_pd3dDevice->GetSwapChain(0, &chain)) && chain) {
-    chain->GetDisplayMode(&mode);
-    chain->Release();
-  }
-  const uint32_t side = mode.Width >= 1280 ? 1280 : 0, tall = mode.Width >= 1280 ? 960 : 0;
-  m_bAirRefractionFailed = false;
-  delete m_pAirTexture;
-  m_pAirTexture = new CRenderToTexture();
-  if (FAILED(m_pAirTexture->Initialize(m_pd3dDevice, side, tall, true, true)) &&
-      FAILED(m_pAirTexture->Initialize(m_pd3dDevice, 512, 256, true, false))) {
-    LogMessage(GetProgramLog(), "Creation of m_AirTexture failed. Disabling air refraction.\n");
-    m_bAirRefractionFailed = true;
-  }
-  LogMessage(GetProgramLog(), "m_AirTexture params: %u x %u x %u\n", m_pAirTexture->GetWidth(),
-             m_pAirTexture->GetHeight(), static_cast<unsigned>(m_pAirTexture->GetFormat()));
+  CreateHeatHazeTarget();
   LogMessage(GetProgramLog(), "Starting flames completed\n");
 
   LogMessage(GetProgramLog(), "Setting cameras...\n");
@@ -124,9 +64,100 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
 
   LogMessage(GetProgramLog(), "Initializing flames...\n");
   SetUpFlameSets();
+  SetUpCandleGlow();
+  if (m_Settings["EnableShaders"].GetInt() == 0) DisableShaderMaps();
+  SetUpBumpMaterials();
+  SetUpNoisePositionModifiers();
+  SetUpNoiseRotationModifiers();
+  CollectFireplaceObjects();
+  SetUpTreeNoise();
+  SetUpClockShadows();
+  LogMessage(GetProgramLog(), "Initializing flames completed...\n");
 
-  // The candle's flame and halo glow: added to what is behind, no depth.
-  // The halo is drawn by itself after the scene.
+  SetUpPicture();
+  return S_OK;
+}
+
+// The pack built into the program ("BRASMORE.SSS"); a "brasmore.sss" in the
+// working folder takes its place.
+HRESULT CBrasmoreQuellinApp::LoadProductPack() {
+  m_bFullSizeTextures = m_Settings["HighQualityTextures"].GetInt();
+  if (!m_pMainScene) m_pMainScene = new Scene(m_pd3dDevice);
+  // The sounds' share of the progress total: the pack's item count is added
+  // when the pack is parsed, before its objects are built.
+  if (m_Settings["DisableSound"].GetInt() == 0) m_nTotalSteps += kSoundLoadingSteps;
+  LogMessage(GetProgramLog(), "Loading scene...\n");
+  // Index buffers may be reordered for the objects up to and including the
+  // heat-haze sheet, whose grid relies on its index order, and not after it.
+  m_pMainScene->AddLoadHook("Airplane01", [](bool begin) { Mesh::SetOptimizeMeshes(begin); });
+  if (!LoadScenePack("brasmore.sss")) return E_FAIL;
+  // The program is ending: the scene is not set up further.
+  if (LoadingCancelled()) return E_ABORT;
+  m_pMainScene->GetRootObject()->UpdateHierarchy();
+  LogMessage(GetProgramLog(), "Loading scene completed\n");
+  return S_OK;
+}
+
+// The scene camera fills the scene viewport; a 16:9 monitor, or a scene
+// wider than 16:10, sees the fire a little closer.
+Camera* CBrasmoreQuellinApp::SetUpSceneCameras() {
+  auto* camera = dynamic_cast<Camera*>(m_pMainScene->FindObject("Camera01", 3));
+  auto* captureCamera = dynamic_cast<Camera*>(m_pMainScene->FindObject("Camera01_rt", 3));
+  if (camera) {
+    camera->SetAspectRatio(m_fSceneAspect);
+    if (m_Settings["MonitorAspectRatio"].GetInt() == 2 || m_fSceneAspect > 1.6000001f)
+      camera->SetFieldOfView(camera->GetFieldOfView() * Leaf("Camera1.78FOVScale"));
+  }
+  if (captureCamera) captureCamera->SetAspectRatio(4.0f / 3.0f);
+  return camera;
+}
+
+// The heat haze: a grid between the two dummies shaped by the sheet.
+void CBrasmoreQuellinApp::SetUpHeatHaze(Camera* camera) {
+  // The heat-haze sheet is never drawn as it is.
+  if (auto* airplane = dynamic_cast<GeomObject*>(m_pMainScene->FindObject("Airplane01", 3)))
+    airplane->SetVisible(false, true);
+  Object* corner1 = m_pMainScene->FindObject("Dummy01", 3);
+  Object* corner2 = m_pMainScene->FindObject("Dummy02", 3);
+  m_pAirRefractionGrid.reset();
+  if (m_Settings["EnableAirRefraction"].GetInt() == 0) return;
+  auto* sheet = dynamic_cast<GeomObject*>(m_pMainScene->FindObject("Airplane01", 3));
+  const Mesh* shape = sheet && sheet->GetMeshCount() > 0 ? sheet->GetMesh(0) : nullptr;
+  auto cells = [&](const char* leaf) { return static_cast<uint16_t>(std::clamp(Leaf(leaf), 0.0f, 1000.0f)); };
+  m_pAirRefractionGrid =
+      AirRefractionGrid::Build(m_pStateManager, cells("ARWidth"), cells("ARHeight"), corner1, corner2, shape);
+  // The grid's texture coordinates come from the camera the capture is drawn
+  // with (the scene camera, at the scene's aspect ratio), so the fire lands
+  // where the room around it is drawn.
+  m_pAirRefractionGrid->SetCamera(camera);
+}
+
+// The heat haze's capture target: 1280 x 960 on a display at least 1280
+// wide, else the back buffer's size; 512 x 256 when that cannot be made.
+void CBrasmoreQuellinApp::CreateHeatHazeTarget() {
+  LogMessage(GetProgramLog(), "Trying to create m_AirTexture\n");
+  D3DDISPLAYMODE mode{};
+  IDirect3DSwapChain9* chain = nullptr;
+  if (m_pd3dDevice && SUCCEEDED(m_pd3dDevice->GetSwapChain(0, &chain)) && chain) {
+    chain->GetDisplayMode(&mode);
+    chain->Release();
+  }
+  const uint32_t side = mode.Width >= 1280 ? 1280 : 0, tall = mode.Width >= 1280 ? 960 : 0;
+  m_bAirRefractionFailed = false;
+  delete m_pAirTexture;
+  m_pAirTexture = new CRenderToTexture();
+  if (FAILED(m_pAirTexture->Initialize(m_pd3dDevice, side, tall, true, true)) &&
+      FAILED(m_pAirTexture->Initialize(m_pd3dDevice, 512, 256, true, false))) {
+    LogMessage(GetProgramLog(), "Creation of m_AirTexture failed. Disabling air refraction.\n");
+    m_bAirRefractionFailed = true;
+  }
+  LogMessage(GetProgramLog(), "m_AirTexture params: %u x %u x %u\n", m_pAirTexture->GetWidth(),
+             m_pAirTexture->GetHeight(), static_cast<unsigned>(m_pAirTexture->GetFormat()));
+}
+
+// The candle's flame and halo glow: added to what is behind, no depth.
+// The halo is drawn by itself after the scene.
+void CBrasmoreQuellinApp::SetUpCandleGlow() {
   for (const char* name : {"Halo01", "Candle_flame01"}) {
     if (auto* glow = dynamic_cast<GeomObject*>(m_pMainScene->FindObject(name, 3))) {
       glow->SetZWrite(FALSE);
@@ -134,9 +165,10 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
       if (std::string(name) == "Halo01") glow->SetVisible(false, true);
     }
   }
+}
 
-  if (m_Settings["EnableShaders"].GetInt() == 0) DisableShaderMaps();
-  // Bump-mapped materials take the product's lit bump effects.
+// Bump-mapped materials take the product's lit bump effects.
+void CBrasmoreQuellinApp::SetUpBumpMaterials() {
   const auto specular = static_cast<DWORD>(static_cast<int>(Leaf("SpecularPowGeneral")));
   m_pMainScene->ForEachGeomObject(".*", [&](GeomObject* object) {
     for (int i = 0; i < object->GetMeshCount(); ++i) {
@@ -151,14 +183,11 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
       material->SetVariable("SpecularPow", highlight ? specular : 0);
     }
   });
+}
 
-  SetUpNoisePositionModifiers();
-  SetUpNoiseRotationModifiers();
-  CollectFireplaceObjects();
-  SetUpTreeNoise();
-
-  // The clock hands' shadows multiply what is behind them; without a
-  // 24- or 32-bit back buffer they are left out.
+// The clock hands' shadows multiply what is behind them; without a 24- or
+// 32-bit back buffer they are left out.
+void CBrasmoreQuellinApp::SetUpClockShadows() {
   const D3DFORMAT format = m_PresentParams.BackBufferFormat;
   const bool deep = format == D3DFMT_R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
   for (const char* name : {"Arrow_hour_shadow01", "Arrow_min_shadow01", "Arrow_sec_shadow01"}) {
@@ -171,24 +200,25 @@ HRESULT CBrasmoreQuellinApp::LoadScene() {
       shadow->SetVisible(false, true);
     }
   }
-  LogMessage(GetProgramLog(), "Initializing flames completed...\n");
+}
 
-  // The picture over the mantel: its painting and the canvas's bump map.
-  if (Material* picture = m_pMainScene->FindMaterial("Baby 01")) {
-    IDirect3DTexture9* painting = LoadTextureFromStorage("Baby01.tga");
-    IDirect3DTexture9* bump = LoadTextureFromStorage("Baby01_bump.tga");
-    if (painting && bump) {
-      picture->GetDiffuseMap().ClearTextures();
-      picture->GetDiffuseMap().AddTexture(painting);
-      picture->GetBumpMap().ClearTextures();
-      picture->GetBumpMap().AddTexture(bump);
-      m_PictureTextures = {painting, bump};
-    } else {
-      if (painting) painting->Release();
-      if (bump) bump->Release();
-    }
+// The picture over the mantel: its painting and the canvas's bump map, both
+// or neither.
+void CBrasmoreQuellinApp::SetUpPicture() {
+  Material* picture = m_pMainScene->FindMaterial("Baby 01");
+  if (!picture) return;
+  IDirect3DTexture9* painting = LoadTextureFromStorage("Baby01.tga");
+  IDirect3DTexture9* bump = LoadTextureFromStorage("Baby01_bump.tga");
+  if (painting && bump) {
+    picture->GetDiffuseMap().ClearTextures();
+    picture->GetDiffuseMap().AddTexture(painting);
+    picture->GetBumpMap().ClearTextures();
+    picture->GetBumpMap().AddTexture(bump);
+    m_PictureTextures = {painting, bump};
+  } else {
+    if (painting) painting->Release();
+    if (bump) bump->Release();
   }
-  return 0;
 }
 
 void CBrasmoreQuellinApp::DisableShaderMaps() {

@@ -40,7 +40,25 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
   // The per-frame step: the start-up fade of picture, sounds and music, the
   // music started on the first frame.
   HRESULT FrameMove() override;
+  // The pack, then the scene set up for the product, step by step (each
+  // step below in the order LoadScene takes them). E_FAIL when the pack held
+  // nothing, E_ABORT when the program is ending before the set-up.
   HRESULT LoadScene() override;
+  // The pack with the loading progress and the mesh-optimisation hook.
+  HRESULT LoadProductPack();
+  // The scene and capture cameras' aspect ratios and the scene camera's
+  // field of view; returns the scene camera (null when the pack has none).
+  Camera* SetUpSceneCameras();
+  // The heat-haze sheet hidden and, when the settings enable it, the grid
+  // that takes its place, drawn with camera's projection.
+  void SetUpHeatHaze(Camera* camera);
+  void CreateHeatHazeTarget();
+  void SetUpCandleGlow();
+  // The product's lit bump effects on every bump-mapped material, with the
+  // "SpecularPowGeneral" highlight where the material has a specular colour.
+  void SetUpBumpMaterials();
+  void SetUpClockShadows();
+  void SetUpPicture();
   // The fire loop, the ticking clock, the ambient loop, the chime, the ten
   // crackles, and the music play list.
   HRESULT InitSounds() override;
