@@ -54,7 +54,7 @@ HRESULT CBrasmoreQuellinApp::InitSounds() {
       m_pMusicPlayer->AddTrack(path, 0, ogg ? 1 : 2, 0, 100);
     }
   }
-  return 0;
+  return S_OK;
 }
 
 void CBrasmoreQuellinApp::UpdateSounds() {

@@ -277,7 +277,7 @@ HRESULT CScreensaverApp::CreateApp(HINSTANCE hInstance) {
   }
 
   const HRESULT hr = CD3DApplication::CreateApp(hInstance);
-  return hr < 0 ? hr : 0;
+  return FAILED(hr) ? hr : S_OK;
 }
 
 // ---------------------------------------------------------------------------

@@ -316,7 +316,7 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
                static_cast<int>(m_nLoadedSteps - m_nTotalSteps));
   }
   DrawLoadingScreen(100000);
-  return 0;
+  return S_OK;
 }
 
 HRESULT CScreensaverApp::DeleteDeviceObjects() {

@@ -12,7 +12,7 @@
 HRESULT CScreensaverApp::LoadScene() {
   const std::string folder = FindScenePack();
   if (folder.empty()) return E_FAIL;
-  return LoadScenePack(folder + m_strShortName + ".sss") ? 0 : E_FAIL;
+  return LoadScenePack(folder + m_strShortName + ".sss") ? S_OK : E_FAIL;
 }
 
 bool CScreensaverApp::LoadScenePack(const std::string& path) {

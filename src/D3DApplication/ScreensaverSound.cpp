@@ -51,7 +51,7 @@ HRESULT CScreensaverApp::InitSounds() {
       }
     }
   }
-  return 0;
+  return S_OK;
 }
 
 SoundObject* CScreensaverApp::LoadSound(DWORD resourceId, const char* name, bool b3D, bool bFrequencyControl) {

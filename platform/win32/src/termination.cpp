@@ -12,9 +12,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "platform/log.h"
 
 namespace platform {
 namespace {
@@ -23,6 +25,7 @@ std::atomic<bool> g_requested{false};
 std::atomic<bool> g_exiting{false};  // the program is ending its own way
 std::atomic<TerminationNotice> g_notice{nullptr};
 sem_t g_signalled;  // posted by the handler (sem_post is async-signal-safe)
+std::atomic<bool> g_watched{false};  // g_signalled is set up and its watcher runs
 unsigned g_graceMs = 0;
 
 // Wakes WaitForTerminationRequest. Never destroyed: the watcher thread may
@@ -43,7 +46,7 @@ void WakeWaiters() {
 
 extern "C" void OnTerminationSignal(int) {
   g_requested.store(true);
-  sem_post(&g_signalled);
+  if (g_watched.load()) sem_post(&g_signalled);
 }
 
 void WatchTermination() {
@@ -65,20 +68,31 @@ void WatchTermination() {
 
 }  // namespace
 
+// Without its semaphore there is nothing for the watcher to wait on: a
+// request then only sets the flag (the pauses see it when they end) and no
+// grace time runs. A signal whose handler cannot be set keeps its own.
 void InstallTerminationHandler(unsigned graceMs) {
   static std::once_flag once;
   std::call_once(once, [graceMs] {
     g_graceMs = graceMs;
-    sem_init(&g_signalled, 0, 0);
     WakeMutex();
     WakeCondition();
     std::atexit([] { g_exiting.store(true); });
-    std::thread(WatchTermination).detach();
+    if (sem_init(&g_signalled, 0, 0) == 0) {
+      g_watched.store(true);
+      std::thread(WatchTermination).detach();
+    } else {
+      LogOnce("termination-semaphore", "termination: no watcher, its semaphore cannot be made: %s",
+              std::strerror(errno));
+    }
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGTERM, SIGINT}) {
+      if (sigaction(signal, &action, nullptr) != 0)
+        LogOnce("termination-sigaction", "termination: the handler of signal %d cannot be set: %s", signal,
+                std::strerror(errno));
+    }
   });
 }
 
