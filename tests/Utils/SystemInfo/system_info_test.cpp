@@ -86,6 +86,33 @@ TEST_F(RegistryHelpers, WriteStringStoresTheTerminatedTextAndReadsBack) {
   EXPECT_EQ(WriteRegistryString(bogus, "x", "y", "z", false), E_FAIL);
 }
 
+TEST_F(RegistryHelpers, StoreTextKeepsEveryCharacterWithOrWithoutTheTerminator) {
+  const std::string key = std::string(kKey) + "\\Stored";
+  struct Case {
+    const char* name;
+    std::string text;
+    TextTerminator terminator;
+    std::string bytes;
+  } cases[] = {
+      {"Terminated", "2", TextTerminator::kStored, std::string("2\0", 2)},
+      {"Bare", "2", TextTerminator::kLeftOut, "2"},
+      {"Empty", "", TextTerminator::kLeftOut, ""},
+      {"Inner", std::string("a\0b", 3), TextTerminator::kStored, std::string("a\0b\0", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(StoreRegistryText(HKEY_LOCAL_MACHINE, key, 0, c.name, c.text, c.terminator), ERROR_SUCCESS);
+    std::string bytes;
+    DWORD type = 0;
+    ASSERT_TRUE(GetRaw(key, c.name, bytes, type));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(bytes, c.bytes);
+  }
+  // A key that cannot be opened gives that call's error, not success.
+  HKEY bogus = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
+  EXPECT_NE(StoreRegistryText(bogus, "x", 0, "y", "z", TextTerminator::kStored), ERROR_SUCCESS);
+}
+
 TEST(SystemInfo, NativeBuildNeedsNoView) { EXPECT_FALSE(IsWow64()); }
 
 // Packs a 12-character vendor text into EBX, EDX, ECX.
