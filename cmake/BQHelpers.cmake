@@ -86,6 +86,18 @@ function(bq_sanitizer_defaults target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:bq_sanitizer_defaults>)
 endfunction()
 
+# SourceTreeRoot() and SourceTreePath() (tests/source_tree.h) for a test
+# program: compiled once per build; the one file with the clone's path in
+# its flags.
+function(bq_test_source_tree target)
+  if(NOT TARGET bq_test_source_tree)
+    add_library(bq_test_source_tree OBJECT "${PROJECT_SOURCE_DIR}/tests/source_tree.cpp")
+    target_compile_definitions(bq_test_source_tree PRIVATE BQ_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  endif()
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:bq_test_source_tree>)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+endfunction()
+
 function(bq_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DIRS;LIBS;LABELS;SEPARATE" ${ARGN})
   set(srcs ${A_SOURCES})
@@ -98,6 +110,7 @@ function(bq_test name)
   endforeach()
   add_executable(${name} ${srcs})
   bq_sanitizer_defaults(${name})
+  bq_test_source_tree(${name})
   # Files whose file-local names clash with another file of the program are
   # compiled on their own instead of in the program's unity batches.
   foreach(f IN LISTS A_SEPARATE)

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "xvfb_environment.h"
+#include "source_tree.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ namespace {
 // The programs these tests start are built with the same sanitizers as the
 // tests; they inherit the leak rules for the desktop libraries they load.
 const int kChildLeakRules = [] {
-  setenv("LSAN_OPTIONS", "suppressions=" BQ_SOURCE_ROOT "/tests/lsan.supp", 0);
+  setenv("LSAN_OPTIONS", ("suppressions=" + SourceTreePath("tests/lsan.supp")).c_str(), 0);
   return 0;
 }();
 
