@@ -300,8 +300,9 @@ gboolean OnHostAboutToShow(gpointer, gpointer data) {
   const auto id = static_cast<UINT>(GPOINTER_TO_UINT(data));
   bool asked;
   {
-    std::lock_guard<std::mutex> lock(RemoteMenuQueue().mutex);
-    asked = RemoteMenuQueue().itemMenuAsked && std::chrono::steady_clock::now() - RemoteMenuQueue().askedAt < std::chrono::seconds(30);
+    RemoteMenus& remote = RemoteMenuQueue();
+    std::lock_guard<std::mutex> lock(remote.mutex);
+    asked = remote.itemMenuAsked && std::chrono::steady_clock::now() - remote.askedAt < std::chrono::seconds(30);
   }
   if (!asked) {
     for (const Item& item : Items()) {
@@ -441,8 +442,9 @@ void TrayBalloon(const platform::TrayIcon& icon, const std::string& title, const
   const gint32 timeout = icon.balloonTimeoutMs > 0 ? static_cast<gint32>(icon.balloonTimeoutMs) : -1;
   g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                          "org.freedesktop.Notifications", "Notify",
-                         g_variant_new("(susssasa{sv}i)", platform::InterfaceTextToUtf8(icon.tip).c_str(), 0u, "dialog-information",
-                                       platform::InterfaceTextToUtf8(title).c_str(), platform::InterfaceTextToUtf8(text).c_str(), &actions, &hints, timeout),
+                         g_variant_new("(susssasa{sv}i)", platform::InterfaceTextToUtf8(icon.tip).c_str(), 0u,
+                                       "dialog-information", platform::InterfaceTextToUtf8(title).c_str(),
+                                       platform::InterfaceTextToUtf8(text).c_str(), &actions, &hints, timeout),
                          nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr, nullptr);
   g_object_unref(bus);
 }
