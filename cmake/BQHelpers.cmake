@@ -74,6 +74,31 @@ function(bq_library name)
   endif()
 endfunction()
 
+# The sanitizers' default options (tests/sanitizer_defaults.cpp) linked into
+# a test program of a sanitizer build: compiled once for all of them.
+function(bq_sanitizer_defaults target)
+  if(NOT (BQ_SANITIZE OR BQ_TSAN))
+    return()
+  endif()
+  if(NOT TARGET bq_sanitizer_defaults)
+    add_library(bq_sanitizer_defaults OBJECT "${PROJECT_SOURCE_DIR}/tests/sanitizer_defaults.cpp")
+    target_compile_definitions(bq_sanitizer_defaults PRIVATE BQ_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  endif()
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:bq_sanitizer_defaults>)
+endfunction()
+
+# SourceTreeRoot() and SourceTreePath() (tests/source_tree.h) for a test
+# program: compiled once per build; the one file with the clone's path in
+# its flags.
+function(bq_test_source_tree target)
+  if(NOT TARGET bq_test_source_tree)
+    add_library(bq_test_source_tree OBJECT "${PROJECT_SOURCE_DIR}/tests/source_tree.cpp")
+    target_compile_definitions(bq_test_source_tree PRIVATE BQ_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  endif()
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:bq_test_source_tree>)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+endfunction()
+
 function(bq_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DIRS;LIBS;LABELS;SEPARATE" ${ARGN})
   set(srcs ${A_SOURCES})
@@ -84,10 +109,9 @@ function(bq_test name)
     file(GLOB s CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp")
     list(APPEND srcs ${s})
   endforeach()
-  if(BQ_SANITIZE OR BQ_TSAN)
-    list(APPEND srcs "${PROJECT_SOURCE_DIR}/tests/sanitizer_defaults.cpp")
-  endif()
   add_executable(${name} ${srcs})
+  bq_sanitizer_defaults(${name})
+  bq_test_source_tree(${name})
   # Files whose file-local names clash with another file of the program are
   # compiled on their own instead of in the program's unity batches.
   foreach(f IN LISTS A_SEPARATE)
@@ -100,8 +124,7 @@ function(bq_test name)
   bq_speed_up(${name} TEST)
   # The clone's paths go only to the files that use them: a path in a file's
   # flags gives it a new compiler-cache entry in every clone.
-  # Such files stay out of the unity batches, as does the file with the
-  # sanitizers' default options (some programs define their own).
+  # Such files stay out of the unity batches.
   foreach(src IN LISTS srcs)
     file(STRINGS "${src}" uses REGEX "BQ_TEST_SOURCE_DIR|BQ_SOURCE_ROOT" LIMIT_COUNT 1)
     if(uses)

@@ -20,6 +20,7 @@
 #include "Effects/MaterialEffect.h"
 #include "GeomObject.h"
 #include "Mesh.h"
+#include "ProductTitle.h"
 #include "RenderToTexture.h"
 #include "Scene.h"
 #include "Smoke.h"
@@ -29,7 +30,7 @@
 #include "Utils/TuningControl.h"
 
 CBrasmoreQuellinApp::CBrasmoreQuellinApp(const std::string& commandLine) : CScreensaverApp(commandLine) {
-  m_strProductName = "Brasmore Quellin";
+  m_strProductName = kProductName;
   m_strScreensaverTitle = m_strProductName + " 3D Screensaver";
   m_strWallpaperTitle = m_strProductName + " 3D Animated Wallpaper";
   m_strShortName = "brasmore";

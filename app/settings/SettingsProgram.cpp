@@ -8,6 +8,8 @@
 #include "LanguageTable.h"
 #include "Log.h"
 #include "PreviewWnd.h"
+#include "ProductTitle.h"
+#include "ScreensaverApp.h"
 #include "SettingsDlg.h"
 #include "SettingsProgram.h"
 #include "ui/foreign_window.h"
@@ -32,6 +34,15 @@ HWND HostWindow(uint32_t number) {
   return platform::ui::AttachForeignWindow(number);
 }
 
+// The log the renderer writes, opened for appending, for the dialogs' lines
+// (a refused save, a renderer not found), under a header of this program.
+void OpenProgramLog() {
+  const std::string path = ProgramLogPathFor(kProductName);
+  if (path.empty() || !OpenLogFile(path.c_str())) return;
+  WriteLogHeader(GetProgramLog(), kProgramBaseName, kProgramVersion, __DATE__, __TIME__, "");
+  LogEarlyLayerLines();
+}
+
 }  // namespace
 
 std::string Translated(const std::string& key) { return GetLanguageTable().TranslateOrKeep(key); }
@@ -46,6 +57,7 @@ int RunSettingsProgram(const char* commandLine, const char* hostWindowVariable) 
   SScreensaverCommand command = ParseScreensaverCommandLine(commandLine, hostWindowVariable);
   switch (command.mode) {
     case EScreensaverMode::Settings: {
+      OpenProgramLog();
       InitDialogPlatform();
       // Only a window of this program can own the dialog.
       HWND parent = reinterpret_cast<HWND>(static_cast<uintptr_t>(command.hWindow));

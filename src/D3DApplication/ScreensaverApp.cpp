@@ -165,11 +165,13 @@ void CScreensaverApp::ModifyTextureSize(const std::string&, unsigned& width, uns
 // Start-up
 // ---------------------------------------------------------------------------
 
-std::string CScreensaverApp::ProgramLogPath() {
+std::string ProgramLogPathFor(const std::string& productName) {
   char systemDir[MAX_PATH] = {};
   if (GetSystemDirectoryA(systemDir, MAX_PATH) == 0) systemDir[0] = '\0';
-  return GetLogFilePath(MakerText("DisableLogging"), MakerText("LogsRootDir"), systemDir, m_strProductName);
+  return GetLogFilePath(MakerText("DisableLogging"), MakerText("LogsRootDir"), systemDir, productName);
 }
+
+std::string CScreensaverApp::ProgramLogPath() { return ProgramLogPathFor(m_strProductName); }
 
 bool CScreensaverApp::ClaimSingleInstance() {
   const char* mutexName = m_bWallpaper ? kWallpaperMutex : kScreensaverMutex;

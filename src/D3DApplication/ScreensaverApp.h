@@ -395,6 +395,11 @@ int TerminateOtherInstances(const char* mutexName);
 // True when this process's parent is the desktop shell.
 bool IsStartedByExplorer();
 
+// The program log's file for productName, as the maker key's
+// "DisableLogging" and "LogsRootDir" and the system folder give it (see
+// GetLogFilePath); empty without a log. Both programs write to this one file.
+std::string ProgramLogPathFor(const std::string& productName);
+
 // The start-with-Windows command: the program's full path in double quotes,
 // then " /w".
 std::string GetRunAtStartupCommand();

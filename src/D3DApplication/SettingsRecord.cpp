@@ -98,12 +98,11 @@ HRESULT SaveSettingsToRegistry(const Node& settings, HWND owner,
       while (!why.empty() && (why.back() == ' ' || why.back() == '\r' || why.back() == '\n')) why.pop_back();
     }
     if (why.empty()) why = DXGetErrorString(static_cast<HRESULT>(error));
-    // The settings program's log has no file of its own: there the line
-    // goes to standard error too (the desktop session's log), which a full
-    // or read-only disk does not stop either.
+    // Standard error (the desktop session's log) gets the line too: the
+    // log's file may sit on the same full or read-only disk.
     const std::string line = "Saving the settings failed: " + why + "\n";
     LogMessage(GetProgramLog(), "%s", line.c_str());
-    if (!GetProgramLog()->IsOpen()) OutputDebugStringA(line.c_str());
+    OutputDebugStringA(line.c_str());
     auto text = [&](const char* key) { return translate ? translate(key) : std::string(key); };
     const std::string message = text("Error writing to the system registry. Please NOTE: You need to have "
                                      "sufficient administrative rights to run this program successfully.") +

@@ -127,6 +127,7 @@ std::string CLog::GetName() {
 CLogFile::CLogFile() { m_strText.reserve(kCrashReserve); }
 
 CLogFile::~CLogFile() {
+  WritePendingLine();
   const int fd = m_nFd.exchange(-1);
   if (fd >= 0) ::close(fd);
 }
@@ -136,7 +137,28 @@ void CLogFile::Append(const std::string& text) {
   // Keep room for a crash line, which may not allocate.
   if (m_strText.capacity() - m_strText.size() < kCrashReserve)
     m_strText.reserve(std::max(m_strText.size() * 2, m_strText.size() + 2 * kCrashReserve));
-  if (m_bOpen) WriteRaw(text.data(), text.size(), false);
+  if (!m_bOpen) return;
+  // Only whole lines go to the file, each in one write: a line logged in
+  // parts would otherwise take in another program's lines written to the
+  // same file meanwhile. The start of an unfinished line waits here.
+  const size_t end = text.rfind('\n');
+  if (end == std::string::npos) {
+    m_strPendingLine += text;
+    return;
+  }
+  if (m_strPendingLine.empty()) {
+    WriteRaw(text.data(), end + 1, false);
+  } else {
+    m_strPendingLine.append(text, 0, end + 1);
+    WriteRaw(m_strPendingLine.data(), m_strPendingLine.size(), false);
+  }
+  m_strPendingLine.assign(text, end + 1, std::string::npos);
+}
+
+void CLogFile::WritePendingLine() {
+  if (m_strPendingLine.empty()) return;
+  WriteRaw(m_strPendingLine.data(), m_strPendingLine.size(), false);
+  m_strPendingLine.clear();
 }
 
 bool CLogFile::Write(const char* text) {
@@ -159,6 +181,7 @@ bool CLogFile::Write(const char* text) {
 bool CLogFile::Close() {
   LogLock lock;
   if (!lock.Held()) return false;
+  WritePendingLine();
   const int fd = m_nFd.exchange(-1);
   if (fd >= 0) ::close(fd);
   m_bOpen = false;
@@ -215,6 +238,8 @@ bool CLogFile::Open(const char* path) {
     ::close(fd);
     return false;
   }
+  if (m_bOpen) WritePendingLine();  // into the file it was begun in
+  m_strPendingLine.clear();
   const int old = m_nFd.exchange(fd);
   if (old >= 0) ::close(old);
   m_bOpen = true;
@@ -239,6 +264,7 @@ void CLogFile::WriteSignalSafe(const char* text, size_t length) {
   // A thread inside the log (perhaps the crashed one) may be changing the
   // copy; so may one holding the lock. The file gets the bytes regardless.
   const bool locked = t_nLogDepth == 0 && g_LogMutex.try_lock();
+  if (locked) WritePendingLine();  // no allocation: it only writes and empties
   WriteRaw(text, length, locked);
   if (locked) g_LogMutex.unlock();
 }

@@ -53,7 +53,7 @@ class CLogFile : public CLog {
   CLogFile& operator=(const CLogFile&) = delete;
 
   // Appends to the in-memory text and, while a file is open, to the file
-  // (flushed). While the budget is 0 the last ten messages are held instead.
+  // (flushed), there a whole line at a time. While the budget is 0 the last ten messages are held instead.
   bool Write(const char* text) override;
   // Closes the file; later messages reach the in-memory text only.
   bool Close() override;
@@ -87,10 +87,13 @@ class CLogFile : public CLog {
   // unless the system writes less, and, with toCopy (the caller holds the
   // lock), into the copy's spare room.
   void WriteRaw(const char* text, size_t length, bool toCopy);
+  // Writes the start of a line still waiting for its end (under the lock).
+  void WritePendingLine();
 
   bool m_bOpen = false;
   std::atomic<int> m_nFd{-1};  // the file, opened for appending
   std::string m_strText;
+  std::string m_strPendingLine;  // the file's unfinished last line
   int32_t m_nBudget = kUnlimited;
   int32_t m_nHoldCapacity = 10;
   std::deque<std::string> m_HeldMessages;

@@ -6,6 +6,7 @@
 #include "LanguageTable.h"
 #include "fake_direct3d.h"
 #include "test_app.h"
+#include "source_tree.h"
 
 namespace d3dapptest {
 namespace {
@@ -237,7 +238,7 @@ TEST(ErrorMessageTest, TextsAndTranslation) {
 // Every text the framework hands to the translation is a key of the shipped
 // table's "Screensaver" block, in every language.
 TEST(ErrorMessageTest, TranslatedTextsAreKeysOfTheShippedTable) {
-  LanguageTable table(BQ_SOURCE_ROOT "/app/shared/Languages.xml", 0);
+  LanguageTable table(SourceTreePath("app/shared/Languages.xml").c_str(), 0);
   ASSERT_TRUE(table.SelectTextBlock("Screensaver"));
   const HRESULT codes[] = {static_cast<HRESULT>(0x8007000E), D3DAPPERR_NOCOMPATIBLEDEVICES, D3DAPPERR_NOHARDWAREDEVICE,
                            D3DAPPERR_NODESKTOPWORKER, D3DERR_OUTOFVIDEOMEMORY};

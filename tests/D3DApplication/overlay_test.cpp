@@ -23,6 +23,7 @@
 #include "present_parameters.h"
 #include "RenderToDesktop.h"
 #include "test_app.h"
+#include "source_tree.h"
 
 namespace d3dapptest {
 namespace {
@@ -124,7 +125,7 @@ TEST(OverlayShaderTest, ConvertsToStudioRangeYuvOnTheDevice) {
 
   ID3DXBuffer* code = nullptr;
   ID3DXBuffer* errors = nullptr;
-  ASSERT_EQ(D3DXAssembleShaderFromFileA(BQ_SOURCE_ROOT "/app/renderer/content/Overlay.psh", nullptr, nullptr, 0, &code,
+  ASSERT_EQ(D3DXAssembleShaderFromFileA(SourceTreePath("app/renderer/content/Overlay.psh").c_str(), nullptr, nullptr, 0, &code,
                                         &errors),
             D3D_OK)
       << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
@@ -341,7 +342,7 @@ TEST(RenderToDesktopTest, FramesReachTheOverlayAndLeaveNoReferencesBehind) {
   ASSERT_TRUE(output.IsInitialized());
   if (!output.m_pOverlayShader) {  // not beside the test program: the renderer's own
     ID3DXBuffer* code = nullptr;
-    ASSERT_EQ(D3DXAssembleShaderFromFileA(BQ_SOURCE_ROOT "/app/renderer/content/Overlay.psh", nullptr, nullptr, 0,
+    ASSERT_EQ(D3DXAssembleShaderFromFileA(SourceTreePath("app/renderer/content/Overlay.psh").c_str(), nullptr, nullptr, 0,
                                           &code, nullptr),
               D3D_OK);
     ASSERT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &output.m_pOverlayShader),

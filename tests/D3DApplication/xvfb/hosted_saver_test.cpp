@@ -23,6 +23,7 @@
 
 #include "ReloadNotification.h"
 #include "xvfb_environment.h"
+#include "source_tree.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -35,7 +36,7 @@ using xvfbtest::kLoadLimit;
 // The programs these tests start are built with the same sanitizers as the
 // tests; they inherit the leak rules for the desktop libraries they load.
 const int kChildLeakRules = [] {
-  setenv("LSAN_OPTIONS", "suppressions=" BQ_SOURCE_ROOT "/tests/lsan.supp", 0);
+  setenv("LSAN_OPTIONS", ("suppressions=" + SourceTreePath("tests/lsan.supp")).c_str(), 0);
   return 0;
 }();
 

@@ -36,11 +36,12 @@
 #include "MaterialEffect.h"
 #include "Storage.h"
 #include "graphics_fixture.h"
+#include "source_tree.h"
 
 namespace gfxtest {
 namespace {
 
-const std::string kEffectsDir = std::string(BQ_SOURCE_ROOT) + "/app/renderer/effects";
+const std::string kEffectsDir = SourceTreePath("app/renderer/effects");
 
 // --- the folder and its manifest ------------------------------------------------------------------
 

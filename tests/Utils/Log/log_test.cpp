@@ -172,11 +172,19 @@ TEST_F(LogWithClock, TwoLogsOnOneFileKeepEachOthersLines) {
   LogMessage(&second, "second 1\n");
   std::string big(20000, 'b');
   LogMessage(&first, "%s\n", big.c_str());
+  // A line logged in parts reaches the file whole, after lines the other
+  // program finished meanwhile.
+  LogMessage(&first, "creating... ");
   LogMessage(&second, "second 2\n");
+  LogMessage(&first, "done\n");
   const std::string header = std::string("1.1 (Oct 18 2024 12:49:20)\n") + S + "Architecture: " +
                              GetBuildArchitecture() + "\n" + S + "Build Hash: \n";
   EXPECT_EQ(ReadFile(file), S + "First " + header + S + "first 1\n" + S + "Second " + header + S + "first 2\n" + S +
-                                "second 1\n" + S + big + "\n" + S + "second 2\n");
+                                "second 1\n" + S + big + "\n" + S + "second 2\n" + S + "creating... done\n");
+  // What is left of a line when the log closes is written then.
+  LogMessage(&second, "unfinished");
+  second.Close();
+  EXPECT_EQ(ReadFile(file).substr(ReadFile(file).size() - 10), "unfinished");
 }
 
 // What stands at the log's place and is not a regular file is refused: a

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include "source_tree.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST(Random, NoRawDrawIsScaledBy32767) {
   std::vector<std::string> offenders;
   size_t scanned = 0;
   for (const char* top : {"src", "platform", "app"}) {
-    const std::filesystem::path root = std::filesystem::path(BQ_SOURCE_ROOT) / top;
+    const std::filesystem::path root = std::filesystem::path(SourceTreeRoot()) / top;
     if (!std::filesystem::exists(root)) continue;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
       const std::string ext = entry.path().extension().string();

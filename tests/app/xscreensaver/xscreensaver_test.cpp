@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "xvfb_environment.h"
+#include "source_tree.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -48,7 +49,7 @@ const bool kManaged = xvfbtest::UseWindowManager();
 // The programs these tests start are built with the same sanitizers as the
 // tests; they inherit the leak rules for the desktop libraries they load.
 const int kChildLeakRules = [] {
-  setenv("LSAN_OPTIONS", "suppressions=" BQ_SOURCE_ROOT "/tests/lsan.supp", 0);
+  setenv("LSAN_OPTIONS", ("suppressions=" + SourceTreePath("tests/lsan.supp")).c_str(), 0);
   return 0;
 }();
 
@@ -60,7 +61,7 @@ struct ReadmeLines {
 };
 
 ReadmeLines FromTheReadme() {
-  std::istringstream readme(ReadFile(BQ_SOURCE_ROOT "/README.md"));
+  std::istringstream readme(ReadFile(SourceTreePath("README.md")));
   const std::regex entry(R"re(^    ( +"([^"]+)" +(\S+) -root \\n\\)$)re");
   ReadmeLines lines;
   std::string previous, line;

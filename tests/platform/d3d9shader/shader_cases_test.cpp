@@ -9,6 +9,7 @@
 #include "d3d9shader/shader_glsl.h"
 #include "gl_harness.h"
 #include "shader_case.h"
+#include "source_tree.h"
 
 using namespace d3d9shader;
 using namespace shadertest;
@@ -74,7 +75,7 @@ void RunCase(const std::string& path) {
 // All cases in one process: a GL context and a program per case cost far
 // less than a process per case.
 TEST(ShaderCases, EveryCaseDrawsTheExpectedPixels) {
-  const auto files = ListCaseFiles(BQ_TEST_SOURCE_DIR "/cases");
+  const auto files = ListCaseFiles(SourceTreePath("tests/platform/d3d9shader/cases"));
   ASSERT_FALSE(files.empty());
   for (const std::string& f : files) {
     SCOPED_TRACE(f);

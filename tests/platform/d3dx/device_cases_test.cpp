@@ -11,6 +11,7 @@
 #include "pixel_formats.h"
 #include "present_parameters.h"
 #include "shader_case.h"
+#include "source_tree.h"
 
 using namespace shadertest;
 
@@ -325,7 +326,7 @@ void DeviceCases::RunCase(const std::string& path, std::vector<std::string>* ski
 
 // All cases in one process on one device.
 TEST_F(DeviceCases, EveryCaseDrawsTheExpectedPixels) {
-  const auto files = ListCaseFiles(BQ_SOURCE_ROOT "/tests/platform/d3d9shader/cases");
+  const auto files = ListCaseFiles(SourceTreePath("tests/platform/d3d9shader/cases"));
   ASSERT_FALSE(files.empty());
   std::vector<std::string> skipped;
   for (const std::string& f : files) {

@@ -18,12 +18,13 @@
 #include <string>
 
 #include "product_frame_harness.h"
+#include "source_tree.h"
 
 namespace {
 
 using namespace productframe;
 
-const std::string kFolder = std::string(BQ_TEST_SOURCE_DIR) + "/reference";
+const std::string kFolder = SourceTreePath("tests/app/renderer/frames/reference");
 
 bool Updating() {
   const char* value = std::getenv("BQ_UPDATE_REFERENCE_FRAMES");

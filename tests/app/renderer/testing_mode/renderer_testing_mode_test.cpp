@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "renderer_on_a_desktop.h"
+#include "source_tree.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ const bool kScreen = [] {
 const bool kManaged = xvfbtest::UseWindowManager();
 
 const int kChildLeakRules = [] {
-  setenv("LSAN_OPTIONS", "suppressions=" BQ_SOURCE_ROOT "/tests/lsan.supp", 0);
+  setenv("LSAN_OPTIONS", ("suppressions=" + SourceTreePath("tests/lsan.supp")).c_str(), 0);
   return 0;
 }();
 

@@ -40,6 +40,7 @@
 #include "xvfb_environment.h"
 
 #include <X11/Xatom.h>
+#include "source_tree.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -56,7 +57,7 @@ const bool kManaged = xvfbtest::UseWindowManager();
 // The programs started here are built with the test's sanitizers; they
 // inherit the leak rules for the desktop libraries they load.
 const int kChildLeakRules = [] {
-  setenv("LSAN_OPTIONS", "suppressions=" BQ_SOURCE_ROOT "/tests/lsan.supp", 0);
+  setenv("LSAN_OPTIONS", ("suppressions=" + SourceTreePath("tests/lsan.supp")).c_str(), 0);
   return 0;
 }();
 

@@ -33,6 +33,7 @@
 #include <windows.h>
 
 #include "renderer_on_a_desktop.h"
+#include "source_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -48,7 +49,7 @@ const bool kManaged = xvfbtest::UseWindowManager();
 // The programs these tests start are built with the same sanitizers as the
 // tests; they inherit the leak rules for the desktop libraries they load.
 const int kChildLeakRules = [] {
-  setenv("LSAN_OPTIONS", "suppressions=" BQ_SOURCE_ROOT "/tests/lsan.supp", 0);
+  setenv("LSAN_OPTIONS", ("suppressions=" + SourceTreePath("tests/lsan.supp")).c_str(), 0);
   return 0;
 }();
 

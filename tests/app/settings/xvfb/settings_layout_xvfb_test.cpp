@@ -26,6 +26,7 @@
 #include "platform/window_host.h"
 #include "ui/dialog_template.h"
 #include "xvfb_environment.h"
+#include "source_tree.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ std::string Utf8Of(const std::wstring& wide) {
 // The text the table gives a key in this language (UTF-8, read apart from
 // the program's own conversions); the key itself when it has none.
 std::string Expected(const std::string& key, const char* language) {
-  static LanguageTable table(BQ_SOURCE_ROOT "/app/shared/Languages.xml", 0);
+  static LanguageTable table(SourceTreePath("app/shared/Languages.xml").c_str(), 0);
   table.SelectLanguage(language);
   table.SelectTextBlock(kSettingsTextBlock);
   std::wstring wide = table.TranslateWide(key);

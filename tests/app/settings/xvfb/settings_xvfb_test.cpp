@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "xvfb_environment.h"
+#include "source_tree.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ namespace {
 // The programs these tests start are built with the same sanitizers as the
 // tests; they inherit the leak rules for the desktop libraries they load.
 const int kChildLeakRules = [] {
-  setenv("LSAN_OPTIONS", "suppressions=" BQ_SOURCE_ROOT "/tests/lsan.supp", 0);
+  setenv("LSAN_OPTIONS", ("suppressions=" + SourceTreePath("tests/lsan.supp")).c_str(), 0);
   return 0;
 }();
 
@@ -301,8 +302,8 @@ pid_t StartOnDisk(bool full, const fs::path& registry, const std::string& hive, 
 }
 
 // OK on a full and on a read-only disk: the save is refused, an error box
-// comes (closed with Return), the reason is on standard error (the program
-// log has no file of its own there) and the stored settings stay as they were.
+// comes (closed with Return), the reason is on standard error and in the
+// program log, and the stored settings stay as they were.
 TEST(SettingsOnX, OkOnAFullOrReadOnlyDiskTellsTheReason) {
   if (!xvfbtest::g_skip.empty()) GTEST_SKIP() << xvfbtest::g_skip;
   const std::string hive =
@@ -353,6 +354,11 @@ TEST(SettingsOnX, OkOnAFullOrReadOnlyDiskTellsTheReason) {
     EXPECT_NE(xvfbtest::ReadFile(errors.string()).find("Saving the settings failed: " + reason + "\n"),
               std::string::npos)
         << xvfbtest::ReadFile(errors.string());
+    // The program log (on the state folder's disk) has it under this program's header.
+    const std::string log = xvfbtest::ReadFile((Folder() / "torvelline" / "Brasmore Quellin.log").string());
+    const size_t header = log.rfind("Brasmore Quellin 3D Screensaver 1.1 (");
+    EXPECT_NE(header, std::string::npos) << log;
+    EXPECT_NE(log.find("Saving the settings failed: " + reason + "\n", header), std::string::npos) << log;
     EXPECT_EQ(xvfbtest::ReadFile((registry / "HKEY_LOCAL_MACHINE.txt").string()), hive);
   }
 }

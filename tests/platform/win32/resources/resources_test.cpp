@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "win32/errors.h"
+#include "source_tree.h"
 
 #define EXPECT_LAST_ERROR(code) EXPECT_EQ(GetLastError(), static_cast<DWORD>(code))
 
@@ -31,7 +32,7 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-std::string Data(const char* name) { return ReadFile(std::string(BQ_TEST_SOURCE_DIR) + "/data/" + name); }
+std::string Data(const char* name) { return ReadFile(SourceTreePath("tests/platform/win32/resources/data/") + name); }
 
 // The bytes of a resource, or "<error N>" when it is not found.
 std::string Load(LPCSTR name, LPCSTR type) {
