@@ -7,8 +7,8 @@
 #   bq_test(name [SOURCES s...] [DIRS d...] LIBS l... LABELS l... [SEPARATE f...])
 #       GoogleTest executable, one CTest test with the labels (BQ_TEST_PER_CASE:
 #       each test case becomes a CTest test of its own); SEPARATE files stay
-#       out of the program's unity batches; the headers of tests/support are
-#       on its include path
+#       out of the program's unity batches; the headers in tests/ (waits,
+#       present parameters, the source tree) are on its include path
 #
 # Build speed, automatic for every library and test program:
 #   - a library's sources are compiled in batches (unity build, BQ_UNITY_BUILD).
@@ -118,8 +118,6 @@ function(bq_test name)
     set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${f}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
   target_compile_options(${name} PRIVATE ${BQ_WARNINGS})
-  # The helpers every test program may use (waits, present parameters).
-  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support")
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   bq_speed_up(${name} TEST)
   # The clone's paths go only to the files that use them: a path in a file's
