@@ -7,7 +7,8 @@
 #   bq_test(name [SOURCES s...] [DIRS d...] LIBS l... LABELS l... [SEPARATE f...])
 #       GoogleTest executable, one CTest test with the labels (BQ_TEST_PER_CASE:
 #       each test case becomes a CTest test of its own); SEPARATE files stay
-#       out of the program's unity batches
+#       out of the program's unity batches; the headers in tests/ (waits,
+#       present parameters, the source tree) are on its include path
 #
 # Build speed, automatic for every library and test program:
 #   - a library's sources are compiled in batches (unity build, BQ_UNITY_BUILD).

@@ -98,10 +98,11 @@ phase "asan tests" run_tests "$root/build-test-asan" || status=1
 # Every fuzz target (fuzz/targets.cmake), built alone with clang, the fuzzing
 # engine and AddressSanitizer and UndefinedBehaviorSanitizer, runs over its
 # seeds and a few thousand inputs (at most 10 s each), so that the targets
-# keep building and running; fuzz/run.sh runs them for longer.
+# keep building and running; built without optimisation, which is quicker to
+# build and enough for that. fuzz/run.sh runs them for longer.
 fuzz_short() {
   if BQ_FUZZ_BUILD="$root/build-test-fuzz" BQ_FUZZ_RUNS=2000 BQ_FUZZ_SECONDS=10 BQ_FUZZ_JOBS="$jobs" BQ_FUZZ_PARALLEL="$jobs" \
-    BQ_FUZZ_CMAKE_ARGS=-DBQ_LINE_TABLES_ONLY=ON \
+    BQ_FUZZ_CMAKE_ARGS="-DBQ_LINE_TABLES_ONLY=ON -DBQ_FUZZ_OPTIMIZE=-O0" \
     bash "$root/fuzz/run.sh"; then
     return 0
   fi

@@ -4,20 +4,27 @@
 // language, the device objects, the loading screen, the frame's overlays,
 // the hot keys and the close rules, and what happens after the loop.
 //
-//   HotKeyEntry        one registered hot key
-//   CScreensaverApp    bases, virtual operations in table order, members
-//   free functions     TerminateOtherInstances, IsStartedByExplorer, the
-//                      crash-report date rule, the log path rule, the
-//                      install-folder candidates
+//   progress forwarders  the scene and sound loaders' progress, one name each
+//   TrayMenuEntry        one line of the wallpaper's tray menu; the menu's ids
+//   HotKeyEntry          one registered hot key
+//   CScreensaverApp      bases, virtual operations in table order, members
+//   free functions       TerminateOtherInstances, IsStartedByExplorer, the
+//                        start-with-Windows command, TrayMenuThread, the
+//                        crash-report date rule, the install-folder
+//                        candidates
 //
 // Sources: ScreensaverApp.cpp (construction, start-up, single instance, the
-// loop's tail, install folder), ScreensaverSettings.cpp (settings, display
-// mode, aspect, language), CrashReportHook.cpp, ScreensaverDevice.cpp
-// (device objects), LoadingScreen.cpp, ScreensaverOverlays.cpp (the frame),
-// ScreensaverInput.cpp (window procedure, hot keys, help list),
-// ScreensaverScene.cpp (the calls into the scene graph),
-// ScreensaverWallpaperHooks.cpp. Main thread only, except the crash
-// callbacks, which run on the faulting thread.
+// log path, the loop's tail, install folder), ScreensaverSettings.cpp
+// (settings, display mode, aspect, language), CrashReportHook.cpp,
+// ScreensaverDevice.cpp (device objects), LoadingScreen.cpp,
+// ScreensaverOverlays.cpp (the frame), ScreensaverInput.cpp (window
+// procedure, hot keys, help list), ScreensaverScene.cpp (the calls into the
+// scene graph), ScreensaverSound.cpp (sounds and music),
+// ScreensaverWallpaper.cpp (the animated wallpaper, its tray and the
+// tray-menu thread). Main thread only, except the crash callbacks, which run
+// on the faulting thread, and TrayMenuThread, which runs on a thread of its
+// own for every right-click on the tray icon and reads only the atomics of
+// the tray menu (through BuildTrayMenu) and the language table.
 #pragma once
 
 #include <atomic>

@@ -24,6 +24,7 @@
 #include "LanguageTable.h"
 #include "MakerAddresses.h"
 #include "OggSoundRead.h"
+#include "present_parameters.h"
 #include "Storage.h"
 
 namespace {
@@ -37,13 +38,7 @@ class ContentDevice : public ::testing::Test {
   static void SetUpTestSuite() {
     s_d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(s_d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = pp.BackBufferHeight = 64;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(64, 64);
     ASSERT_EQ(s_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
                                   &s_device),
               D3D_OK);

@@ -9,6 +9,7 @@
 
 #include "d3d9/device_hooks.h"
 #include "Log.h"
+#include "present_parameters.h"
 #include "test_app.h"
 
 namespace d3dapptest {
@@ -21,12 +22,7 @@ D3DCOLOR CentreOfPicture(const std::string& path, UINT* width, UINT* height) {
   *width = info.Width;
   *height = info.Height;
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.Windowed = TRUE;
-  pp.BackBufferWidth = 16;
-  pp.BackBufferHeight = 16;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(16, 16);
   IDirect3DDevice9* device = nullptr;
   D3DCOLOR centre = 0;
   if (SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device))) {

@@ -20,6 +20,7 @@
 #include "DXUtil.h"
 #include "DeviceStateManager.h"
 #include "ManagedTexture.h"
+#include "present_parameters.h"
 #include "RenderToDesktop.h"
 #include "test_app.h"
 #include "source_tree.h"
@@ -105,14 +106,7 @@ TEST(OverlayPackerTest, KnownColoursInBothLayoutsAtTheirPitches) {
 void CreateHeadlessDevice(UINT w, UINT h, bool depth, IDirect3DDevice9** device) {
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.Windowed = TRUE;
-  pp.BackBufferWidth = w;
-  pp.BackBufferHeight = h;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.EnableAutoDepthStencil = depth;
-  pp.AutoDepthStencilFormat = depth ? D3DFMT_D24S8 : D3DFMT_UNKNOWN;
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(w, h, depth ? D3DFMT_D24S8 : D3DFMT_UNKNOWN);
   const HRESULT created =
       d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, device);
   d3d->Release();

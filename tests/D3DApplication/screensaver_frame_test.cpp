@@ -18,6 +18,7 @@
 #include "Log.h"
 #include "MaterialEffect.h"
 #include "OnScreenMessages.h"
+#include "present_parameters.h"
 #include "ProductTitle.h"
 #include "RenderToTexture.h"
 #include "ScreensaverApp.h"
@@ -55,13 +56,7 @@ class ScreensaverFrameTest : public ::testing::Test {
     ResetHotKeyHelp();
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
-    pp.Windowed = TRUE;
-    pp.BackBufferWidth = 1024;
-    pp.BackBufferHeight = 768;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp = bqtest::PresentParameters(1024, 768, D3DFMT_D24S8);
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
     DeviceStateManager::GetInstance()->SetDeviceAndDefaults(device);
     saver = std::make_unique<FrameSaver>();

@@ -20,6 +20,7 @@
 #include "stand_in_saver.h"
 #include "loopback_servers.h"
 #include "test_app.h"
+#include "waiting.h"
 
 namespace d3dapptest {
 namespace {
@@ -378,11 +379,7 @@ struct Probe {
     }
   }
   bool ReadyWithin(int ms) const {
-    for (int t = 0; t < ms; t += 10) {
-      if (std::filesystem::exists(marker)) return true;
-      Sleep(10);
-    }
-    return false;
+    return bqtest::Within(std::chrono::milliseconds(ms), [&] { return std::filesystem::exists(marker); });
   }
   // The exit code once ended within ms, else -1.
   int EndedWithin(DWORD ms) const {
@@ -499,10 +496,10 @@ TEST(CrashHookTest, ACrashHoldingTheAllocatorsOrTheRegistrysLockStillStartsTheRe
     EXPECT_NE(log.find("; crash dump written to " + GetCrashDumpPath() + "\n"), std::string::npos) << log;
     EXPECT_EQ(ReadWholeFile(GetCrashDumpPath()).rfind("BQDUMP 1\n", 0), 0u);
     // The relaunched probe records its arguments first.
-    while (ReadWholeFile(record).empty() && GetTickCount() - start < 20000) Sleep(20);
+    bqtest::Within(std::chrono::seconds(20), [&] { return !ReadWholeFile(record).empty(); });
     EXPECT_EQ(ReadWholeFile(record),
               std::string(BQ_SAVER_PROBE) + "\n/SHOWEXCEPTION\n" + logs + "/Brasmore Quellin.log\n\n");
-    while (RunningReportProbes() > 0 && GetTickCount() - start < 20000) Sleep(20);
+    bqtest::Within(std::chrono::seconds(20), [] { return RunningReportProbes() == 0; });
     EXPECT_EQ(RunningReportProbes(), 0);
     EXPECT_LT(GetTickCount() - start, 20000u);
   }

@@ -24,6 +24,7 @@
 #include "win32/power.h"
 #include "stand_in_saver.h"
 #include "test_app.h"
+#include "waiting.h"
 
 namespace d3dapptest {
 namespace {
@@ -101,12 +102,11 @@ class WallpaperTest : public ::testing::Test {
 TEST_F(WallpaperTest, PausesForAScreensaverAndResumesWhenItsMutexIsGone) {
   // Stand-in screensavers of other tests of this program may still be on
   // their way out.
-  for (int i = 0; i < 500; ++i) {
+  bqtest::Within(std::chrono::seconds(5), [] {
     HANDLE other = OpenMutexA(SYNCHRONIZE, FALSE, "Torvelline Screensaver mutex");
-    if (!other) break;
-    CloseHandle(other);
-    Sleep(10);
-  }
+    if (other) CloseHandle(other);
+    return other == nullptr;
+  });
   ASSERT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "Torvelline Screensaver mutex"), nullptr) << "a screensaver still runs";
   platform::ScopedTestClock clock(Noon());
   saver->PollExternalEvents();  // the first poll only starts the clock
@@ -287,17 +287,11 @@ TEST_F(WallpaperTest, RightClickMenuPostsTheChosenCommand) {
     MenuDriver::choice = choice;
     EXPECT_EQ(saver->OnWallpaperMessage(owner, kTrayCallbackMessage, 15, WM_RBUTTONUP), 0);
     MSG msg{};
-    bool got = false;
-    const DWORD start = GetTickCount();
-    while (!got && GetTickCount() - start < 5000) {
-      if (PeekMessageA(&msg, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
-        got = true;
-        EXPECT_EQ(saver->OnWallpaperWindowMessage(owner, msg.message, msg.wParam, msg.lParam), 0);
-      } else {
-        Sleep(1);
-      }
-    }
+    const bool got = bqtest::Within(std::chrono::seconds(5), [&] {
+      return PeekMessageA(&msg, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE) != FALSE;
+    });
     ASSERT_TRUE(got);
+    EXPECT_EQ(saver->OnWallpaperWindowMessage(owner, msg.message, msg.wParam, msg.lParam), 0);
     EXPECT_EQ(LOWORD(msg.wParam), choice);
     ASSERT_EQ(MenuDriver::shown.size(), 13u);
     // The menu showed the state before the command.
@@ -437,13 +431,7 @@ TEST_F(WallpaperTest, WallpaperChangeWatch) {
   EXPECT_FALSE(saver->CheckWallpaperChanged());
 
   auto waitFor = [&](bool expected) {
-    const DWORD start = GetTickCount();
-    bool changed = false;
-    while (!changed && GetTickCount() - start < 3000) {
-      changed = saver->CheckWallpaperChanged();
-      if (!changed) Sleep(20);
-    }
-    return changed == expected;
+    return bqtest::Within(std::chrono::seconds(3), [&] { return saver->CheckWallpaperChanged(); }) == expected;
   };
   ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", "/home/u/first.png", false), S_OK);
   EXPECT_TRUE(waitFor(false));
@@ -453,8 +441,7 @@ TEST_F(WallpaperTest, WallpaperChangeWatch) {
 
   // The settings message: a change stops the wallpaper.
   ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallPaper", "/home/u/third.png", false), S_OK);
-  const DWORD start = GetTickCount();
-  while (WaitForSingleObject(saver->m_hDesktopKeyEvent, 0) != WAIT_OBJECT_0 && GetTickCount() - start < 3000) Sleep(20);
+  WaitForSingleObject(saver->m_hDesktopKeyEvent, 3000);
   SetEvent(saver->m_hDesktopKeyEvent);  // the wait above consumed it
   EXPECT_EQ(saver->OnWallpaperMessage(nullptr, WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0), 0);
   EXPECT_FALSE(saver->m_bActive);

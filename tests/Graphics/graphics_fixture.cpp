@@ -6,6 +6,7 @@
 
 #include "BufferManager.h"
 #include "DeviceStateManager.h"
+#include "present_parameters.h"
 #include "ResourceManager.h"
 #include "Utils/Log.h"
 
@@ -27,17 +28,7 @@ std::string Hex(D3DCOLOR c) {
 }
 
 D3DPRESENT_PARAMETERS GraphicsTest::PresentParameters() const {
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = kSize;
-  pp.BackBufferHeight = kSize;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  return pp;
+  return bqtest::PresentParameters(kSize, kSize, D3DFMT_D24S8);
 }
 
 void GraphicsTest::SetUp() {

@@ -1,5 +1,6 @@
 // Internals of the dialog layer: control and dialog state, and the seam to
-// the GTK widgets (ui_gtk.cpp), which exist only with a display.
+// the GTK widgets (ui_gtk.cpp, the tray icons in ui_tray.cpp), which exist
+// only with a display.
 #pragma once
 
 #include <memory>
@@ -101,6 +102,7 @@ int ToolkitTextWidth(const std::string& text);
 // letters, line height); false without a toolkit.
 bool ToolkitBaseUnits(int& cx, int& cy);
 void InstallToolkitMessageBox();
+// The tray icons (ui_tray.cpp).
 void InstallToolkitTray();
 bool ToolkitChooseFiles(HWND owner, const std::vector<std::pair<std::string, std::string>>& filters, int filterIndex,
                         bool multiple, const std::string& title, std::vector<std::string>& chosen);

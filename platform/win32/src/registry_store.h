@@ -2,6 +2,10 @@
 // form, and the committed-file access (snapshots for readers, locked
 // read-modify-write for writers). Private to the layer; the Reg* functions
 // in registry.cpp sit on top.
+//
+// Sections: tree, text form (registry_text.cpp), committed files, change
+// notification (registry_notify.cpp); the tree and the committed files are
+// in registry_store.cpp.
 #pragma once
 
 #include "win32/base.h"
@@ -14,8 +18,14 @@
 
 namespace platform::registry {
 
+// ---------------------------------------------------------------------------
+// Tree (registry_store.cpp)
+// ---------------------------------------------------------------------------
+
 // ASCII letters compare without regard to case, as key and value names do.
 bool NamesEqual(std::string_view a, std::string_view b);
+// An ASCII capital as its small letter; any other byte as it is.
+char FoldCase(char c);
 
 struct Value {
   std::string name;
@@ -52,15 +62,28 @@ struct Key {
 const Key* FindPath(const Key& root, const std::vector<std::string>& path);
 Key* FindPath(Key& root, const std::vector<std::string>& path);
 
+// ---------------------------------------------------------------------------
+// Text form (registry_text.cpp)
+// ---------------------------------------------------------------------------
+
 // Text form of a hive: a first line naming the format, then one [section]
 // per key (depth first, creation order) followed by its values, one a line.
-// See registry_store.cpp for the grammar.
+// See registry_text.cpp for the grammar.
+constexpr std::string_view kHiveFirstLine = "; bq-registry 1";
 std::string SerializeHive(const Key& root);
 // Reads in time linear in the text. False on malformed text, with a reason
 // that names the first bad line and counts the others; root then still holds
 // every key and value that reads cleanly (a malformed line is skipped, and
 // so are the values under a malformed or too deep key path).
 bool ParseHive(std::string_view text, Key& root, std::string& error);
+// The value of a hex digit of either case; -1 for any other character.
+int HexDigit(char c);
+// Appends the byte as two small hex digits.
+void AppendHexByte(std::string& out, unsigned char c);
+
+// ---------------------------------------------------------------------------
+// Committed files (registry_store.cpp)
+// ---------------------------------------------------------------------------
 
 enum class Hive { ClassesRoot = 0, CurrentUser = 1, LocalMachine = 2, Users = 3, CurrentConfig = 5 };
 const char* HiveName(Hive hive);

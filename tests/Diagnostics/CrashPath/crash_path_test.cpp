@@ -23,6 +23,7 @@
 #include "CrashHandler.h"
 #include "Log.h"
 #include "WorkerThread.h"
+#include "waiting.h"
 
 #if BQ_MALLOC_INTERPOSED
 #include "interposed/malloc_interposer.h"
@@ -159,11 +160,7 @@ class CrashPathTest : public ::testing::Test {
       _exit(0);
     }
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pid_t got = 0;
-    while ((got = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (got == 0) {
+    if (!bqtest::Within(std::chrono::seconds(20), [&] { return waitpid(child, &status, WNOHANG) != 0; })) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
       FAIL() << "the crashed child hung";

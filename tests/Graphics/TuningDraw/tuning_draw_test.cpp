@@ -14,6 +14,7 @@
 #include "BufferManager.h"
 #include "CachedText.h"
 #include "DeviceStateManager.h"
+#include "present_parameters.h"
 #include "ResourceManager.h"
 #include "TuningDraw.h"
 
@@ -43,14 +44,7 @@ class TuningDraw : public ::testing::Test {
   void SetUp() override {
     d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(kWidth, kHeight);
     ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                                  &pp, &device_),
               D3D_OK);

@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "SystemInfo.h"
 #include "../Settings/registry_fixture.h"
+#include "waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -232,8 +233,7 @@ class ProgramStart : public ::testing::Test {
 
   // The child runs on its own; give it a generous while to leave its mark.
   static bool Appears(const fs::path& path) {
-    for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(path);
+    return bqtest::Within(std::chrono::seconds(10), [&] { return fs::exists(path); });
   }
 
   std::string m_dir;

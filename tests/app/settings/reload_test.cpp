@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ReloadNotification.h"
+#include "waiting.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -37,9 +38,7 @@ struct Peer {
     if (child) argv.push_back(form.data());
     argv.push_back(nullptr);
     EXPECT_EQ(posix_spawn(&pid, BQ_RELOAD_PEER, nullptr, nullptr, argv.data(), environ), 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ReadFile(report).find("ready") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bqtest::Within(std::chrono::seconds(10), [&] { return ReadFile(report).find("ready") != std::string::npos; });
   }
   // The peer's report once it ended (it ends on the message, or after 10 s).
   std::string Wait() {

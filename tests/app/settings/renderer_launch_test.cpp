@@ -19,6 +19,7 @@
 
 #include "SettingsProgram.h"
 #include "SystemInfo.h"
+#include "waiting.h"
 
 extern char** environ;
 
@@ -131,9 +132,7 @@ TEST_F(RendererLaunch, AHostsTerminationReachesTheRenderer) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ), 0);
   unsetenv("XSCREENSAVER_WINDOW");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ReadFile(m_report).find("window=") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  bqtest::Within(std::chrono::seconds(10), [&] { return ReadFile(m_report).find("window=") != std::string::npos; });
   ASSERT_NE(ReadFile(m_report).find("window=0x1C00005\n"), std::string::npos);
   auto stopped = std::chrono::steady_clock::now();
   kill(pid, SIGTERM);

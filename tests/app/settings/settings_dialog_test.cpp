@@ -12,6 +12,7 @@
 #include "MakerAddresses.h"
 #include "ProductTitle.h"
 #include "platform/interface_text.h"
+#include "waiting.h"
 
 namespace settingstest {
 namespace {
@@ -280,8 +281,13 @@ TEST_F(DialogTest, LanguageOfTheDialogAndItsWebSite) {
       }
       platform::ui::ClickButton(Item(d, IDC_VISIT));
     });
-    for (int i = 0; i < 200 && !std::filesystem::exists(opened); ++i) Sleep(10);
-    Sleep(20);
+    // The stand-in has written the address once its line is whole.
+    bqtest::Within(std::chrono::seconds(2), [&] {
+      std::ifstream in(opened);
+      std::stringstream written;
+      written << in.rdbuf();
+      return !written.str().empty() && written.str().back() == '\n';
+    });
     std::ifstream in(opened);
     std::stringstream text;
     text << in.rdbuf();

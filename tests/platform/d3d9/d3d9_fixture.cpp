@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "present_parameters.h"
+
 namespace d3d9test {
 
 namespace {
@@ -46,16 +48,8 @@ bool DeviceTest::CreateDevice(UINT width, UINT height, D3DFORMAT format, D3DFORM
   if (!d3d_) d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
   EXPECT_NE(d3d_, nullptr);
   if (!d3d_) return false;
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = width;
-  pp.BackBufferHeight = height;
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(width, height, depth);
   pp.BackBufferFormat = format;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = depth != D3DFMT_UNKNOWN;
-  pp.AutoDepthStencilFormat = depth;
-  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
   const HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
                                         D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_);
   EXPECT_EQ(hr, D3D_OK);

@@ -7,6 +7,8 @@
 
 #include "d3d9/device_hooks.h"
 #include "d3d9_fixture.h"
+#include "present_parameters.h"
+#include "waiting.h"
 
 namespace d3d9test {
 namespace {
@@ -55,14 +57,7 @@ TEST_F(DeviceTest, LostDeviceResetsOnlyWithoutDefaultPoolResources) {
   IDirect3DSurface9* backBuffer = nullptr;
   ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
 
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = 32;
-  pp.BackBufferHeight = 16;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(32, 16, D3DFMT_D24S8);
   EXPECT_EQ(device_->Reset(&pp), D3DERR_INVALIDCALL);  // a default-pool texture and the back buffer live
   EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
   target->Release();
@@ -128,10 +123,7 @@ TEST_F(DeviceTest, GammaRampAppliesToFullScreenFramesOnly) {
   } cases[] = {{TRUE, 0xFF40C0FF}, {FALSE, 0xFFBFC07F}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.windowed ? "windowed" : "full screen");
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = pp.BackBufferHeight = kSize;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(kSize, kSize);
     pp.Windowed = c.windowed;
     ASSERT_EQ(device_->Reset(&pp), D3D_OK);
     device_->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
@@ -191,19 +183,15 @@ TEST_F(DeviceTest, OcclusionAndEventQueries) {
   event->Issue(D3DISSUE_END);
   DWORD samples = 0;
   HRESULT hr;
-  int spins = 0;
-  // A loaded machine may take a while to finish the draw: poll with short
-  // sleeps, bounded to a few seconds, rather than a bare spin count.
-  while ((hr = occlusion->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH)) == S_FALSE && spins++ < 5000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // A loaded machine may take a while to finish the draw: the queries are
+  // asked until they answer, within a few seconds.
+  bqtest::Within(std::chrono::seconds(5),
+                 [&] { return (hr = occlusion->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH)) != S_FALSE; });
   EXPECT_EQ(hr, S_OK);
   EXPECT_EQ(samples, 100u);
   BOOL done = FALSE;
-  spins = 0;
-  while ((hr = event->GetData(&done, sizeof done, D3DGETDATA_FLUSH)) == S_FALSE && spins++ < 5000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  bqtest::Within(std::chrono::seconds(5),
+                 [&] { return (hr = event->GetData(&done, sizeof done, D3DGETDATA_FLUSH)) != S_FALSE; });
   EXPECT_EQ(hr, S_OK);
   EXPECT_TRUE(done);
   occlusion->Release();

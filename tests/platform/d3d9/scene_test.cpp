@@ -2,6 +2,7 @@
 // then again after a simulated device loss and Reset.
 #include "d3d9/device_hooks.h"
 #include "d3d9_fixture.h"
+#include "present_parameters.h"
 #include "scene_fixture.h"
 
 namespace d3d9test {
@@ -36,13 +37,7 @@ TEST_F(DeviceTest, SceneSurvivesLossAndReset) {
       ASSERT_TRUE(bqd3d9::SimulateDeviceLost(device_));
       EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICELOST);
       EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
-      D3DPRESENT_PARAMETERS pp{};
-      pp.BackBufferWidth = pp.BackBufferHeight = kSize;
-      pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-      pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-      pp.Windowed = TRUE;
-      pp.EnableAutoDepthStencil = TRUE;
-      pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+      D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(kSize, kSize, D3DFMT_D24S8);
       ASSERT_EQ(device_->Reset(&pp), D3D_OK);
     }
   }

@@ -9,6 +9,7 @@
 
 #include "d3d9_fixture.h"
 #include "display/monitors.h"
+#include "present_parameters.h"
 #include "windows.h"
 
 namespace d3d9test {
@@ -33,14 +34,8 @@ class VirtualMonitorDevice : public ::testing::Test {
     platform::display::InvalidateMonitorCache();
   }
   static D3DPRESENT_PARAMETERS Params(UINT w, UINT h, BOOL windowed) {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = w;
-    pp.BackBufferHeight = h;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(w, h);
     pp.Windowed = windowed;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     return pp;
   }
   // The front image of swap chain `chain` read into a w x h surface; empty

@@ -9,6 +9,7 @@
 #include "d3d9shader/shader_glsl.h"
 #include "d3dx9.h"
 #include "pixel_formats.h"
+#include "present_parameters.h"
 #include "shader_case.h"
 #include "source_tree.h"
 
@@ -23,13 +24,8 @@ class DeviceCases : public ::testing::Test {
   void SetUp() override {
     d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kSize;
-    pp.BackBufferHeight = kSize;
+    D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(kSize, kSize);
     pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
     ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
                                  &device_),
               D3D_OK);

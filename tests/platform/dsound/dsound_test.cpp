@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/audio.h"
+#include "waiting.h"
 
 namespace {
 
@@ -509,11 +510,7 @@ TEST(DirectSoundNullOutputTest, SuspendedMixerLetsTheSoundStandStill) {
     return play;
   };
   auto changes = [&](DWORD from) {
-    for (int i = 0; i < 100; ++i) {
-      if (cursor() != from) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return bqtest::Within(std::chrono::seconds(2), [&] { return cursor() != from; });
   };
   ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   EXPECT_TRUE(changes(0)) << "the null output plays";

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "waiting.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -133,14 +135,11 @@ class RendererStart : public ::testing::Test {
     if (pid <= 0) return -1;
     int status = 0;
     bool exited = false;
-    for (int i = 0; i < 600 && !exited; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid) exited = true;
-      else if (CatchesTermination(pid)) {
-        ignoredFileSizeSignal = Ignores(pid, SIGXFSZ);
-        break;
-      }
-      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool started = bqtest::Within(std::chrono::seconds(30), [&] {
+      exited = waitpid(pid, &status, WNOHANG) == pid;
+      return exited || CatchesTermination(pid);
+    });
+    if (started && !exited) ignoredFileSizeSignal = Ignores(pid, SIGXFSZ);
     if (!exited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       kill(pid, SIGTERM);
@@ -236,14 +235,12 @@ TEST_F(RendererStart, RunsAndProgramsSharingTheLogKeepEachOthersLines) {
   const pid_t wallpaper = Start({"/w"});
   ASSERT_GT(wallpaper, 0);
   auto logHas = [&](const std::string& text, size_t times) {
-    for (int i = 0; i < 1200; ++i) {
+    return bqtest::Within(std::chrono::seconds(60), [&] {
       const std::string log = ReadFile(DefaultLog());
       size_t found = 0;
       for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
-      if (found >= times) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+      return found >= times;
+    });
   };
   ASSERT_TRUE(logHas("Brasmore Quellin 3D Animated Wallpaper 1.1 (", 1)) << ReadFile(DefaultLog());
   const pid_t saver = Start({"/s"});

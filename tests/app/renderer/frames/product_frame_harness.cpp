@@ -15,6 +15,7 @@
 #include "Smoke.h"
 #include "TexMap.h"
 #include "platform/window_host.h"
+#include "present_parameters.h"
 #include "Utils/Timer.h"
 
 namespace productframe {
@@ -96,16 +97,7 @@ HeadlessRoom::HeadlessRoom(UINT width, UINT height) : width_(width), height_(hei
   platform::NotifyDisplayConfigChanged();
   d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d_) return;
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = width;
-  pp.BackBufferHeight = height;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(width, height, D3DFMT_D24S8);
   if (FAILED(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
                                 &device_))) {
     device_ = nullptr;

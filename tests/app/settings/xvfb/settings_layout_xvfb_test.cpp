@@ -106,11 +106,9 @@ std::string Describe(const RECT& r) {
 void WaitForLayout(HWND dialog) {
   HWND first = GetWindow(dialog, GW_CHILD);
   ControlGeometry g;
-  const auto end = std::chrono::steady_clock::now() + xvfbtest::kLoadLimit;
-  while (!(platform::ui::GetControlGeometry(first, g) && g.allocated.right - g.allocated.left > 1) &&
-         std::chrono::steady_clock::now() < end) {
-    Sleep(10);
-  }
+  xvfbtest::Within(xvfbtest::kLoadLimit, [&] {
+    return platform::ui::GetControlGeometry(first, g) && g.allocated.right - g.allocated.left > 1;
+  });
   // One more round for the last size requests.
   Sleep(50);
   platform::ui::GetControlGeometry(first, g);

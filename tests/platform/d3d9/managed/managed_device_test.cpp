@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include "platform/window_host.h"
+#include "present_parameters.h"
 #include "xvfb_environment.h"
 
 namespace {
@@ -95,14 +96,8 @@ class ManagedDevice : public xvfbtest::WithWindowManager {
   // A device on the window (nullptr: off-screen), its back buffer sized from
   // the window when width is 0.
   IDirect3DDevice9* MakeDevice(HWND hwnd, UINT width, UINT height, BOOL windowed) {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = width;
-    pp.BackBufferHeight = height;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = hwnd;
+    D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(width, height, D3DFMT_UNKNOWN, hwnd);
     pp.Windowed = windowed;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     IDirect3DDevice9* device = nullptr;
     EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
     if (device) devices_.push_back(device);
@@ -256,14 +251,8 @@ TEST_F(ManagedDevice, GammaRampChangesFullScreenPicturesOnly) {
 
   D3DDISPLAYMODE mode{};
   ASSERT_EQ(d3d_->GetAdapterDisplayMode(0, &mode), D3D_OK);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = mode.Width;
-  pp.BackBufferHeight = mode.Height;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = hwnd;
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(mode.Width, mode.Height, D3DFMT_UNKNOWN, hwnd);
   pp.Windowed = FALSE;
-  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
   ASSERT_EQ(device->Reset(&pp), D3D_OK);
   device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000 | kDrawn, 1.0f, 0), D3D_OK);

@@ -16,6 +16,7 @@
 #include "d3d9.h"
 #include "display/monitors.h"
 #include "platform/window_host.h"
+#include "present_parameters.h"
 #include "windows.h"
 
 #include <X11/Xlib.h>
@@ -150,15 +151,8 @@ class MonitorsOnXvfb : public ::testing::Test {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
   }
   static D3DPRESENT_PARAMETERS Params(HWND w, UINT width, UINT height) {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = width;
-    pp.BackBufferHeight = height;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = w;
+    D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(width, height, D3DFMT_UNKNOWN, w);
     pp.Windowed = FALSE;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     return pp;
   }
   // Presents twice (a window that just changed size shows the second).

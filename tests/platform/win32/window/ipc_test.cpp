@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "waiting.h"
 #include "window_test_support.h"
 
 extern char** environ;
@@ -65,15 +66,10 @@ class Peer {
   }
   // The exit code, or -1 when it did not end within 10 s.
   int Wait() {
-    for (int i = 0; i < 1000; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    int status = 0;
+    if (!bqtest::Within(std::chrono::seconds(10), [&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   }
   pid_t pid() const { return pid_; }
 

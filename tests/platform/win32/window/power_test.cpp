@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "waiting.h"
 #include "win32/power.h"
 #include "win32/window.h"
 
@@ -57,12 +58,7 @@ TEST(MonitorPowerTest, ChangesReachTheRegisteredWindow) {
   // The watch reads the state once a second: the messages come within a
   // generous deadline.
   auto pumpUntil = [](size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    MSG msg;
-    while (g_powerMessages.size() < count && std::chrono::steady_clock::now() < deadline) {
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-      Sleep(10);
-    }
+    bqtest::PumpUntil([count] { return g_powerMessages.size() >= count; }, std::chrono::seconds(30));
   };
   FakeMonitor::on = false;
   pumpUntil(2);

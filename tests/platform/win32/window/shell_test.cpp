@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/shell_host.h"
+#include "waiting.h"
 #include "window_test_support.h"
 
 namespace {
@@ -36,18 +37,13 @@ class ShellExecuteTest : public ::testing::Test {
   }
   // The arguments the stand-in received (waits for it up to 10 s).
   std::vector<std::string> Received() {
-    for (int i = 0; i < 1000; ++i) {
-      std::ifstream in(record);
-      if (in) {
-        std::vector<std::string> lines;
-        std::string line;
-        while (std::getline(in, line)) lines.push_back(line);
-        std::remove(record.c_str());
-        return lines;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
+    if (!bqtest::Within(std::chrono::seconds(10), [&] { return std::ifstream(record).good(); })) return {};
+    std::ifstream in(record);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    std::remove(record.c_str());
+    return lines;
   }
   std::string folder, record, oldPath;
 };

@@ -23,6 +23,7 @@
 
 #include "display/monitors.h"
 #include "platform/window_host.h"
+#include "present_parameters.h"
 #include "ui/foreign_window.h"
 #include "xvfb_environment.h"
 
@@ -30,6 +31,7 @@
 namespace {
 
 using xvfbtest::g_display;
+using xvfbtest::PumpUntil;
 using xvfbtest::g_skip;
 
 std::vector<MSG> g_messages;
@@ -43,20 +45,6 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return 0;  // the fixture destroys it
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
-// Pumps until pred() holds (within the load limit: the suite may run on a
-// busy machine).
-template <typename Pred>
-bool PumpUntil(Pred pred) {
-  return xvfbtest::Within(xvfbtest::kLoadLimit, [&] {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    return pred();
-  });
 }
 
 bool Got(UINT msg, WPARAM wParam) {
@@ -162,15 +150,7 @@ TEST_F(RealWindow, InputThroughTheServerReachesTheWindow) {
 
 // A windowed device on the window, at the given size.
 IDirect3DDevice9* CreateWindowedDevice(IDirect3D9* d3d, HWND hwnd, UINT width, UINT height) {
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferWidth = width;
-  pp.BackBufferHeight = height;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = hwnd;
-  pp.Windowed = TRUE;
-  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(width, height, D3DFMT_UNKNOWN, hwnd);
   IDirect3DDevice9* device = nullptr;
   EXPECT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
                               &device),

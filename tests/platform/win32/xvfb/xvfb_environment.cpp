@@ -13,13 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -76,6 +76,10 @@ pid_t SpawnQuiet(const std::string& program, std::vector<std::string> args, cons
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const char* target = output.empty() ? "/dev/null" : output.c_str();
+  // A child that cannot run the program says so through a close-on-exec
+  // pipe, which ends without a word once the program runs.
+  int failure[2];
+  if (pipe2(failure, O_CLOEXEC) != 0) return -1;
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -90,13 +94,23 @@ pid_t SpawnQuiet(const std::string& program, std::vector<std::string> args, cons
     }
     if (closeFd >= 0) close(closeFd);
     execve(program.c_str(), argv.data(), environ);
+    const char failed = 1;
+    (void)!write(failure[1], &failed, 1);
     _exit(127);
   }
+  close(failure[1]);
+  char failed = 0;
+  ssize_t n = -1;
+  if (pid > 0) {
+    while ((n = read(failure[0], &failed, 1)) < 0 && errno == EINTR) {
+    }
+  }
+  close(failure[0]);
   if (pid < 0) return -1;
-  // A program that could not be run at all ends at once with 127.
-  int status = 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (waitpid(pid, &status, WNOHANG) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 127) return -1;
+  if (n > 0) {
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
   return pid;
 }
 
@@ -172,20 +186,21 @@ std::string StartWindowManager(const std::string& openbox) {
   if (g_windowManager < 0) return openbox + " is installed but cannot be started";
   // It manages the screen once it has named its check window (the suite may
   // run on a busy machine).
-  auto end = std::chrono::steady_clock::now() + kLoadLimit;
-  while (!SupportingWindow()) {
-    int status = 0;
-    if (waitpid(g_windowManager, &status, WNOHANG) == g_windowManager) {
-      g_windowManager = -1;
-      return "openbox ended at its start:\n" + ReadWhole(g_windowManagerLog);
-    }
-    if (std::chrono::steady_clock::now() > end) {
-      kill(g_windowManager, SIGKILL);
-      waitpid(g_windowManager, nullptr, 0);
-      g_windowManager = -1;
-      return "openbox did not manage the screen within the load limit:\n" + ReadWhole(g_windowManagerLog);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool ended = false;
+  const bool managing = Within(kLoadLimit, [&] {
+    if (SupportingWindow()) return true;
+    ended = waitpid(g_windowManager, nullptr, WNOHANG) == g_windowManager;
+    return ended;
+  });
+  if (ended) {
+    g_windowManager = -1;
+    return "openbox ended at its start:\n" + ReadWhole(g_windowManagerLog);
+  }
+  if (!managing) {
+    kill(g_windowManager, SIGKILL);
+    waitpid(g_windowManager, nullptr, 0);
+    g_windowManager = -1;
+    return "openbox did not manage the screen within the load limit:\n" + ReadWhole(g_windowManagerLog);
   }
   // It names that window early in its start: it is ready once it maps a
   // window that asks to be mapped. A request that reaches it while it
@@ -196,15 +211,15 @@ std::string StartWindowManager(const std::string& openbox) {
   Window probe = XCreateSimpleWindow(g_display, root, 0, 0, 10, 10, 0, 0, 0);
   XMapWindow(g_display, probe);
   XSync(g_display, False);
-  bool mapped = false;
-  for (long n = 0; !mapped && std::chrono::steady_clock::now() < end; ++n) {
+  long n = 0;
+  const bool mapped = Within(kLoadLimit, [&] {
     XWindowAttributes a{};
-    mapped = XGetWindowAttributes(g_display, probe, &a) && a.map_state == IsViewable;
-    if (mapped) break;
+    if (XGetWindowAttributes(g_display, probe, &a) && a.map_state == IsViewable) return true;
     XChangeProperty(g_display, root, wake, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&n), 1);
     XFlush(g_display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    ++n;
+    return false;
+  });
   XDeleteProperty(g_display, root, wake);
   XDestroyWindow(g_display, probe);
   XSync(g_display, False);
@@ -410,13 +425,9 @@ unsigned long Pixel(Window window, int x, int y) {
 }
 
 int WaitExit(int pid, int limitMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
+  int status = 0;
+  if (!Within(std::chrono::milliseconds(limitMs), [&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -14,10 +14,11 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "waiting.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -31,10 +32,10 @@
 
 namespace xvfbtest {
 
-// How long a test waits for a started program to load the room and draw: a
-// sanitizer build on a machine running several test programs at once can take
-// a minute. The waits end as soon as the condition holds.
-inline constexpr std::chrono::seconds kLoadLimit{120};
+// The tests' waits (waiting.h).
+using bqtest::kLoadLimit;
+using bqtest::PumpUntil;
+using bqtest::Within;
 
 // A connection of the test itself; null when the server did not start
 // (then g_skip says why).
@@ -65,21 +66,10 @@ Window ParentOf(Window window);
 unsigned long Pixel(Window window, int x, int y);
 
 // Waits for a child process: its exit code, 128 + the signal that ended it,
-// or -1 when it is still running after the limit (milliseconds).
+// or -1 when it is still running after the limit (milliseconds; with 0 it
+// looks once).
 int WaitExit(int pid, int limitMs);
 inline int WaitExit(int pid, std::chrono::milliseconds limit) { return WaitExit(pid, static_cast<int>(limit.count())); }
-
-// Whether pred() holds within the limit (asked every 10 ms, and once more at
-// the end).
-template <typename Pred>
-bool Within(std::chrono::milliseconds limit, Pred pred) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
 
 // A file's whole text ("" when it cannot be read): the logs and reports of
 // the programs the tests start.

@@ -17,6 +17,7 @@
 namespace {
 
 using xvfbtest::g_display;
+using xvfbtest::PumpUntil;
 
 const bool kManaged = xvfbtest::UseWindowManager();
 
@@ -25,20 +26,6 @@ std::vector<WPARAM> g_activations;  // WM_ACTIVATEAPP's wParam, in order
 LRESULT CALLBACK ActivationProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_ACTIVATEAPP) g_activations.push_back(wParam);
   return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
-// Pumps until pred() holds (within the load limit: the suite may run on a
-// busy machine).
-template <typename Pred>
-bool PumpUntil(Pred pred) {
-  return xvfbtest::Within(xvfbtest::kLoadLimit, [&] {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    return pred();
-  });
 }
 
 class UnderAWindowManager : public xvfbtest::WithWindowManager {};
