@@ -12,16 +12,18 @@ namespace bqtest {
 // changes the fields its case is about.
 inline D3DPRESENT_PARAMETERS PresentParameters(UINT width, UINT height, D3DFORMAT depth = D3DFMT_UNKNOWN,
                                                HWND window = nullptr) {
-  return D3DPRESENT_PARAMETERS{.BackBufferWidth = width,
-                               .BackBufferHeight = height,
-                               .BackBufferFormat = D3DFMT_X8R8G8B8,
-                               .BackBufferCount = 1,
-                               .SwapEffect = D3DSWAPEFFECT_DISCARD,
-                               .hDeviceWindow = window,
-                               .Windowed = TRUE,
-                               .EnableAutoDepthStencil = depth != D3DFMT_UNKNOWN,
-                               .AutoDepthStencilFormat = depth,
-                               .PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE};
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = width;
+  pp.BackBufferHeight = height;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window;
+  pp.Windowed = TRUE;
+  pp.EnableAutoDepthStencil = depth != D3DFMT_UNKNOWN;
+  pp.AutoDepthStencilFormat = depth;
+  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  return pp;
 }
 
 }  // namespace bqtest
