@@ -11,8 +11,6 @@
 namespace d3dapptest {
 namespace {
 
-D3DDISPLAYMODE Mode(UINT w, UINT h, D3DFORMAT f) { return {w, h, 60, f}; }
-
 class DeviceCreationTest : public ::testing::Test {
  protected:
   void SetUp() override {

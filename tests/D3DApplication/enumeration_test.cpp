@@ -11,8 +11,6 @@
 namespace d3dapptest {
 namespace {
 
-D3DDISPLAYMODE Mode(UINT w, UINT h, D3DFORMAT f, UINT hz = 60) { return {w, h, hz, f}; }
-
 struct ModeRow {
   UINT w, h;
   D3DFORMAT f;

@@ -70,6 +70,9 @@ class FakeDirect3D9 : public IDirect3D9 {
   ULONG m_ref = 1;
 };
 
+// A display mode record.
+inline D3DDISPLAYMODE Mode(UINT w, UINT h, D3DFORMAT f, UINT hz = 60) { return {w, h, hz, f}; }
+
 // An adapter with the layer's capability record and the given modes.
 FakeAdapter MakeAdapter(std::vector<D3DDISPLAYMODE> modes, const std::string& deviceName = "\\\\.\\DISPLAY1");
 

@@ -14,6 +14,8 @@
 #include "Graphics/TexMap.h"
 #include "effects_test_kit.h"
 
+// A namespace of its own: Pass below means the control effects' pass here only.
+namespace control_effect_test {
 namespace {
 
 using fxtest::DeviceTest;
@@ -441,3 +443,4 @@ TEST_F(ControlEffectDeviceTest, EveryClassSetsUpOnACapableDeviceWithoutMissingVa
 }
 
 }  // namespace
+}  // namespace control_effect_test

@@ -14,10 +14,9 @@
 
 namespace {
 
+using scenetest::kPi;
 using scenetest::MatrixNear;
 using scenetest::Translation;
-
-constexpr float kPi = 3.1415927f;
 
 ScenePack::Camera PackCamera(const std::string& name, const D3DXMATRIX& projection, int values = 16) {
   ScenePack::Camera c;

@@ -7,10 +7,11 @@
 
 #include "GeometryUtils.h"
 #include "Graphics/D3DHelpers.h"
+#include "scene_test_util.h"
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+using scenetest::kPi;
 
 TEST(DescribeFVF, LayoutsOfTheSceneFormats) {
   struct Case {

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using scenetest::kPi;
 
 float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-using scenepack::Translation;
+using scenetest::Translation;
 
 class SceneLoadTest : public scenetest::SceneTest {
  protected:

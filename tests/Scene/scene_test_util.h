@@ -17,6 +17,8 @@
 
 namespace scenetest {
 
+constexpr float kPi = 3.1415927f;
+
 D3DXMATRIX Translation(float x, float y, float z);
 // The first `count` values of m, row by row.
 void SetMatrix(ScenePack::Matrix* out, const D3DXMATRIX& m, int count = 16);

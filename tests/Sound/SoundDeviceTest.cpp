@@ -30,8 +30,6 @@ TEST(VolumeScale, PercentAndMillibelsBothWays) {
 
 using SoundDeviceTest = LoopbackSoundTest;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST_F(SoundDeviceTest, InitLogsTheDeviceAndSetsThePrimaryFormat) {
   const size_t mark = LogMark();
   ASSERT_EQ(InitDirectSound(nullptr), S_OK);

@@ -18,8 +18,6 @@ using namespace soundtest;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // A scene object that stands where the test puts it.
 class FakeSceneObject : public CWorldPositionSource {
  public:

@@ -51,6 +51,9 @@ class TempDir {
   std::string m_path;
 };
 
+// Whether `part` occurs in `text`.
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // Text the program log got since `mark` (a length of the log text).
 size_t LogMark();
 std::string LogSince(size_t mark);

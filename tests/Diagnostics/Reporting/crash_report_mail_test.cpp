@@ -16,6 +16,8 @@
 #include "ui/dialog_template.h"
 
 using bqtest::CLoopbackServer;
+using bqtest::CountReportSent;
+using bqtest::g_reportsSent;
 
 namespace {
 
@@ -30,9 +32,6 @@ std::string Part(const std::string& name, const std::vector<std::string>& base64
   for (const std::string& line : base64Lines) text += line + "\r\n";
   return text + "\r\n\r\n";
 }
-
-int g_reportsSent = 0;
-void CountReportSent() { ++g_reportsSent; }
 
 class CrashReportMailTest : public bqtest::CReportingTest {
  protected:

@@ -16,10 +16,10 @@
 #include "reporting_fixture.h"
 #include "ui/dialog_template.h"
 
-namespace {
+using bqtest::CountReportSent;
+using bqtest::g_reportsSent;
 
-int g_reportsSent = 0;
-void CountReportSent() { ++g_reportsSent; }
+namespace {
 
 class MapiMailTest : public bqtest::CReportingTest {
  protected:

@@ -17,6 +17,11 @@ namespace bqtest {
 
 constexpr const char* kMakerKey = "Software\\Torvelline";
 
+// Counts the reports said to be sent: a test points ReportSentCallback at
+// CountReportSent and sets the count to 0 first.
+inline int g_reportsSent = 0;
+inline void CountReportSent() { ++g_reportsSent; }
+
 class CReportingTest : public ::testing::Test {
  protected:
   void SetUp() override {

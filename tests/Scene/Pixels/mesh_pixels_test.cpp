@@ -24,6 +24,7 @@
 #include "Storage.h"
 #include "graphics_fixture.h"
 #include "mesh_test_kit.h"
+#include "scene_pack_fixture.h"
 
 namespace gfxtest {
 namespace {
@@ -99,11 +100,7 @@ const char* kPlainEffect =
     "<TextureStageState State=\"ColorArg1\" Value=\"TFactor\"/></Stage>"
     "</Pass></Technique></Effect>\n";
 
-D3DXMATRIX Translation(float x, float y, float z) {
-  D3DXMATRIX m;
-  D3DXMatrixTranslation(&m, x, y, z);
-  return m;
-}
+using scenepack::Translation;
 
 class MeshPixelsTest : public GraphicsTest {
  protected:

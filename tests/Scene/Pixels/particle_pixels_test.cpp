@@ -10,6 +10,7 @@
 #include "Smoke.h"
 #include "TexMap.h"
 #include "graphics_fixture.h"
+#include "scene_pack_fixture.h"
 
 namespace gfxtest {
 namespace {
@@ -25,11 +26,7 @@ class Textured : public Base {
   }
 };
 
-D3DXMATRIX Translation(float x, float y, float z) {
-  D3DXMATRIX m;
-  D3DXMatrixTranslation(&m, x, y, z);
-  return m;
-}
+using scenepack::Translation;
 
 class ParticlePixelsTest : public GraphicsTest {
  protected:

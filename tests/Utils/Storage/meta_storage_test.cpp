@@ -13,14 +13,6 @@ using Storage::IStorageFile;
 
 namespace {
 
-std::string OpenAndRead(Storage::IStorage& storage, const char* name) {
-  IStorageFile* file = storage.OpenFile(name);
-  if (!file) return "(none)";
-  std::string text = ReadAll(file);
-  storage.CloseFile(file);
-  return text;
-}
-
 TEST(MetaStorage, FirstMountedStorageThatHasTheNameWins) {
   TempFolder folder;
   folder.Write("Shared.txt", "from the folder");

@@ -53,14 +53,6 @@ class PackBuilder {
   std::vector<Item> items;
 };
 
-std::string OpenAndRead(Storage::IStorage& storage, const char* name) {
-  IStorageFile* file = storage.OpenFile(name);
-  if (!file) return "(none)";
-  std::string text = ReadAll(file);
-  storage.CloseFile(file);
-  return text;
-}
-
 PackBuilder Sample() {
   PackBuilder b;
   b.Add("Box01", "GO", "object bytes")

@@ -53,6 +53,16 @@ inline std::string ReadAll(Storage::IStorageFile* file) {
   return text;
 }
 
+// A file's whole content through the storage, or "(none)" when it does not
+// open; the file is closed again.
+inline std::string OpenAndRead(Storage::IStorage& storage, const char* name) {
+  Storage::IStorageFile* file = storage.OpenFile(name);
+  if (!file) return "(none)";
+  std::string text = ReadAll(file);
+  storage.CloseFile(file);
+  return text;
+}
+
 // What the program log received since construction.
 class LogWatch {
  public:

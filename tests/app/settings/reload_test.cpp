@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ReloadNotification.h"
+#include "file_text.h"
 #include "waiting.h"
 
 extern char** environ;
@@ -20,12 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using settingstest::ReadFile;
 
 struct Peer {
   pid_t pid = -1;

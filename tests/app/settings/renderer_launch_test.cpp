@@ -19,6 +19,7 @@
 
 #include "SettingsProgram.h"
 #include "SystemInfo.h"
+#include "file_text.h"
 #include "waiting.h"
 
 extern char** environ;
@@ -37,12 +38,7 @@ int RecordBox(HWND, const char* text, const char* caption, UINT type) {
   return IDOK;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using settingstest::ReadFile;
 
 class RendererLaunch : public ::testing::Test {
  protected:

@@ -26,7 +26,7 @@ void ExpectQuadrantsAt(const RgbaImage& img, bool alpha, float tol, const std::s
 
 using Textures = DeviceTest;
 
-struct FormatCase {
+struct FileFormatCase {
   const char* name;
   D3DXIMAGE_FILEFORMAT file;
   bool alpha;
@@ -34,11 +34,11 @@ struct FormatCase {
   float tolerance;
 };
 
-const FormatCase kLoadCases[] = {FormatCase{"bmp", D3DXIFF_BMP, false, D3DFMT_R8G8B8, 1 / 255.0f},
-                                 FormatCase{"png", D3DXIFF_PNG, true, D3DFMT_A8R8G8B8, 1 / 255.0f},
-                                 FormatCase{"tga", D3DXIFF_TGA, true, D3DFMT_A8R8G8B8, 1 / 255.0f},
-                                 FormatCase{"jpg", D3DXIFF_JPG, false, D3DFMT_X8R8G8B8, 12 / 255.0f},
-                                 FormatCase{"dds", D3DXIFF_DDS, true, D3DFMT_A8R8G8B8, 1 / 255.0f}};
+const FileFormatCase kLoadCases[] = {FileFormatCase{"bmp", D3DXIFF_BMP, false, D3DFMT_R8G8B8, 1 / 255.0f},
+                                     FileFormatCase{"png", D3DXIFF_PNG, true, D3DFMT_A8R8G8B8, 1 / 255.0f},
+                                     FileFormatCase{"tga", D3DXIFF_TGA, true, D3DFMT_A8R8G8B8, 1 / 255.0f},
+                                     FileFormatCase{"jpg", D3DXIFF_JPG, false, D3DFMT_X8R8G8B8, 12 / 255.0f},
+                                     FileFormatCase{"dds", D3DXIFF_DDS, true, D3DFMT_A8R8G8B8, 1 / 255.0f}};
 
 TEST_F(Textures, EachFileFormatLoadsIntoATexture) {
   for (const auto& c : kLoadCases) {

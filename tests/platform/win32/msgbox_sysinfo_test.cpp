@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "log_capture.h"
 #include "platform/log.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace {
+using log_capture::Capture;
+using log_capture::g_lines;
 
-std::vector<std::string> g_lines;
-void Capture(const char* line) { g_lines.emplace_back(line); }
+namespace {
 
 TEST(MessageBoxes, HeadlessBoxLogsAndAnswersTheDefaultButton) {
   struct Case {

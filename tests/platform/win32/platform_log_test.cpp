@@ -1,3 +1,4 @@
+#include "log_capture.h"
 #include "platform/log.h"
 
 #include <gtest/gtest.h>
@@ -5,10 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace {
+using log_capture::Capture;
+using log_capture::g_lines;
 
-std::vector<std::string> g_lines;
-void Capture(const char* line) { g_lines.emplace_back(line); }
+namespace {
 
 TEST(PlatformLog, SinkReceivesLinesAndOnceKeysRepeatNothing) {
   g_lines.clear();

@@ -5,8 +5,6 @@
 
 namespace {
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new wintest::HeadlessEnvironment);
-
 BITMAPINFO Info32(int w, int h) {
   BITMAPINFO bmi{};
   bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

@@ -11,8 +11,6 @@ namespace {
 using wintest::ClearRecords;
 using wintest::RecordsOf;
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new wintest::HeadlessEnvironment);
-
 class Input : public ::testing::Test {
  protected:
   void SetUp() override {

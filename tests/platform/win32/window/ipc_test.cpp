@@ -19,8 +19,6 @@ extern char** environ;
 
 namespace {
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new wintest::HeadlessEnvironment);
-
 constexpr const char* kMessageName = "TorvellineReloadRegInfoMessage";
 
 // The peer process, with its standard output on a pipe.

@@ -12,8 +12,6 @@ using wintest::ClearRecords;
 using wintest::MakeWindow;
 using wintest::MessagesOf;
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new wintest::HeadlessEnvironment);
-
 class Messages : public ::testing::Test {
  protected:
   void SetUp() override {

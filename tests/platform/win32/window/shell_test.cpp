@@ -15,8 +15,6 @@
 
 namespace {
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new wintest::HeadlessEnvironment);
-
 class ShellExecuteTest : public ::testing::Test {
  protected:
   void SetUp() override {

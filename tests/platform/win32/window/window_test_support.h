@@ -114,4 +114,7 @@ class HeadlessEnvironment : public ::testing::Environment {
   std::string runtimeDir;
 };
 
+// Registered once for the whole program, whichever test files include this.
+inline const auto* const g_headlessEnv = ::testing::AddGlobalTestEnvironment(new HeadlessEnvironment);
+
 }  // namespace wintest

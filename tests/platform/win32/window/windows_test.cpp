@@ -9,8 +9,6 @@ using wintest::ClearRecords;
 using wintest::MakeWindow;
 using wintest::MessagesOf;
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new wintest::HeadlessEnvironment);
-
 class Windows : public ::testing::Test {
  protected:
   void SetUp() override {

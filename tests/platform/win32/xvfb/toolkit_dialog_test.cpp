@@ -34,7 +34,7 @@ POINT Centre(HWND control) {
   return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
 }
 
-INT_PTR CALLBACK Proc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK DialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
   if (msg == WM_INITDIALOG) {
     g_dialog = dlg;
     return TRUE;
@@ -85,7 +85,7 @@ TEST(ToolkitDialog, ThePointerWorksTheDialog) {
   platform::ui::RegisterDialogTemplate(kDialog, t);
   ASSERT_TRUE(platform::ui::ToolkitAvailable());
   SetTimer(nullptr, 0, 50, Operate);
-  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kDialog), nullptr, Proc, 0), 55);
+  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(kDialog), nullptr, DialogProc, 0), 55);
   EXPECT_EQ(g_events, (std::vector<std::string>{"check 1", "ok"}));
 }
 
