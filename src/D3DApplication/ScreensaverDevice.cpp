@@ -3,6 +3,7 @@
 // font, gamma, texture quality, hot keys, the frame-rate cap, the wallpaper's
 // desktop watch, the splash target, the scene and the sounds) and torn down
 // before it is released.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,11 +45,14 @@ WidescreenGeometry ComputeWidescreenGeometry(const D3DVIEWPORT9& full, float mon
     out.forced = true;
   }
   const float pixel = monitorAspect * h / w;
+  // Where the monitor's pixels already make the mode at least as wide as
+  // the emulated shape, the scene keeps the whole screen (it cannot be
+  // larger than the screen, nor begin before it).
   if (out.widescreenAspect > aspect) {
-    out.scene.Height = static_cast<DWORD>(w / out.widescreenAspect * pixel);
+    out.scene.Height = static_cast<DWORD>(std::min(h, w / out.widescreenAspect * pixel));
     out.scene.Y = static_cast<DWORD>((h - static_cast<float>(out.scene.Height)) * 0.5f);
   } else {
-    out.scene.Width = static_cast<DWORD>(h * out.widescreenAspect / pixel);
+    out.scene.Width = static_cast<DWORD>(std::min(w, h * out.widescreenAspect / pixel));
     out.scene.X = static_cast<DWORD>((w - static_cast<float>(out.scene.Width)) * 0.5f);
   }
   return out;

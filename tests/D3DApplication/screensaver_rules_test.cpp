@@ -59,6 +59,10 @@ TEST(WidescreenTest, GeometryTable) {
       {1280, 1024, 4.0f / 3.0f, false, 1.6f, {0, 85, 1280, 853, 0.0f, 1.0f}},
       // 16:9 is narrower than nothing: bars left and right at 16:10.
       {1920, 1080, 16.0f / 9.0f, false, 1.6f, {96, 0, 1728, 1080, 0.0f, 1.0f}},
+      // Pixels stretched wider than the emulated shape: the whole screen
+      // (the bars' size came out negative).
+      {1024, 768, 16.0f / 9.0f, false, 1.6f, {0, 0, 1024, 768, 0.0f, 1.0f}},
+      {1920, 1080, 4.0f / 3.0f, false, 1.6f, {0, 0, 1920, 1080, 0.0f, 1.0f}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.w) + "x" + std::to_string(row.h));
