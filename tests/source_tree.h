@@ -9,3 +9,8 @@ const char* SourceTreeRoot();
 
 // relative (e.g. "tests/lsan.supp") under the source tree's folder.
 std::string SourceTreePath(const std::string& relative);
+
+// The programs a test starts are built with the test's sanitizers and load
+// the desktop libraries that the leak rules (tests/lsan.supp) name: this
+// gives them the rules, unless the environment has leak options already.
+void InheritLeakRules();

@@ -33,12 +33,7 @@ namespace {
 using xvfbtest::g_display;
 using xvfbtest::kLoadLimit;
 
-// The programs these tests start are built with the same sanitizers as the
-// tests; they inherit the leak rules for the desktop libraries they load.
-const int kChildLeakRules = [] {
-  setenv("LSAN_OPTIONS", ("suppressions=" + SourceTreePath("tests/lsan.supp")).c_str(), 0);
-  return 0;
-}();
+const int kChildLeakRules = (InheritLeakRules(), 0);
 
 using xvfbtest::ReadFile;
 

@@ -27,10 +27,7 @@ const bool kScreen = [] {
 }();
 const bool kManaged = xvfbtest::UseWindowManager();
 
-const int kChildLeakRules = [] {
-  setenv("LSAN_OPTIONS", ("suppressions=" + SourceTreePath("tests/lsan.supp")).c_str(), 0);
-  return 0;
-}();
+const int kChildLeakRules = (InheritLeakRules(), 0);
 
 void SetValue(const char* key, const char* name, const std::string& text) {
   HKEY k = nullptr;

@@ -54,12 +54,7 @@ using xvfbtest::Within;
 
 const bool kManaged = xvfbtest::UseWindowManager();
 
-// The programs started here are built with the test's sanitizers; they
-// inherit the leak rules for the desktop libraries they load.
-const int kChildLeakRules = [] {
-  setenv("LSAN_OPTIONS", ("suppressions=" + SourceTreePath("tests/lsan.supp")).c_str(), 0);
-  return 0;
-}();
+const int kChildLeakRules = (InheritLeakRules(), 0);
 
 // CPU time (user and system, in clock ticks) a process has used.
 long long CpuTicks(pid_t pid) {

@@ -26,12 +26,7 @@ const bool kSmallScreen = [] {
 }();
 const bool kManaged = xvfbtest::UseWindowManager();
 
-// The programs these tests start are built with the same sanitizers as the
-// tests; they inherit the leak rules for the desktop libraries they load.
-const int kChildLeakRules = [] {
-  setenv("LSAN_OPTIONS", ("suppressions=" + SourceTreePath("tests/lsan.supp")).c_str(), 0);
-  return 0;
-}();
+const int kChildLeakRules = (InheritLeakRules(), 0);
 
 // Room pixels at the centre and near each corner of the rectangle.
 bool RoomFills(Window window, int width, int height, unsigned long background) {
