@@ -87,6 +87,22 @@ function(bq_sanitizer_defaults target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:bq_sanitizer_defaults>)
 endfunction()
 
+# A test program on a test display (Xvfb and a window manager that its
+# fixture, tests/platform/win32/xvfb, starts): bq_test's arguments; the
+# fixture's source, its folder and the X libraries it drives the server with
+# (x11, xtst) are added.
+function(bq_display_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT TARGET PkgConfig::BQ_DISPLAY_TEST_X)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(BQ_DISPLAY_TEST_X REQUIRED IMPORTED_TARGET GLOBAL x11 xtst)
+  endif()
+  bq_test(${name}
+    SOURCES ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/platform/win32/xvfb/xvfb_environment.cpp
+    LIBS ${A_LIBS} PkgConfig::BQ_DISPLAY_TEST_X LABELS ${A_LABELS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/win32/xvfb)
+endfunction()
+
 # SourceTreeRoot() and SourceTreePath() (tests/source_tree.h) for a test
 # program: compiled once per build; the one file with the clone's path in
 # its flags.
