@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in the plain
 # optimised build, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# a short run of every fuzz target, and the tests of the threaded code (CTest label "threads") once more under
-# ThreadSanitizer. Ends with the wall time of each phase.
+# a short run of every fuzz target, and the tests of the threaded code (CTest
+# label "threads") once more under ThreadSanitizer. Ends with the wall time of
+# each phase.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -92,24 +93,30 @@ fi
 phase "release build" build "$root/build-test-release" -- "${common[@]}"
 phase "release tests" run_tests "$root/build-test-release" || status=1
 
-phase "asan build" build "$root/build-test-asan" -- "${common[@]}" -DBQ_SANITIZE=ON -DBQ_BUILD_BENCH=OFF
+# The sanitizer tree is built with clang (installed with the test
+# dependencies), which compiles it about twice as fast as gcc and builds the
+# fuzz targets, with the fuzzing engine, in the same tree.
+sanitizer_compiler=()
+if command -v clang++ >/dev/null 2>&1; then
+  sanitizer_compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+phase "asan build" build "$root/build-test-asan" -- "${common[@]}" "${sanitizer_compiler[@]}" \
+  -DBQ_SANITIZE=ON -DBQ_BUILD_BENCH=OFF
 phase "asan tests" run_tests "$root/build-test-asan" || status=1
 
-# Every fuzz target (fuzz/targets.cmake), built alone with clang, the fuzzing
-# engine and AddressSanitizer and UndefinedBehaviorSanitizer, runs over its
-# seeds and a few thousand inputs (at most 10 s each), so that the targets
-# keep building and running; built without optimisation, which is quicker to
-# build and enough for that. fuzz/run.sh runs them for longer.
+# Every fuzz target (fuzz/targets.cmake), built in the sanitizer tree with the
+# fuzzing engine, runs over its seeds and a few thousand inputs (at most 10 s
+# each), so that the targets keep building and running. fuzz/run.sh runs them
+# for longer in a build of their own with the engine's full instrumentation.
 fuzz_short() {
-  if BQ_FUZZ_BUILD="$root/build-test-fuzz" BQ_FUZZ_RUNS=2000 BQ_FUZZ_SECONDS=10 BQ_FUZZ_JOBS="$jobs" BQ_FUZZ_PARALLEL="$jobs" \
-    BQ_FUZZ_CMAKE_ARGS="-DBQ_LINE_TABLES_ONLY=ON -DBQ_FUZZ_OPTIMIZE=-O0" \
-    bash "$root/fuzz/run.sh"; then
+  if BQ_FUZZ_BUILD="$root/build-test-asan" BQ_FUZZ_PREBUILT=1 BQ_FUZZ_RUNS=2000 BQ_FUZZ_SECONDS=10 \
+    BQ_FUZZ_JOBS="$jobs" BQ_FUZZ_PARALLEL="$jobs" bash "$root/fuzz/run.sh"; then
     return 0
   fi
   failed=$((failed + 1))
   return 1
 }
-if command -v clang++ >/dev/null 2>&1; then
+if [ ${#sanitizer_compiler[@]} -gt 0 ]; then
   phase "fuzz targets" fuzz_short || status=1
 else
   echo "clang++ is missing (scripts/deps): the fuzz targets were not built" >&2
