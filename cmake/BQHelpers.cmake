@@ -4,11 +4,13 @@
 #   bq_add_subdirectories_recursive(dir)  the same at any depth (test folders mirror the tree)
 #   bq_library(name [NO_UNITY] [DIRS d...] [PUBLIC_INCLUDES i...] [DEPS l...] [PRIVATE_DEPS l...])
 #       static library from every .cpp/.c in DIRS (default: the current folder and src/)
-#   bq_test(name [SOURCES s...] [DIRS d...] LIBS l... LABELS l... [SEPARATE f...])
+#   bq_test(name [SOURCES s...] [DIRS d...] LIBS l... LABELS l... [SEPARATE f...] [NO_LEAK_CHECK])
 #       GoogleTest executable, one CTest test with the labels (BQ_TEST_PER_CASE:
 #       each test case becomes a CTest test of its own); SEPARATE files stay
 #       out of the program's unity batches; the headers in tests/ (waits,
-#       present parameters, the source tree) are on its include path
+#       present parameters, the source tree) are on its include path;
+#       NO_LEAK_CHECK turns LeakSanitizer off in the program (display tests)
+#   bq_display_test(name ...)             bq_test on a test display
 #
 # Build speed, automatic for every library and test program:
 #   - a library's sources are compiled in batches (unity build, BQ_UNITY_BUILD).
@@ -62,6 +64,10 @@ function(bq_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_compile_options(${name} PRIVATE ${BQ_WARNINGS})
+  if(BQ_FUZZ_IN_TREE)
+    # Edge counters for the fuzzing engine of the tree's fuzz targets.
+    target_compile_options(${name} PRIVATE -fsanitize-coverage=inline-8bit-counters,pc-table)
+  endif()
   bq_speed_up(${name} LIBRARY UNITY ${BQ_UNITY_BUILD} NO_UNITY ${A_NO_UNITY})
   if(A_PUBLIC_INCLUDES)
     target_include_directories(${name} PUBLIC ${A_PUBLIC_INCLUDES})
@@ -75,16 +81,25 @@ function(bq_library name)
 endfunction()
 
 # The sanitizers' default options (tests/sanitizer_defaults.cpp) linked into
-# a test program of a sanitizer build: compiled once for all of them.
+# a test program of a sanitizer build: compiled once for all of them, and
+# once more without the leak check for the display tests (NO_LEAK_CHECK).
 function(bq_sanitizer_defaults target)
   if(NOT (BQ_SANITIZE OR BQ_TSAN))
     return()
   endif()
-  if(NOT TARGET bq_sanitizer_defaults)
-    add_library(bq_sanitizer_defaults OBJECT "${PROJECT_SOURCE_DIR}/tests/sanitizer_defaults.cpp")
-    target_compile_definitions(bq_sanitizer_defaults PRIVATE BQ_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+  cmake_parse_arguments(A "NO_LEAK_CHECK" "" "" ${ARGN})
+  set(lib bq_sanitizer_defaults)
+  if(A_NO_LEAK_CHECK)
+    set(lib bq_sanitizer_defaults_no_leak_check)
   endif()
-  target_sources(${target} PRIVATE $<TARGET_OBJECTS:bq_sanitizer_defaults>)
+  if(NOT TARGET ${lib})
+    add_library(${lib} OBJECT "${PROJECT_SOURCE_DIR}/tests/sanitizer_defaults.cpp")
+    target_compile_definitions(${lib} PRIVATE BQ_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+    if(A_NO_LEAK_CHECK)
+      target_compile_definitions(${lib} PRIVATE BQ_LEAK_CHECK=0)
+    endif()
+  endif()
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
 endfunction()
 
 # A test program on a test display (Xvfb and a window manager that its
@@ -99,7 +114,7 @@ function(bq_display_test name)
   endif()
   bq_test(${name}
     SOURCES ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/platform/win32/xvfb/xvfb_environment.cpp
-    LIBS ${A_LIBS} PkgConfig::BQ_DISPLAY_TEST_X LABELS ${A_LABELS})
+    LIBS ${A_LIBS} PkgConfig::BQ_DISPLAY_TEST_X LABELS ${A_LABELS} NO_LEAK_CHECK)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/win32/xvfb)
 endfunction()
 
@@ -116,7 +131,7 @@ function(bq_test_source_tree target)
 endfunction()
 
 function(bq_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DIRS;LIBS;LABELS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(A "NO_LEAK_CHECK" "" "SOURCES;DIRS;LIBS;LABELS;SEPARATE" ${ARGN})
   set(srcs ${A_SOURCES})
   if(NOT A_SOURCES AND NOT A_DIRS)
     set(A_DIRS .)
@@ -126,7 +141,11 @@ function(bq_test name)
     list(APPEND srcs ${s})
   endforeach()
   add_executable(${name} ${srcs})
-  bq_sanitizer_defaults(${name})
+  if(A_NO_LEAK_CHECK)
+    bq_sanitizer_defaults(${name} NO_LEAK_CHECK)
+  else()
+    bq_sanitizer_defaults(${name})
+  endif()
   bq_test_source_tree(${name})
   # Files whose file-local names clash with another file of the program are
   # compiled on their own instead of in the program's unity batches.

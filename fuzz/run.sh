@@ -7,7 +7,9 @@
 # seeds alone (a fresh corpus), and BQ_FUZZ_SECONDS then bounds each run's
 # time; BQ_FUZZ_BUILD the build folder (build-fuzz);
 # BQ_FUZZ_JOBS the build's parallel jobs (3); BQ_FUZZ_PARALLEL how many targets
-# run at once (1); BQ_FUZZ_CMAKE_ARGS more options for the build's configuration.
+# run at once (1); BQ_FUZZ_CMAKE_ARGS more options for the build's configuration;
+# BQ_FUZZ_PREBUILT=1: BQ_FUZZ_BUILD is a tree configured already that builds
+# the targets (a sanitizer tree made with clang), built as it is.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-120}"
@@ -23,8 +25,10 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 build="${BQ_FUZZ_BUILD:-$root/build-fuzz}"
 runs="${BQ_FUZZ_RUNS:-}"
-cmake -S "$root" -B "$build" -G Ninja -DBQ_FUZZ=ON -DBQ_BUILD_BENCH=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo ${BQ_FUZZ_CMAKE_ARGS:-} >/dev/null
+if [ "${BQ_FUZZ_PREBUILT:-0}" != 1 ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DBQ_FUZZ=ON -DBQ_BUILD_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo ${BQ_FUZZ_CMAKE_ARGS:-} >/dev/null
+fi
 cmake --build "$build" -j"${BQ_FUZZ_JOBS:-3}" --target "${targets[@]}"
 mkdir -p "$build/artifacts"
 # One target's run; its summary and, when it failed, the end of its log go

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in the plain
 # optimised build, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# a short run of every fuzz target, and the tests of the threaded code (CTest label "threads") once more under
-# ThreadSanitizer. Ends with the wall time of each phase.
+# a short run of every fuzz target, and the tests of the threaded code (CTest
+# label "threads") once more under ThreadSanitizer. Ends with the wall time of
+# each phase.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -45,7 +46,17 @@ summary() {
   echo "test cases: $passed passed, $failed failed"
   rm -f "$timesfile" "$timesfile".c[01]
 }
-trap summary EXIT
+declare -A background_pid=() background_log=()
+kill_tree() {  # kill_tree PID: the process and everything it started
+  local child
+  for child in $(pgrep -P "$1" || true); do kill_tree "$child"; done
+  kill -- "$1" 2>/dev/null || true
+}
+stop_background_builds() {  # a run that ends early leaves no build behind
+  local pid
+  for pid in "${background_pid[@]}"; do kill_tree "$pid"; done
+}
+trap 'stop_background_builds; summary' EXIT
 
 build() {  # build DIR [TARGET] -- CMAKE-ARGS...
   local dir="$1" target=() ; shift
@@ -53,6 +64,25 @@ build() {  # build DIR [TARGET] -- CMAKE-ARGS...
   shift
   cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j"$jobs" "${target[@]}"
+}
+# A build started in the background at the lowest priority while a test
+# phase runs: it takes only the processor time the tests leave idle (they
+# wait on displays, programs and frames), and its own phase then waits for
+# the rest. Its output is shown when it is waited for.
+start_background_build() {  # start_background_build KEY DIR [TARGET] -- CMAKE-ARGS...
+  local key="$1"
+  shift
+  background_log[$key]="$(mktemp)"
+  (renice -n 19 -p "$BASHPID" >/dev/null && build "$@") > "${background_log[$key]}" 2>&1 &
+  background_pid[$key]=$!
+}
+finish_background_build() {  # finish_background_build KEY
+  local key="$1" rc=0
+  wait "${background_pid[$key]}" || rc=$?
+  unset "background_pid[$key]"
+  cat "${background_log[$key]}"
+  rm -f "${background_log[$key]}"
+  return $rc
 }
 run_tests() {  # run_tests DIR [CTEST-ARGS...]
   local dir="$1" log rc=0 ok bad
@@ -89,27 +119,36 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_SLOPPINESS=pch_defines,pch_external_checksum,time_macros,include_file_mtime,include_file_ctime
 fi
 
-phase "release build" build "$root/build-test-release" -- "${common[@]}"
-phase "release tests" run_tests "$root/build-test-release" || status=1
+# The sanitizer tree is built with clang (installed with the test
+# dependencies), which compiles it about twice as fast as gcc and builds the
+# fuzz targets, with the fuzzing engine, in the same tree.
+sanitizer_compiler=()
+if command -v clang++ >/dev/null 2>&1; then
+  sanitizer_compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
 
-phase "asan build" build "$root/build-test-asan" -- "${common[@]}" -DBQ_SANITIZE=ON -DBQ_BUILD_BENCH=OFF
+phase "release build" build "$root/build-test-release" -- "${common[@]}"
+# Each next tree is built in the background of the tests before it.
+start_background_build asan "$root/build-test-asan" -- "${common[@]}" "${sanitizer_compiler[@]}" \
+  -DBQ_SANITIZE=ON -DBQ_BUILD_BENCH=OFF
+phase "release tests" run_tests "$root/build-test-release" || status=1
+phase "asan build" finish_background_build asan
+start_background_build tsan "$root/build-test-tsan" bq_threaded_tests -- "${common[@]}" -DBQ_TSAN=ON -DBQ_BUILD_BENCH=OFF
 phase "asan tests" run_tests "$root/build-test-asan" || status=1
 
-# Every fuzz target (fuzz/targets.cmake), built alone with clang, the fuzzing
-# engine and AddressSanitizer and UndefinedBehaviorSanitizer, runs over its
-# seeds and a few thousand inputs (at most 10 s each), so that the targets
-# keep building and running; built without optimisation, which is quicker to
-# build and enough for that. fuzz/run.sh runs them for longer.
+# Every fuzz target (fuzz/targets.cmake), built in the sanitizer tree with the
+# fuzzing engine, runs over its seeds and a few thousand inputs (at most 10 s
+# each), so that the targets keep building and running. fuzz/run.sh runs them
+# for longer in a build of their own with the engine's full instrumentation.
 fuzz_short() {
-  if BQ_FUZZ_BUILD="$root/build-test-fuzz" BQ_FUZZ_RUNS=2000 BQ_FUZZ_SECONDS=10 BQ_FUZZ_JOBS="$jobs" BQ_FUZZ_PARALLEL="$jobs" \
-    BQ_FUZZ_CMAKE_ARGS="-DBQ_LINE_TABLES_ONLY=ON -DBQ_FUZZ_OPTIMIZE=-O0" \
-    bash "$root/fuzz/run.sh"; then
+  if BQ_FUZZ_BUILD="$root/build-test-asan" BQ_FUZZ_PREBUILT=1 BQ_FUZZ_RUNS=2000 BQ_FUZZ_SECONDS=10 \
+    BQ_FUZZ_JOBS="$jobs" BQ_FUZZ_PARALLEL="$jobs" bash "$root/fuzz/run.sh"; then
     return 0
   fi
   failed=$((failed + 1))
   return 1
 }
-if command -v clang++ >/dev/null 2>&1; then
+if [ ${#sanitizer_compiler[@]} -gt 0 ]; then
   phase "fuzz targets" fuzz_short || status=1
 else
   echo "clang++ is missing (scripts/deps): the fuzz targets were not built" >&2
@@ -117,7 +156,7 @@ else
   status=1
 fi
 
-phase "tsan build" build "$root/build-test-tsan" bq_threaded_tests -- "${common[@]}" -DBQ_TSAN=ON -DBQ_BUILD_BENCH=OFF
+phase "tsan build" finish_background_build tsan
 phase "tsan tests" run_tests "$root/build-test-tsan" -L threads || status=1
 
 exit $status

@@ -38,8 +38,11 @@ namespace {
 int g_packBytesLimit = Scene::kPackBytesLimit;
 
 // A whole-name, case-sensitive match; a malformed pattern matches nothing
-// and is logged.
+// and is logged. A pattern without special characters is compared as it
+// stands (the hooks run twice for every object the scene loads, and a
+// regular expression is compiled each time).
 bool MatchesWhole(const std::string& pattern, const std::string& name) {
+  if (pattern.find_first_of("\\^$.|?*+()[]{}") == std::string::npos) return pattern == name;
   try {
     return std::regex_match(name, std::regex(pattern, std::regex::ECMAScript));
   } catch (const std::regex_error&) {

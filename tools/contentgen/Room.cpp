@@ -457,8 +457,13 @@ class RoomBuilder {
       const float centre = 1 - std::min(1.0f, std::fabs(base.x) / 380);
       std::snprintf(name, sizeof(name), "Flamebig%02i", i);
       std::snprintf(material, sizeof(material), "Flamebig %02i", 1 + i % 3);
-      FlameCard(name, material, base, rnd.Range(170, 250), rnd.Range(260, 330) + 140 * centre,
-                rnd.Range(-0.4f, 0.4f));
+      // The draws of a call are taken last argument first, in separate
+      // statements: the order of a call's arguments is not fixed by the
+      // language, and the content must not depend on the compiler.
+      const float turn = rnd.Range(-0.4f, 0.4f);
+      const float height = rnd.Range(260, 330) + 140 * centre;
+      const float width = rnd.Range(170, 250);
+      FlameCard(name, material, base, width, height, turn);
     }
     for (int i = 1; i <= 59; ++i) {
       V3 base;
@@ -466,11 +471,16 @@ class RoomBuilder {
         const float x = rnd.Range(-330, 330), y = rnd.Range(-420, -120);
         base = {x, y, BedHeight(x, y)};
       } else {
-        base = OnLog(i % 3, rnd.Next(), rnd.Range(-1.0f, 1.0f));
+        const float around = rnd.Range(-1.0f, 1.0f);
+        const float along = rnd.Next();
+        base = OnLog(i % 3, along, around);
       }
       std::snprintf(name, sizeof(name), "Flamesmall%02i", i);
       std::snprintf(material, sizeof(material), "Flamesmall %02i", 1 + i % 2);
-      FlameCard(name, material, base, rnd.Range(70, 130), rnd.Range(110, 220), rnd.Range(-0.5f, 0.5f));
+      const float turn = rnd.Range(-0.5f, 0.5f);
+      const float height = rnd.Range(110, 220);
+      const float width = rnd.Range(70, 130);
+      FlameCard(name, material, base, width, height, turn);
     }
   }
 
@@ -704,7 +714,9 @@ class RoomBuilder {
       std::snprintf(name, sizeof(name), "Dummy_crack%02i", i);
       V3 at;
       if (i % 2) {
-        at = OnLog(i % 3, rnd.Range(0.1f, 0.9f), rnd.Range(-0.6f, 0.6f));
+        const float around = rnd.Range(-0.6f, 0.6f);
+        const float along = rnd.Range(0.1f, 0.9f);
+        at = OnLog(i % 3, along, around);
       } else {
         const float x = rnd.Range(-340, 340), y = rnd.Range(-420, -100);
         at = {x, y, BedHeight(x, y) + 10};

@@ -112,8 +112,13 @@ Sound FireLoop() {
   // Soft pops and the odd small snap.
   for (float t = 0.05f; t < static_cast<float>(total) / kRate - 0.1f; t += r.Range(0.08f, 0.6f)) {
     const bool snap = r.Next() < 0.15f;
-    AddBurst(s, 2, t, snap ? 0.06f : 0.03f, snap ? 0.012f : 0.006f, snap ? 0.35f : r.Range(0.05f, 0.16f),
-             r.Range(900, 3500), 2.5f, r.Range(-0.6f, 0.6f), r);
+    // A call's draws are taken last argument first, in separate statements:
+    // the order of a call's arguments is not fixed by the language, and the
+    // sounds must not depend on the compiler.
+    const float pan = r.Range(-0.6f, 0.6f);
+    const float centre = r.Range(900, 3500);
+    const float amplitude = snap ? 0.35f : r.Range(0.05f, 0.16f);
+    AddBurst(s, 2, t, snap ? 0.06f : 0.03f, snap ? 0.012f : 0.006f, amplitude, centre, 2.5f, pan, r);
   }
   Sound out{"fire_loop01.ogg", 2, kRate, MakeLoop(s, 2, frames, fade)};
   Normalize(out.samples, 0.35f);
@@ -128,13 +133,22 @@ Sound Crackle(int index) {
   Biquad hp = Biquad::HighPass(1500);
   for (int i = 0; i < 90; ++i) s[i] += hp(White(r)) * std::exp(-i / 25.0f);
   const int modes = 2 + index % 2;
-  for (int m = 0; m < modes; ++m)
-    AddBurst(s, 1, 0, length, r.Range(0.015f, 0.06f), r.Range(0.4f, 0.9f), r.Range(500, 2800), r.Range(6, 14), 0, r);
+  for (int m = 0; m < modes; ++m) {
+    const float q = r.Range(6, 14);
+    const float centre = r.Range(500, 2800);
+    const float amplitude = r.Range(0.4f, 0.9f);
+    const float decay = r.Range(0.015f, 0.06f);
+    AddBurst(s, 1, 0, length, decay, amplitude, centre, q, 0, r);
+  }
   // Smaller crackles trailing after it.
   const int tail = 2 + index % 5;
-  for (int k = 0; k < tail; ++k)
-    AddBurst(s, 1, r.Range(0.02f, length * 0.6f), 0.05f, r.Range(0.003f, 0.01f), r.Range(0.15f, 0.45f),
-             r.Range(1200, 5000), 3, 0, r);
+  for (int k = 0; k < tail; ++k) {
+    const float centre = r.Range(1200, 5000);
+    const float amplitude = r.Range(0.15f, 0.45f);
+    const float decay = r.Range(0.003f, 0.01f);
+    const float start = r.Range(0.02f, length * 0.6f);
+    AddBurst(s, 1, start, 0.05f, decay, amplitude, centre, 3, 0, r);
+  }
   // End in silence.
   const size_t fadeOut = std::min<size_t>(s.size() / 4, kRate / 20);
   for (size_t i = 0; i < fadeOut; ++i) s[s.size() - 1 - i] *= static_cast<float>(i) / fadeOut;
@@ -174,8 +188,12 @@ Sound Ambient() {
     const float gust = 0.5f + 0.3f * std::sin(2 * kPi * t / 8) + 0.2f * std::sin(2 * kPi * t / 6 + 1);
     const float hum = 0.012f * (std::sin(2 * kPi * 55 * t) + 0.5f * std::sin(2 * kPi * 110 * t)) *
                       (0.8f + 0.2f * std::sin(2 * kPi * t / 12));
-    s[i * 2] = toneL(White(r)) * 0.05f + windL(White(r)) * 0.06f * gust + hum;
-    s[i * 2 + 1] = toneR(White(r)) * 0.05f + windR(White(r)) * 0.06f * (1.2f - gust * 0.4f) + hum;
+    // One draw per statement (the order of an expression's operands is not
+    // fixed by the language either).
+    const float toneNoiseL = White(r), windNoiseL = White(r);
+    s[i * 2] = toneL(toneNoiseL) * 0.05f + windL(windNoiseL) * 0.06f * gust + hum;
+    const float toneNoiseR = White(r), windNoiseR = White(r);
+    s[i * 2 + 1] = toneR(toneNoiseR) * 0.05f + windR(windNoiseR) * 0.06f * (1.2f - gust * 0.4f) + hum;
   }
   Sound out{"quellin-8_01.ogg", 2, kRate, MakeLoop(s, 2, frames, fade)};
   Normalize(out.samples, 0.3f);

@@ -120,6 +120,7 @@ HRESULT D3DXOptimizeFaces(const void* indices, UINT faces, UINT vertices, BOOL w
   }
   constexpr size_t kCache = 16;
   std::vector<UINT> cache;
+  std::vector<bool> inCache(vertices, false);  // the cache's vertices, for quick look-ups
   std::vector<bool> done(faces, false);
   UINT next = 0;
   for (UINT out = 0; out < faces; ++out) {
@@ -130,8 +131,7 @@ HRESULT D3DXOptimizeFaces(const void* indices, UINT faces, UINT vertices, BOOL w
         if (done[f]) continue;
         int score = 0;
         for (int k = 0; k < 3; ++k) {
-          const UINT fv = IndexAt(indices, wide != FALSE, f * 3 + k);
-          if (std::find(cache.begin(), cache.end(), fv) != cache.end()) ++score;
+          if (inCache[IndexAt(indices, wide != FALSE, f * 3 + k)]) ++score;
         }
         if (score > bestScore || (score == bestScore && f < best)) {
           bestScore = score;
@@ -147,9 +147,13 @@ HRESULT D3DXOptimizeFaces(const void* indices, UINT faces, UINT vertices, BOOL w
     remap[out] = best;
     for (int k = 0; k < 3; ++k) {
       const UINT v = IndexAt(indices, wide != FALSE, best * 3 + k);
-      if (std::find(cache.begin(), cache.end(), v) == cache.end()) {
+      if (!inCache[v]) {
         cache.push_back(v);
-        if (cache.size() > kCache) cache.erase(cache.begin());
+        inCache[v] = true;
+        if (cache.size() > kCache) {
+          inCache[cache.front()] = false;
+          cache.erase(cache.begin());
+        }
       }
     }
   }

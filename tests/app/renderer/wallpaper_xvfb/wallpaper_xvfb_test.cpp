@@ -624,7 +624,9 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
       << Log();
   ASSERT_TRUE(Within(kLoadLimit, [&] { return !bus.Item().first.empty(); }))
       << "no item registered with the watcher\n" << Log();
-  const auto [owner, path] = bus.Item();
+  const std::pair<std::string, std::string> item = bus.Item();
+  const std::string& owner = item.first;  // named, not bound: the menu checks below capture it
+  const std::string& path = item.second;
   GDBusConnection* host = bus.Connect();
   ASSERT_NE(host, nullptr);
   GVariant* menuProperty = g_dbus_connection_call_sync(

@@ -58,7 +58,7 @@ TEST_F(RendererOnADesktop, FullScreenOnAScreenBelow640x480DrawsTheRoom) {
 TEST_F(RendererOnADesktop, APreviewHostsSmallWindowShowsTheRoom) {
   const unsigned long magenta = 0xFF00FF;
   for (const auto& size : {std::pair{300, 200}, std::pair{160, 120}}) {
-    const auto [width, height] = size;
+    const int width = size.first, height = size.second;
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     fs::remove_all(m_folder / "state");
     Window host = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 10, 10, width, height, 0, 0, magenta);

@@ -29,12 +29,6 @@
 
 extern char** environ;
 
-// LeakSanitizer's exit-time scan faults now and then on the threads of the
-// software GL renderer, D-Bus and GTK in these processes, and those libraries
-// keep buffers until exit; the layer's own leaks are checked by the headless
-// suites.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 namespace xvfbtest {
 
 Display* g_display = nullptr;
