@@ -73,6 +73,10 @@ class CBrasmoreQuellinApp : public CScreensaverApp {
 
   // The base defaults, then the product's for this machine's adapter.
   void ApplySettingDefaults() override;
+  // The settings, then the software rasteriser's workload for them (taken
+  // when the first screen opens): the heat haze's pass costs about half a
+  // picture's rasterising again.
+  int ReadSettings() override;
   // Deletes the particle systems, the lava mixer and the heat-haze target
   // (each logged, also when it was never made).
   void DeleteSceneResources() override;

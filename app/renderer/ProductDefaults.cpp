@@ -3,6 +3,7 @@
 #include "BrasmoreQuellinApp.h"
 
 #include "HardwareDefaults.h"
+#include "platform/software_rasteriser.h"
 
 void CBrasmoreQuellinApp::ApplySettingDefaults() {
   CScreensaverApp::ApplySettingDefaults();
@@ -18,4 +19,13 @@ void CBrasmoreQuellinApp::ApplySettingDefaults() {
     }
   caps.TextureCaps = adapter.devices[device].d3dCaps.TextureCaps;
   ApplyHardwareDefaults(m_Settings, HardwareFactsFrom(GetVideoMemory(), caps, adapter.d3dAdapterIdentifier.VendorId));
+}
+
+int CBrasmoreQuellinApp::ReadSettings() {
+  const int result = CScreensaverApp::ReadSettings();
+  constexpr unsigned kHazeWorkload = 150;
+  platform::SetSoftwareRasteriserWorkload(m_Settings["EnableAirRefraction"].GetInt() != 0
+                                              ? kHazeWorkload
+                                              : platform::kReferenceRasteriserWorkload);
+  return result;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,11 +27,23 @@ unsigned UsableProcessors() {
   return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
+std::atomic<unsigned> g_workload{kReferenceRasteriserWorkload};
+
 }  // namespace
 
-unsigned SoftwareRasteriserThreads(uint64_t pixels, unsigned processors) {
-  const uint64_t wanted = (pixels + kPixelsPerRasteriserThread - 1) / kPixelsPerRasteriserThread;
-  return static_cast<unsigned>(std::clamp<uint64_t>(wanted, 1, std::max(1u, processors)));
+unsigned SoftwareRasteriserThreads(uint64_t pixels, unsigned processors, unsigned workload) {
+  if (workload == 0) workload = kReferenceRasteriserWorkload;
+  const uint64_t work = pixels * workload, perThread = kPixelsPerRasteriserThread * kReferenceRasteriserWorkload;
+  const uint64_t wanted = (work + perThread - 1) / perThread;
+  // Beyond two processors one is left to the thread that builds the frames
+  // and to the display's server: a rasteriser thread on every processor
+  // made the frames come later, not sooner.
+  const unsigned most = processors > 2 ? processors - 1 : std::max(1u, processors);
+  return static_cast<unsigned>(std::clamp<uint64_t>(wanted, 1, most));
+}
+
+void SetSoftwareRasteriserWorkload(unsigned workload) {
+  g_workload = workload ? workload : kReferenceRasteriserWorkload;
 }
 
 void ChooseSoftwareRasteriserThreads(uint64_t pixels) {
@@ -39,11 +52,11 @@ void ChooseSoftwareRasteriserThreads(uint64_t pixels) {
     const char* set = std::getenv("LP_NUM_THREADS");
     const char* chosen = std::getenv(kChoiceVariable);
     if (set && *set && !(chosen && std::strcmp(set, chosen) == 0)) return;
-    const std::string threads = std::to_string(SoftwareRasteriserThreads(pixels, UsableProcessors()));
+    const std::string threads = std::to_string(SoftwareRasteriserThreads(pixels, UsableProcessors(), g_workload));
     setenv("LP_NUM_THREADS", threads.c_str(), 1);
     setenv(kChoiceVariable, threads.c_str(), 1);
-    Log("display: a software rasteriser draws with %s threads (pictures of up to %llu pixels)", threads.c_str(),
-        static_cast<unsigned long long>(pixels));
+    Log("display: a software rasteriser draws with %s threads (pictures of up to %llu pixels, workload %u%%)",
+        threads.c_str(), static_cast<unsigned long long>(pixels), g_workload.load());
   });
 }
 

@@ -22,11 +22,25 @@ TEST(SoftwareRasteriser, ThreadsFollowThePictureWithinTheProcessors) {
     unsigned threads;
   } cases[] = {
       {1280 * 720, 8, 2},  {1920 * 1080, 8, 5}, {1920 * 1080, 2, 2}, {1280 * 720, 1, 1}, {800 * 600, 8, 2},
-      {640 * 480, 8, 1},   {0, 8, 1},           {3840 * 2160, 8, 8}, {3840 * 2160, 0, 1},
+      {640 * 480, 8, 1},   {0, 8, 1},           {3840 * 2160, 8, 7}, {3840 * 2160, 0, 1},
+      {3840 * 2160, 3, 2},  // one processor left to the frame's thread beyond two
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::SoftwareRasteriserThreads(c.pixels, c.processors), c.threads)
         << c.pixels << " pixels on " << c.processors << " processors";
+}
+
+TEST(SoftwareRasteriser, ACostlierPictureGetsMoreThreads) {
+  const struct {
+    uint64_t pixels;
+    unsigned processors, workload, threads;
+  } cases[] = {
+      {1280 * 720, 8, 150, 3}, {1920 * 1080, 8, 150, 7}, {1920 * 1080, 6, 150, 5}, {1920 * 1080, 4, 150, 3},
+      {1280 * 720, 8, 100, 2}, {1280 * 720, 8, 0, 2},    {1280 * 720, 8, 50, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::SoftwareRasteriserThreads(c.pixels, c.processors, c.workload), c.threads)
+        << c.pixels << " pixels on " << c.processors << " processors at workload " << c.workload;
 }
 
 // LP_NUM_THREADS after the choice for a 1280 x 720 picture, made in a child
@@ -63,6 +77,13 @@ TEST(SoftwareRasteriser, TheUsersCountStaysAndAnInheritedChoiceIsMadeAgain) {
               unsetenv("BQ_LP_NUM_THREADS_CHOSEN");
             }),
             rule);
+  // The program's workload, set before the choice.
+  EXPECT_EQ(ChosenIn([] {
+              unsetenv("LP_NUM_THREADS");
+              unsetenv("BQ_LP_NUM_THREADS_CHOSEN");
+              platform::SetSoftwareRasteriserWorkload(150);
+            }),
+            std::to_string(platform::SoftwareRasteriserThreads(1280 * 720, CPU_COUNT(&set), 150)));
   EXPECT_EQ(ChosenIn([] {
               setenv("LP_NUM_THREADS", "7", 1);
               unsetenv("BQ_LP_NUM_THREADS_CHOSEN");
