@@ -67,22 +67,29 @@ build() {  # build DIR [TARGET] -- CMAKE-ARGS...
 }
 # A build started in the background at the lowest priority while a test
 # phase runs: it takes only the processor time the tests leave idle (they
-# wait on displays, programs and frames), and its own phase then waits for
-# the rest. Its output is shown when it is waited for.
+# wait on displays, programs and frames). Its own phase stops what is still
+# running of it (on a busy machine the lowest priority may have left it no
+# time at all) and builds the rest at the normal priority; the background
+# part's output is shown first.
 start_background_build() {  # start_background_build KEY DIR [TARGET] -- CMAKE-ARGS...
   local key="$1"
   shift
+  declare -ga "background_args_$key"
+  local -n args="background_args_$key"
+  args=("$@")
   background_log[$key]="$(mktemp)"
   (renice -n 19 -p "$BASHPID" >/dev/null && build "$@") > "${background_log[$key]}" 2>&1 &
   background_pid[$key]=$!
 }
 finish_background_build() {  # finish_background_build KEY
-  local key="$1" rc=0
-  wait "${background_pid[$key]}" || rc=$?
+  local key="$1"
+  local -n args="background_args_$key"
+  kill_tree "${background_pid[$key]}"
+  wait "${background_pid[$key]}" || true
   unset "background_pid[$key]"
   cat "${background_log[$key]}"
   rm -f "${background_log[$key]}"
-  return $rc
+  build "${args[@]}"
 }
 run_tests() {  # run_tests DIR [CTEST-ARGS...]
   local dir="$1" log rc=0 ok bad
