@@ -67,9 +67,10 @@ build() {  # build DIR [TARGET] -- CMAKE-ARGS...
 }
 # A build started in the background at the lowest priority while a test
 # phase runs: it takes only the processor time the tests leave idle (they
-# wait on displays, programs and frames). Its own phase stops what is still
-# running of it (on a busy machine the lowest priority may have left it no
-# time at all) and builds the rest at the normal priority; the background
+# wait on displays, programs and frames). On a busy machine the lowest
+# priority may leave it no time at all, so its own phase gives what is still
+# running of it the normal priority back where the system allows (root), or
+# else stops it and builds the rest at the normal priority; the background
 # part's output is shown first.
 start_background_build() {  # start_background_build KEY DIR [TARGET] -- CMAKE-ARGS...
   local key="$1"
@@ -84,12 +85,17 @@ start_background_build() {  # start_background_build KEY DIR [TARGET] -- CMAKE-A
 finish_background_build() {  # finish_background_build KEY
   local key="$1"
   local -n args="background_args_$key"
-  kill_tree "${background_pid[$key]}"
+  if ! renice_tree "${background_pid[$key]}"; then kill_tree "${background_pid[$key]}"; fi
   wait "${background_pid[$key]}" || true
   unset "background_pid[$key]"
   cat "${background_log[$key]}"
   rm -f "${background_log[$key]}"
-  build "${args[@]}"
+  build "${args[@]}"  # whatever the background part did not finish
+}
+renice_tree() {  # renice_tree PID: the normal priority back for the process and what it started
+  local child
+  renice -n 0 -p "$1" >/dev/null 2>&1 || { kill -0 "$1" 2>/dev/null && return 1; }
+  for child in $(pgrep -P "$1" || true); do renice_tree "$child" || return 1; done
 }
 run_tests() {  # run_tests DIR [CTEST-ARGS...]
   local dir="$1" log rc=0 ok bad
