@@ -98,6 +98,7 @@ struct Watcher {
 };
 
 std::atomic<Watcher*> g_watcher{nullptr};
+std::atomic<WatcherPassHook> g_passHook{nullptr};
 std::once_flag g_watcherOnce;
 
 void ForkChild() {
@@ -130,28 +131,36 @@ void Loop() {
       w.wake.wait_for(lock, kPollPeriod, [&] { return w.commits != seen || w.armed.empty(); });
       check = w.armed;
     }
+    if (auto hook = g_passHook.load()) hook(true);
     std::vector<uint64_t> fired;
-    std::vector<HANDLE> events;
     for (const auto& a : check) {
       auto root = ReadHive(a.folder, a.watch.hive);
       if (!root) continue;  // unreadable just now: look again later
-      if (StateOf(*root, a.watch) != a.state) {
-        fired.push_back(a.id);
-        events.push_back(a.watch.event);
-      }
+      if (StateOf(*root, a.watch) != a.state) fired.push_back(a.id);
     }
-    if (fired.empty()) continue;
+    if (fired.empty()) {
+      if (auto hook = g_passHook.load()) hook(false);
+      continue;
+    }
+    // Only the watches still armed are signalled: one this process's own
+    // commit or a close ended meanwhile has had its signal already.
+    std::vector<HANDLE> events;
     {
       std::lock_guard<std::mutex> lock(w.mutex);
       std::erase_if(w.armed, [&](const Armed& a) {
-        return std::find(fired.begin(), fired.end(), a.id) != fired.end();
+        if (std::find(fired.begin(), fired.end(), a.id) == fired.end()) return false;
+        events.push_back(a.watch.event);
+        return true;
       });
     }
     SignalAll(events);
+    if (auto hook = g_passHook.load()) hook(false);
   }
 }
 
 }  // namespace
+
+void SetWatcherPassHook(WatcherPassHook hook) { g_passHook = hook; }
 
 LONG AddWatch(const Watch& watch) {
   Armed a;

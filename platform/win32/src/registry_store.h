@@ -123,6 +123,11 @@ LONG AddWatch(const Watch& watch);
 LONG WaitForChange(const Watch& watch);
 // Closing a key handle ends its watches and sets their events.
 void EndWatches(uintptr_t handle);
+// For tests: called by the watcher thread with true once it has taken the
+// armed watches of a look at the hives, and with false when that look has
+// signalled what changed.
+using WatcherPassHook = void (*)(bool taken);
+void SetWatcherPassHook(WatcherPassHook hook);
 // Called after every change this process commits, with the new tree, so that
 // watches in this process see it before the change returns.
 void Committed(const std::string& folder, Hive hive, const Key& root);

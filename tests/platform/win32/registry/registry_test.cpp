@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <csignal>
 #include <memory>
 #include <cstdlib>
@@ -740,6 +743,55 @@ TEST_F(Registry, ChangeNotificationInThisProcess) {
   EXPECT_EQ(RegNotifyChangeKeyValue(desktop, FALSE, REG_NOTIFY_CHANGE_LAST_SET, nullptr, TRUE),
             ERROR_INVALID_PARAMETER);
   for (HKEY k : {reader, child, other, desktop}) RegCloseKey(k);
+  CloseHandle(changed);
+}
+
+// A watch that this process's own commit ends while the watcher thread is
+// looking at the hive is signalled once, by the commit: the thread, holding
+// the watch from before the commit, sees the change too and must not signal
+// it again.
+namespace watcher_pass {
+std::mutex mutex;
+std::condition_variable changed;
+int taken = 0, looked = 0;
+bool hold = true;
+void Hook(bool take) {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (take) {
+    ++taken;
+    changed.notify_all();
+    changed.wait(lock, [] { return !hold; });
+  } else {
+    ++looked;
+    changed.notify_all();
+  }
+}
+}  // namespace watcher_pass
+
+TEST_F(Registry, ChangeNotificationOncePerArming) {
+  namespace wp = watcher_pass;
+  HKEY desktop = Create("Control Panel\\Desktop", HKEY_CURRENT_USER);
+  HANDLE changed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(changed, nullptr);
+  platform::registry::SetWatcherPassHook(&wp::Hook);
+  ASSERT_EQ(RegNotifyChangeKeyValue(desktop, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE), ERROR_SUCCESS);
+  const auto deadline = std::chrono::minutes(2);
+  {
+    std::unique_lock<std::mutex> lock(wp::mutex);
+    ASSERT_TRUE(wp::changed.wait_for(lock, deadline, [] { return wp::taken > 0; }));
+  }
+  // The watcher holds the armed watch; the change is committed meanwhile.
+  ASSERT_EQ(SetText(desktop, "WallPaper", "/b.jpg"), ERROR_SUCCESS);
+  EXPECT_EQ(WaitForSingleObject(changed, 0), WAIT_OBJECT_0);
+  {
+    std::unique_lock<std::mutex> lock(wp::mutex);
+    wp::hold = false;
+    wp::changed.notify_all();
+    ASSERT_TRUE(wp::changed.wait_for(lock, deadline, [] { return wp::looked > 0; }));
+  }
+  EXPECT_EQ(WaitForSingleObject(changed, 0), WAIT_TIMEOUT);
+  platform::registry::SetWatcherPassHook(nullptr);
+  RegCloseKey(desktop);
   CloseHandle(changed);
 }
 
