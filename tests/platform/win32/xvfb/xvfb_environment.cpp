@@ -324,13 +324,24 @@ class XvfbEnvironment : public ::testing::Environment {
       ASSERT_TRUE(error.empty()) << error;
     }
   }
+  // Every wait here has its limit: a server that does not end on SIGTERM
+  // is killed (and reported) rather than holding the test program until its
+  // time runs out. The program's own connection is left to the end of the
+  // process: closing it waits for the server's answer.
   void TearDown() override {
     StopWindowManager();
-    if (g_display) XCloseDisplay(g_display);
     if (g_server > 0) {
       kill(g_server, SIGTERM);
-      waitpid(g_server, nullptr, 0);
+      if (WaitExit(g_server, static_cast<int>(std::chrono::milliseconds(kLoadLimit).count())) == -1) {
+        std::fprintf(stderr, "Xvfb (pid %d) did not end within %lld s of SIGTERM (waiting in %s); killed\n",
+                     static_cast<int>(g_server), static_cast<long long>(kLoadLimit.count()),
+                     ReadWhole("/proc/" + std::to_string(g_server) + "/wchan").c_str());
+        kill(g_server, SIGKILL);
+        waitpid(g_server, nullptr, 0);
+      }
+      g_server = -1;
     }
+    g_display = nullptr;
   }
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
