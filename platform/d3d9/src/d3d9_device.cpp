@@ -147,6 +147,8 @@ HRESULT CDevice::Initialize(D3DPRESENT_PARAMETERS* pp) {
 
   SDL_Window* window = FindSdlWindow(params.hDeviceWindow ? params.hDeviceWindow : m_hFocus);
   if (window) {
+    // Another device's frame still on its way would land over this one's.
+    WindowPresenter::WaitForAll();
     m_context = CreateWindowContext(window);
     if (!m_context) platform::Log("Direct3D: drawing off-screen, the window has no usable GL context");
   }
@@ -236,6 +238,13 @@ HRESULT CDevice::CreateSwapChainSurfaces(const D3DPRESENT_PARAMETERS& pp) {
   glCreateTextures(GL_TEXTURE_2D, 1, &m_frontTex);
   glTextureStorage2D(m_frontTex, 1, FrontImageFormat(bb->Format()), static_cast<GLsizei>(pp.BackBufferWidth),
                      static_cast<GLsizei>(pp.BackBufferHeight));
+  // Made as the back buffer's texture is where the format is the same, so
+  // that the two can trade places.
+  m_frontTrades = FrontImageFormat(bb->Format()) == bb->Format().internalFormat;
+  if (m_frontTrades) {
+    glTextureParameteriv(m_frontTex, GL_TEXTURE_SWIZZLE_RGBA, bb->Format().swizzle);
+    glTextureParameteri(m_frontTex, GL_TEXTURE_MAX_LEVEL, 0);
+  }
   m_frontValid = false;
   if (m_context->HasWindow()) {
     SetWindowMode(pp.Windowed != FALSE);
@@ -292,6 +301,8 @@ void ApplyWindowMode(SDL_Window* w, UINT adapter, bool windowed, bool wasWindowe
 }
 
 CDevice::~CDevice() {
+  // The thread reads the front image until its frame is in the window.
+  m_presenter.reset();
   MakeCurrent();
   if (m_recording) m_recording->ReleaseObjects();
   m_recording.reset();
@@ -466,6 +477,7 @@ void CDevice::SetDefaultState() {
 // ---------------------------------------------------------------------------
 
 void CDevice::SimulateLost(UINT lostReports) {
+  WaitForFrameInFlight();
   m_lost = true;
   m_lostReportsLeft = lostReports;
 }
@@ -508,6 +520,7 @@ HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* pp) {
     }
   }
   MakeCurrent();
+  WaitForFrameInFlight();
   for (auto& rt : m_renderTargets) rt.Reset(nullptr);
   m_depthStencil.Reset(nullptr);
   m_backBuffer.Reset(nullptr);
@@ -765,7 +778,10 @@ bool CDevice::CopyToFront(CSurface* bb, GLuint frontTex, bool fullScreen) {
 
 void CDevice::ShowFrontInWindow() {
   int dw = 0, dh = 0;
-  if (!m_context->DrawableSize(dw, dh)) return;
+  if (!m_context->DrawableSize(dw, dh)) {
+    CopyToFront();
+    return;
+  }
   // The driver keeps the window's old size until the window is bound again.
   if (dw != m_windowWidth || dh != m_windowHeight) {
     if (m_windowWidth) m_context->Rebind();
@@ -773,6 +789,7 @@ void CDevice::ShowFrontInWindow() {
     m_windowHeight = dh;
   }
   if (ShowFrontThroughServer(dw, dh)) return;
+  CopyToFront();
   DrawFrontInto(m_frontTex, m_pp.BackBufferWidth, m_pp.BackBufferHeight, m_windowed, dw, dh);
   m_context->Swap();
 }
@@ -780,10 +797,12 @@ void CDevice::ShowFrontInWindow() {
 // A software rasteriser would draw the front image into the window's buffer
 // pixel by pixel (some 5 ms of processor time a frame at 1280 x 720) and then
 // hand that buffer to the X server; a window the size of the back buffer takes the front image
-// as it is, copied into memory the server shares instead.
+// as it is, copied into memory the server shares instead. The frame becomes
+// the front image here too (false: neither done).
 bool CDevice::ShowFrontThroughServer(int dw, int dh) {
   if (!m_softwareRasteriser || !m_frontTex) return false;
   if (dw != static_cast<int>(m_pp.BackBufferWidth) || dh != static_cast<int>(m_pp.BackBufferHeight)) return false;
+  WaitForFrameInFlight();
   if (m_windowImage && (m_windowImage->Width() != dw || m_windowImage->Height() != dh)) m_windowImage.reset();
   if (!m_windowImage) {
     if (m_windowImageRefused) return false;
@@ -791,6 +810,30 @@ bool CDevice::ShowFrontThroughServer(int dw, int dh) {
     if (!m_windowImage) {
       m_windowImageRefused = true;
       return false;
+    }
+  }
+  // Reading the image back waits for the rasteriser to finish the frame:
+  // the presenting thread does that, and Present returns once the frame is
+  // queued. A copy of the back buffer would wait too (the rasteriser's copy
+  // runs on the calling thread once the frame is drawn, and so does a copy by
+  // drawing, which reads the back buffer): the two trade places where they
+  // can.
+  if (!m_presenter && !m_presenterRefused) {
+    m_presenter = WindowPresenter::Create();
+    m_presenterRefused = !m_presenter;
+  }
+  if (m_presenter && FrontTradesWithBack()) {
+    m_backBuffer->ExchangeGlTexture(m_frontTex);
+    m_frontValid = true;
+    m_dirty |= kDirtyFramebuffer;
+  } else {
+    CopyToFront();
+  }
+  if (m_presenter) {
+    if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
+      glFlush();
+      m_presenter->Queue(m_frontTex, fence, m_windowImage.get());
+      return true;
     }
   }
   uint8_t* pixels = m_windowImage->BeginPicture();
@@ -835,8 +878,13 @@ HRESULT CDevice::PresentImpl(const RECT* src, const RECT* dst, bool allHeads) {
   if (m_lost) return D3DERR_DEVICELOST;
   if (src || dst) platform::LogOnce("d3d9-present-rects", "Direct3D: Present shows the whole back buffer");
   if (!MakeCurrent()) return D3DERR_DEVICELOST;
-  CopyToFront();
-  if (m_context->HasWindow()) ShowFrontInWindow();
+  // At most one frame in flight: this one replaces the front image once the
+  // last is on the screen.
+  WaitForFrameInFlight();
+  if (m_context->HasWindow())
+    ShowFrontInWindow();
+  else
+    CopyToFront();
   // A group device shows every head.
   for (UINT i = 1; allHeads && i < m_headCount; ++i) {
     if (CExtraSwapChain* head = m_heads[i].Get()) head->Show();
@@ -849,6 +897,7 @@ HRESULT CDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDest) {
   if (iSwapChain >= m_headCount || !dest) return D3DERR_INVALIDCALL;
   if (m_lost) return D3DERR_DEVICELOST;
   if (iSwapChain > 0) return m_heads[iSwapChain]->GetFrontBufferData(pDest);
+  WaitForFrameInFlight();
   return ReadFront(dest, m_frontTex, m_frontValid, m_pp.BackBufferWidth, m_pp.BackBufferHeight, HeadAdapter(0),
                    m_windowed, m_context->HasWindow() ? m_context->Window() : nullptr,
                    m_pp.hDeviceWindow ? m_pp.hDeviceWindow : m_hFocus);

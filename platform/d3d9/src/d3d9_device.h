@@ -29,6 +29,7 @@
 #include "d3d9_resources.h"
 #include "ffp_glsl.h"
 #include "gl_context.h"
+#include "window_presenter.h"
 #include "x11_window_image.h"
 
 #include <SDL_rect.h>
@@ -358,6 +359,13 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   // Copies a back buffer into a front image, through the gamma ramp for a
   // full-screen chain; false when there is nothing to copy.
   bool CopyToFront(CSurface* bb, GLuint frontTex, bool fullScreen);
+  // Whether the back buffer may hand its texture over as the front image
+  // instead of being copied into it: a swap effect that keeps no content
+  // after Present (discard; flip, whose back buffer then holds the frame
+  // before, as here) and no gamma ramp to apply.
+  bool FrontTradesWithBack() const {
+    return m_frontTrades && m_backBuffer && m_pp.SwapEffect != D3DSWAPEFFECT_COPY && (m_windowed || GammaIsIdentity());
+  }
   void DrawFrontInto(GLuint frontTex, UINT width, UINT height, bool windowed, int dw, int dh);
   HRESULT ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UINT bw, UINT bh, UINT adapter, bool windowed,
                     SDL_Window* window, HWND hwnd);
@@ -366,6 +374,13 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   void NoteChainMode(UINT adapter, const std::shared_ptr<int>& owner, const D3DPRESENT_PARAMETERS& pp);
   bool InScene() const { return m_inScene; }
   bool Lost() const { return m_lost; }
+  // Returns once the frame the device's window was handed last is on the
+  // screen (a software rasteriser's frames are shown by a thread of their
+  // own); before anything reads or replaces the front image or draws into
+  // the window another way.
+  void WaitForFrameInFlight() {
+    if (m_presenter) m_presenter->Wait();
+  }
   HWND FocusWindow() const { return m_hFocus; }
 
  private:
@@ -434,6 +449,12 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   bool m_softwareRasteriser = false;
   std::unique_ptr<X11WindowImage> m_windowImage;
   bool m_windowImageRefused = false;
+  // The thread that shows those pictures, so that Present returns before
+  // the rasteriser has finished the frame (null until the first such
+  // picture, or when it cannot run: then m_presenterRefused, and Present
+  // shows the frame itself).
+  std::unique_ptr<WindowPresenter> m_presenter;
+  bool m_presenterRefused = false;
   SDL_Rect m_savedWindow{};
   bool m_savedBorderless = false;
 
@@ -468,6 +489,8 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   BindRef<CSurface> m_autoDepth;
   GLuint m_frontTex = 0;
   bool m_frontValid = false;
+  // The front image has the back buffer's format and parameters.
+  bool m_frontTrades = false;
   D3DGAMMARAMP m_gamma{};
   GLuint m_gammaTex = 0;
   bool m_gammaDirty = true;

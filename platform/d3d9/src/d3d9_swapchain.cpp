@@ -96,6 +96,7 @@ void CExtraSwapChain::Show() {
   if (d->CopyToFront(m_backBuffer.Get(), m_frontTex, !m_windowed)) m_frontValid = true;
   if (!m_window || !d->Context()) return;
   if (m_window == d->Context()->Window()) {
+    d->WaitForFrameInFlight();
     d->Context()->PresentOn(m_window, [&](int dw, int dh) {
       d->DrawFrontInto(m_frontTex, m_pp.BackBufferWidth, m_pp.BackBufferHeight, m_windowed, dw, dh);
     });

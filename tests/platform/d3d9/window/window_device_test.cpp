@@ -2,7 +2,8 @@
 // (Xvfb started by the test; skipped when it cannot start): the same frame as
 // headless, seen in the window and in the front buffer, in a window and full
 // screen, and again after a simulated loss and Reset; a device whose window
-// went first ends cleanly.
+// went first ends cleanly; Present hands a frame over before it is drawn and
+// the window shows it soon after, without a further call.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +23,7 @@
 #include "d3d9/device_hooks.h"
 #include "platform/window_host.h"
 #include "present_parameters.h"
+#include "waiting.h"
 #include "windows.h"
 
 extern char** environ;
@@ -94,6 +96,14 @@ bool ReadWindow(SDL_Window* window, std::vector<D3DCOLOR>& px, int& w, int& h) {
     for (int x = 0; x < w; ++x) px[static_cast<size_t>(y) * w + x] = XGetPixel(image, x, y) & 0xFFFFFF;
   XDestroyImage(image);
   return true;
+}
+
+// Reads the window until check(px, w, h) holds, within the load limit: a
+// frame reaches the window soon after Present returns. px, w and h keep the
+// last picture read (for the test's messages).
+template <typename Check>
+bool WindowShows(SDL_Window* window, std::vector<D3DCOLOR>& px, int& w, int& h, Check check) {
+  return bqtest::Within(bqtest::kLoadLimit, [&] { return ReadWindow(window, px, w, h) && check(px, w, h); });
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd, msg, wp, lp); }
@@ -175,11 +185,18 @@ TEST_F(WindowDevice, SceneInAWindowAndFullScreenThroughLossAndReset) {
     }
     std::vector<D3DCOLOR> px;
     int w = 0, h = 0;
-    ASSERT_TRUE(ReadWindow(window, px, w, h));
+    auto quadrants = [](const std::vector<D3DCOLOR>& px, int w, int h, int i) {
+      const int xs[4] = {w / 4, 3 * w / 4, w / 4, 3 * w / 4}, ys[4] = {h / 4, h / 4, 3 * h / 4, 3 * h / 4};
+      return px[static_cast<size_t>(ys[i]) * w + xs[i]];
+    };
+    WindowShows(window, px, w, h, [&](const std::vector<D3DCOLOR>& px, int w, int h) {
+      for (int i = 0; i < 4; ++i)
+        if (w <= 0 || ColorDistance(quadrants(px, w, h, i), kSceneExpected[i]) > 2) return false;
+      return true;
+    });
     ASSERT_GT(w, 0);
-    const int xs[4] = {w / 4, 3 * w / 4, w / 4, 3 * w / 4}, ys[4] = {h / 4, h / 4, 3 * h / 4, 3 * h / 4};
     for (int i = 0; i < 4; ++i) {
-      const D3DCOLOR got = px[static_cast<size_t>(ys[i]) * w + xs[i]];
+      const D3DCOLOR got = quadrants(px, w, h, i);
       EXPECT_LE(ColorDistance(got, kSceneExpected[i]), 2) << "quadrant " << i << " got " << std::hex << got;
     }
     // The front buffer holds the same frame.
@@ -222,7 +239,8 @@ TEST_F(WindowDevice, SceneInAWindowAndFullScreenThroughLossAndReset) {
 // Frames that differ from one Present to the next each reach the window
 // whole, at its size and in the window's own byte order, whichever way the
 // layer puts them there (a software rasteriser's through the X server's
-// shared memory): the window shows each as soon as Present returns.
+// shared memory, from the layer's presenting thread): the window shows each
+// soon after Present returns, without a further call.
 TEST_F(WindowDevice, EachPresentShowsItsOwnFrame) {
   HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", "Direct3D frames test", WS_POPUP | WS_VISIBLE, 0, 0, 96, 64,
                               nullptr, nullptr, nullptr, nullptr);
@@ -245,14 +263,120 @@ TEST_F(WindowDevice, EachPresentShowsItsOwnFrame) {
     ASSERT_EQ(device->Clear(1, &top, D3DCLEAR_TARGET, c[0], 1.0f, 0), D3D_OK);
     ASSERT_EQ(device->Clear(1, &bottom, D3DCLEAR_TARGET, c[1], 1.0f, 0), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const std::tuple<int, int, int> points[] = {{0, 0, 0}, {95, 31, 0}, {48, 16, 0}, {0, 32, 1}, {95, 63, 1}, {48, 50, 1}};
     std::vector<D3DCOLOR> px;
     int w = 0, h = 0;
-    ASSERT_TRUE(ReadWindow(window, px, w, h));
+    WindowShows(window, px, w, h, [&](const std::vector<D3DCOLOR>& px, int w, int h) {
+      if (w != 96 || h != 64) return false;
+      for (const auto& [x, y, half] : points)
+        if (px[static_cast<size_t>(y) * w + x] != c[half]) return false;
+      return true;
+    });
     ASSERT_EQ(w, 96);
     ASSERT_EQ(h, 64);
-    for (const auto& [x, y, half] : {std::tuple{0, 0, 0}, {95, 31, 0}, {48, 16, 0}, {0, 32, 1}, {95, 63, 1}, {48, 50, 1}})
+    for (const auto& [x, y, half] : points)
       EXPECT_EQ(px[static_cast<size_t>(y) * w + x], c[half]) << x << "," << y << " got " << std::hex << px[y * w + x];
   }
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  DestroyWindow(hwnd);
+}
+
+// A frame that keeps the rasteriser busy (many blended layers over the
+// window): Present hands it over and returns before it is drawn, as a
+// driver's Present does (an event issued just before Present has not yet
+// come, seen on at least one of the frames), and the window still shows
+// every frame, whole, soon after without a further call; the front buffer
+// read at once holds the frame. Each frame's layers converge on its own
+// colour.
+TEST_F(WindowDevice, PresentReturnsBeforeTheFrameIsDrawnAndTheWindowShowsEveryFrame) {
+  constexpr int kW = 320, kH = 240, kLayers = 400, kFrames = 6;
+  HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", "Direct3D queued frames test", WS_POPUP | WS_VISIBLE, 0, 0, kW,
+                              kH, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(0, 0, D3DFMT_UNKNOWN, hwnd);
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  SDL_Window* window = platform::GetSdlWindow(hwnd);
+
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  const D3DCOLOR colours[2] = {0x3060C0, 0xC06030};
+  IDirect3DVertexBuffer9* quads = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(Vertex), D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_DIFFUSE,
+                                       D3DPOOL_MANAGED, &quads, nullptr),
+            D3D_OK);
+  Vertex* v = nullptr;
+  ASSERT_EQ(quads->Lock(0, 0, reinterpret_cast<void**>(&v), 0), D3D_OK);
+  for (int q = 0; q < 2; ++q) {
+    const D3DCOLOR c = 0x80000000u | colours[q];
+    v[q * 4 + 0] = {-0.5f, -0.5f, 0.5f, 1.0f, c};
+    v[q * 4 + 1] = {kW - 0.5f, -0.5f, 0.5f, 1.0f, c};
+    v[q * 4 + 2] = {-0.5f, kH - 0.5f, 0.5f, 1.0f, c};
+    v[q * 4 + 3] = {kW - 0.5f, kH - 0.5f, 0.5f, 1.0f, c};
+  }
+  quads->Unlock();
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  device->SetStreamSource(0, quads, 0, sizeof(Vertex));
+  IDirect3DQuery9* drawn = nullptr;
+  ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_EVENT, &drawn), D3D_OK);
+
+  int returnedFirst = 0;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    SCOPED_TRACE(frame);
+    const int q = frame % 2;
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    for (int layer = 0; layer < kLayers; ++layer)
+      ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, static_cast<UINT>(q * 4), 2), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(drawn->Issue(D3DISSUE_END), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    if (drawn->GetData(nullptr, 0, 0) == S_FALSE) ++returnedFirst;
+    if (frame == kFrames - 1) {
+      IDirect3DSurface9* front = nullptr;
+      ASSERT_EQ(device->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr),
+                D3D_OK);
+      ASSERT_EQ(device->GetFrontBufferData(0, front), D3D_OK);
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+      const D3DCOLOR centre =
+          *reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(lr.pBits) + (kH / 2) * lr.Pitch + kW / 2 * 4);
+      EXPECT_LE(ColorDistance(centre, colours[q]), 2) << "the front buffer holds " << std::hex << centre;
+      front->UnlockRect();
+      front->Release();
+    }
+    const std::tuple<int, int> points[] = {{0, 0}, {kW - 1, 0}, {kW / 2, kH / 2}, {0, kH - 1}, {kW - 1, kH - 1}};
+    std::vector<D3DCOLOR> px;
+    int w = 0, h = 0;
+    const bool shown = WindowShows(window, px, w, h, [&](const std::vector<D3DCOLOR>& px, int w, int h) {
+      if (w != kW || h != kH) return false;
+      for (const auto& [x, y] : points)
+        if (ColorDistance(px[static_cast<size_t>(y) * w + x], colours[q]) > 2) return false;
+      return true;
+    });
+    EXPECT_TRUE(shown) << "the window shows " << std::hex << (px.empty() ? 0u : px[px.size() / 2] & 0xFFFFFFu)
+                       << ", not " << colours[q];
+  }
+  EXPECT_GT(returnedFirst, 0) << "every Present returned only once its frame was drawn";
+  drawn->Release();
+  quads->Release();
   EXPECT_EQ(device->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 0u);
   DestroyWindow(hwnd);
