@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -89,10 +90,10 @@ class GlxPresenter final : public WindowPresenter {
     return true;
   }
 
-  void Queue(GLuint texture, GLsync fence, X11WindowImage* image) override {
+  void Queue(GLsync fence, const uint8_t* pixels, X11WindowImage* image) override {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_frame.fence; });
-    m_frame = {texture, fence, image};
+    m_frame = {fence, pixels, image};
     m_changed.notify_all();
   }
 
@@ -103,8 +104,8 @@ class GlxPresenter final : public WindowPresenter {
 
  private:
   struct Frame {
-    GLuint texture = 0;
     GLsync fence = nullptr;
+    const uint8_t* pixels = nullptr;
     X11WindowImage* image = nullptr;
   };
 
@@ -160,9 +161,7 @@ class GlxPresenter final : public WindowPresenter {
       return;
     }
     X11WindowImage* image = frame.image;
-    uint8_t* pixels = image->BeginPicture();
-    glGetTextureImage(frame.texture, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, static_cast<GLsizei>(image->Bytes()),
-                      pixels);
+    std::memcpy(image->BeginPicture(), frame.pixels, image->Bytes());
     image->Show();
   }
 
