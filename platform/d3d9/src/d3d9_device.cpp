@@ -734,7 +734,8 @@ void CDevice::UpdateGammaTexture() {
 // (read through framebuffer fetch, so that no texture of the frame is read,
 // which would wait for the rasteriser), through the gamma ramp where the
 // variant has it, stored as the word 0x00RRGGBB (bytes B, G, R, X) at row *
-// width + column of an image buffer. The pass writes no colour.
+// width + column of a storage buffer (stores to an image buffer cost the
+// rasteriser more). The pass writes no colour.
 GLuint CDevice::ReadoutProgram(bool gamma) {
   GLuint& p = m_readoutProgram[gamma ? 1 : 0];
   if (p) return p;
@@ -749,7 +750,7 @@ GLuint CDevice::ReadoutProgram(bool gamma) {
       "#version 450 core\n"
       "#extension GL_EXT_shader_framebuffer_fetch : require\n"
       "layout(location = 0) inout vec4 bq_frame;\n"
-      "layout(binding = 0, r32ui) uniform writeonly uimageBuffer bq_pixels;\n"
+      "layout(std430, binding = 0) writeonly buffer bq_pixels_block { uint bq_pixels[]; };\n"
       "uniform int bq_width;\n";
   if (gamma) fs += "layout(binding = 1) uniform sampler2D bq_ramp;\n";
   fs += "void main() {\n"
@@ -761,7 +762,7 @@ GLuint CDevice::ReadoutProgram(bool gamma) {
   }
   fs += "  uvec3 u = uvec3(c * 255.0 + 0.5);\n"
         "  ivec2 at = ivec2(gl_FragCoord.xy);\n"
-        "  imageStore(bq_pixels, at.y * bq_width + at.x, uvec4((u.r << 16u) | (u.g << 8u) | u.b));\n"
+        "  bq_pixels[at.y * bq_width + at.x] = (u.r << 16u) | (u.g << 8u) | u.b;\n"
         "}\n";
   p = CompileProgram(vs, fs);
   if (p) m_readoutWidthLocation[gamma ? 1 : 0] = glGetUniformLocation(p, "bq_width");
@@ -773,8 +774,7 @@ void CDevice::ReleaseReadout() {
     glUnmapNamedBuffer(m_readoutBuffer);
     glDeleteBuffers(1, &m_readoutBuffer);
   }
-  if (m_readoutTexture) glDeleteTextures(1, &m_readoutTexture);
-  m_readoutBuffer = m_readoutTexture = 0;
+  m_readoutBuffer = 0;
   m_readoutPixels = nullptr;
   m_readoutWidth = m_readoutHeight = 0;
   m_frontInReadout = false;
@@ -797,16 +797,14 @@ bool CDevice::QueueReadout() {
   const UINT w = bb->Width(), h = bb->Height();
   if (!m_readoutBuffer || m_readoutWidth != w || m_readoutHeight != h) {
     ReleaseReadout();
-    GLint most = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &most);
-    if (static_cast<uint64_t>(w) * h > static_cast<uint64_t>(std::max(most, 0))) return false;
+    GLint64 most = 0;
+    glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &most);
     const GLsizeiptr bytes = static_cast<GLsizeiptr>(w) * h * 4;
+    if (bytes > most) return false;
     const GLbitfield access = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
     glCreateBuffers(1, &m_readoutBuffer);
     glNamedBufferStorage(m_readoutBuffer, bytes, nullptr, access);
     m_readoutPixels = static_cast<const uint8_t*>(glMapNamedBufferRange(m_readoutBuffer, 0, bytes, access));
-    glCreateTextures(GL_TEXTURE_BUFFER, 1, &m_readoutTexture);
-    glTextureBuffer(m_readoutTexture, GL_R32UI, m_readoutBuffer);
     if (!m_readoutPixels) {
       platform::LogOnce("d3d9-readout-buffer", "Direct3D: no mapped buffer for the frames; Present waits for each");
       ReleaseReadout();
@@ -831,14 +829,14 @@ bool CDevice::QueueReadout() {
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
   glUseProgram(program);
   glProgramUniform1i(program, m_readoutWidthLocation[gamma ? 1 : 0], static_cast<GLint>(w));
-  glBindImageTexture(0, m_readoutTexture, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32UI);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, m_readoutBuffer);
   if (gamma) {
     glBindTextureUnit(1, m_gammaTex);
     glBindSampler(1, 0);
   }
   glBindVertexArray(m_blitVao);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_R32UI);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
   if (gamma) {
     glBindSampler(1, m_samplers[1]);
     m_boundTexSerial[1] = 0;

@@ -491,7 +491,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   // itself, as the last pass of the frame (see QueueReadout): a buffer
   // mapped for good, rows of B, G, R, X bytes, and the front image while
   // m_frontInReadout (m_frontTex is not written then).
-  GLuint m_readoutBuffer = 0, m_readoutTexture = 0;
+  GLuint m_readoutBuffer = 0;
   GLuint m_readoutProgram[2] = {0, 0};
   GLint m_readoutWidthLocation[2] = {-1, -1};
   const uint8_t* m_readoutPixels = nullptr;
