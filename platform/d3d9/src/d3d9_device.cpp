@@ -239,7 +239,6 @@ HRESULT CDevice::CreateSwapChainSurfaces(const D3DPRESENT_PARAMETERS& pp) {
   glTextureStorage2D(m_frontTex, 1, FrontImageFormat(bb->Format()), static_cast<GLsizei>(pp.BackBufferWidth),
                      static_cast<GLsizei>(pp.BackBufferHeight));
   m_frontValid = false;
-  m_frontInReadout = false;
   ReleaseReadout();
   if (m_context->HasWindow()) {
     SetWindowMode(pp.Windowed != FALSE);
@@ -296,7 +295,7 @@ void ApplyWindowMode(SDL_Window* w, UINT adapter, bool windowed, bool wasWindowe
 }
 
 CDevice::~CDevice() {
-  // The thread reads the front image until its frame is in the window.
+  // The thread reads the frame's pixels until they are in the window.
   m_presenter.reset();
   MakeCurrent();
   if (m_recording) m_recording->ReleaseObjects();
@@ -800,7 +799,11 @@ bool CDevice::QueueReadout() {
     GLint64 most = 0;
     glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &most);
     const GLsizeiptr bytes = static_cast<GLsizeiptr>(w) * h * 4;
-    if (bytes > most) return false;
+    if (bytes > most) {
+      platform::LogOnce("d3d9-readout-size", "Direct3D: frames of %u x %u are too large to be read out; Present waits",
+                        w, h);
+      return false;
+    }
     const GLbitfield access = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
     glCreateBuffers(1, &m_readoutBuffer);
     glNamedBufferStorage(m_readoutBuffer, bytes, nullptr, access);
