@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,9 +157,12 @@ class MonitorsOnXvfb : public ::testing::Test {
     pp.Windowed = FALSE;
     return pp;
   }
-  // Presents twice (a window that just changed size shows the second).
-  void PresentFrames() {
+  // Draws and presents a frame twice (a window that just changed size
+  // shows the second; after Present a discarded back buffer's content is
+  // undefined, so each frame is drawn anew).
+  void PresentFrames(const std::function<void()>& draw) {
     for (int i = 0; i < 2; ++i) {
+      draw();
       ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
       Pump();
     }
@@ -190,10 +194,11 @@ TEST_F(MonitorsOnXvfb, GroupDeviceDrawsOnEveryMonitor) {
   ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb0), D3D_OK);
   ASSERT_EQ(device_->GetBackBuffer(1, 0, D3DBACKBUFFER_TYPE_MONO, &bb1), D3D_OK);
   const RECT left = {0, 0, 160, 240}, right = {160, 0, 320, 240};
-  ASSERT_EQ(device_->ColorFill(bb0, &left, 0xFFFF0000), D3D_OK);
-  ASSERT_EQ(device_->ColorFill(bb0, &right, 0xFF0000FF), D3D_OK);
-  ASSERT_EQ(device_->StretchRect(bb0, nullptr, bb1, nullptr, D3DTEXF_LINEAR), D3D_OK);
-  PresentFrames();
+  PresentFrames([&] {
+    ASSERT_EQ(device_->ColorFill(bb0, &left, 0xFFFF0000), D3D_OK);
+    ASSERT_EQ(device_->ColorFill(bb0, &right, 0xFF0000FF), D3D_OK);
+    ASSERT_EQ(device_->StretchRect(bb0, nullptr, bb1, nullptr, D3DTEXF_LINEAR), D3D_OK);
+  });
   ExpectScreen(40, 120, 0xFF0000);
   ExpectScreen(280, 120, 0x0000FF);
   ExpectScreen(320 + 32, 96, 0xFF0000);
@@ -219,10 +224,11 @@ TEST_F(MonitorsOnXvfb, ResetShowsEveryHeadAtItsOwnMode) {
   Pump();
   IDirect3DSurface9* bb1 = nullptr;
   ASSERT_EQ(device_->GetBackBuffer(1, 0, D3DBACKBUFFER_TYPE_MONO, &bb1), D3D_OK);
-  ASSERT_EQ(device_->ColorFill(bb1, nullptr, 0xFF00FF00), D3D_OK);
+  PresentFrames([&] {
+    ASSERT_EQ(device_->ColorFill(bb1, nullptr, 0xFF00FF00), D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  });
   bb1->Release();
-  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
-  PresentFrames();
   ExpectScreen(160, 120, 0xFF0000);
   // Scaled by 2 to 256 x 96, rows 48..143 of the second monitor.
   ExpectScreen(320 + 128, 24, 0x000000);
@@ -238,10 +244,11 @@ TEST_F(MonitorsOnXvfb, ModeOfAnotherAspectIsLetterboxed) {
   D3DPRESENT_PARAMETERS pp = Params(w0, 160, 60);
   ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, w0, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_), D3D_OK);
   Pump();
-  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
   const D3DRECT right = {80, 0, 160, 60};
-  ASSERT_EQ(device_->Clear(1, &right, D3DCLEAR_TARGET, 0xFFFF00FF, 1.0f, 0), D3D_OK);
-  PresentFrames();
+  PresentFrames([&] {
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->Clear(1, &right, D3DCLEAR_TARGET, 0xFFFF00FF, 1.0f, 0), D3D_OK);
+  });
   // Scaled by 2 to 320 x 120, rows 60..179 of the monitor.
   ExpectScreen(80, 30, 0x000000);
   ExpectScreen(80, 120, 0x00FF00);
