@@ -335,8 +335,12 @@ TEST_F(XScreenSaverSteps, TheReadmesStepsWork) {
   ASSERT_TRUE(Within(kLoadLimit, [&] { return (window = settingsWindow()).first != 0; })) << Output();
   EXPECT_TRUE(Within(std::chrono::seconds(30), [&] { return (window = settingsWindow()).second == lines.label; }))
       << "the list names the chosen mode \"" << window.second << "\"";
+  // The preview starts a renderer beside the settings program, which keeps
+  // drawing its own window: on a busy machine a sanitizer build's start there
+  // takes longer than a start on its own (twice the load limit, as for the
+  // testing mode's runs).
   Window preview = 0;
-  EXPECT_TRUE(Within(kLoadLimit, [&] {
+  EXPECT_TRUE(Within(2 * kLoadLimit, [&] {
     const auto running = Renderers();
     preview = running.empty() ? 0 : HostWindowOf(running.front());
     return preview != 0 && Colours(preview) > 12;
