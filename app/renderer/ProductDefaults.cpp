@@ -23,9 +23,15 @@ void CBrasmoreQuellinApp::ApplySettingDefaults() {
 
 int CBrasmoreQuellinApp::ReadSettings() {
   const int result = CScreensaverApp::ReadSettings();
-  constexpr unsigned kHazeWorkload = 150;
-  platform::SetSoftwareRasteriserWorkload(m_Settings["EnableAirRefraction"].GetInt() != 0
-                                              ? kHazeWorkload
-                                              : platform::kReferenceRasteriserWorkload);
+  // The picture's cost per pixel on a software rasteriser against the
+  // reference (shaders on, haze off): the haze's pass adds about half,
+  // the fixed-function picture costs about two thirds.
+  constexpr unsigned kHazeWorkload = 150, kNoShadersWorkload = 65;
+  unsigned workload = platform::kReferenceRasteriserWorkload;
+  if (m_Settings["EnableAirRefraction"].GetInt() != 0)
+    workload = kHazeWorkload;
+  else if (m_Settings["EnableShaders"].GetInt() == 0)
+    workload = kNoShadersWorkload;
+  platform::SetSoftwareRasteriserWorkload(workload);
   return result;
 }

@@ -31,7 +31,8 @@
 // Run it on an idle set of cores, e.g. taskset -c 2-7 (the renderer, the X
 // server and the frame benchmark inherit them). BQ_BENCH_SECONDS sets the
 // measuring time (10 unless set). LP_NUM_THREADS, when set, reaches both
-// programs.
+// programs; otherwise the frame benchmark draws with as many software
+// rasteriser threads as the renderer chose for the tier (its log says).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -334,7 +335,20 @@ fs::path LogPath() { return Root() / "state" / "torvelline" / "Brasmore Quellin.
 struct BenchFigures {
   double procMs = 0.0, mainMs = 0.0, fps = 0.0;
 };
-BenchFigures RunFrameBenchmark(const Tier& tier, UINT width, UINT height) {
+// The software rasteriser's thread count the renderer chose (its log's
+// line), or "" (a hardware driver, or the user's LP_NUM_THREADS).
+std::string ChosenRasteriserThreads(const std::string& log) {
+  const std::string line = "a software rasteriser draws with ";
+  const size_t at = log.rfind(line);
+  if (at == std::string::npos) return "";
+  const size_t start = at + line.size(), end = log.find(' ', start);
+  return end == std::string::npos ? "" : log.substr(start, end - start);
+}
+
+// `threads`: the renderer's choice, given to the frame benchmark (whose
+// settings are not the tier's when its layer chooses) so that both draw
+// with the same count.
+BenchFigures RunFrameBenchmark(const Tier& tier, UINT width, UINT height, const std::string& threads) {
   const fs::path out = Root() / "product_frame.json";
   const std::string filter = std::string("--benchmark_filter=^ProductFrame/") + tier.name + "/" +
                              std::to_string(width) + "x" + std::to_string(height) + "/";
@@ -345,7 +359,9 @@ BenchFigures RunFrameBenchmark(const Tier& tier, UINT width, UINT height) {
   const std::string saved = monitors ? monitors : "";
   const std::string monitor = std::to_string(width) + "x" + std::to_string(height) + "@60";
   setenv("BQ_VIRTUAL_MONITORS", monitor.c_str(), 1);
+  if (!threads.empty()) setenv("LP_NUM_THREADS", threads.c_str(), 1);
   const pid_t pid = Spawn(program, {program, filter, "--benchmark_format=json"}, -1, out.c_str());
+  if (!threads.empty()) unsetenv("LP_NUM_THREADS");
   if (monitors)
     setenv("BQ_VIRTUAL_MONITORS", saved.c_str(), 1);
   else
@@ -416,6 +432,9 @@ void RendererFrame(benchmark::State& state, UINT width, UINT height, Tier tier) 
     state.SetIterationTime(wall);
   }
   Stop(pid);
+  const char* userThreads = std::getenv("LP_NUM_THREADS");
+  const std::string chosen =
+      userThreads && *userThreads ? std::string() : ChosenRasteriserThreads(ReadWhole(LogPath()));
   double fps = wall > 0.0 ? static_cast<double>(frames) / wall : 0.0;
   if (display.headless()) {
     // The renderer's own average, written as it ends.
@@ -428,7 +447,7 @@ void RendererFrame(benchmark::State& state, UINT width, UINT height, Tier tier) 
   state.counters["fps"] = fps;
   state.counters["cores"] = wall > 0.0 ? cpu / wall : 0.0;
   state.counters["rast_threads"] = threads;
-  const BenchFigures bench = RunFrameBenchmark(tier, width, height);
+  const BenchFigures bench = RunFrameBenchmark(tier, width, height, chosen);
   state.counters["bench_ms"] = bench.procMs;
   state.counters["bench_main_ms"] = bench.mainMs;
   state.counters["bench_fps"] = bench.fps;

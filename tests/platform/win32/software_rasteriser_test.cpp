@@ -21,7 +21,7 @@ TEST(SoftwareRasteriser, ThreadsFollowThePictureWithinTheProcessors) {
     unsigned processors;
     unsigned threads;
   } cases[] = {
-      {1280 * 720, 8, 2},  {1920 * 1080, 8, 5}, {1920 * 1080, 2, 2}, {1280 * 720, 1, 1}, {800 * 600, 8, 2},
+      {1280 * 720, 8, 2},  {1920 * 1080, 8, 4}, {1920 * 1080, 2, 2}, {1280 * 720, 1, 1}, {800 * 600, 8, 1},
       {640 * 480, 8, 1},   {0, 8, 1},           {3840 * 2160, 8, 7}, {3840 * 2160, 0, 1},
       {3840 * 2160, 3, 2},  // one processor left to the frame's thread beyond two
   };
@@ -35,8 +35,8 @@ TEST(SoftwareRasteriser, ACostlierPictureGetsMoreThreads) {
     uint64_t pixels;
     unsigned processors, workload, threads;
   } cases[] = {
-      {1280 * 720, 8, 150, 3}, {1920 * 1080, 8, 150, 7}, {1920 * 1080, 6, 150, 5}, {1920 * 1080, 4, 150, 3},
-      {1280 * 720, 8, 100, 2}, {1280 * 720, 8, 0, 2},    {1280 * 720, 8, 50, 1},
+      {1280 * 720, 8, 150, 3}, {1920 * 1080, 8, 150, 6}, {1920 * 1080, 6, 150, 5}, {1920 * 1080, 4, 150, 3},
+      {1280 * 720, 8, 100, 2}, {1280 * 720, 8, 0, 2},    {1280 * 720, 8, 65, 1},   {1920 * 1080, 8, 65, 3},
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::SoftwareRasteriserThreads(c.pixels, c.processors, c.workload), c.threads)

@@ -12,25 +12,35 @@
 //   may run on more than two];
 // the workload is how much more the program's pictures cost per pixel than
 // the reference (100 unless the program sets it, SetSoftwareRasteriserWorkload).
-// 2 for 1280 x 720, 5 for 1920 x 1080 at 100; 3 and 7 at 150. A value the
-// user set is kept.
+// At 100: 2 for 1280 x 720, 4 for 1920 x 1080; at 150: 3 and 6; at 65: 1
+// and 3. A value the user set is kept.
 //
-// Measured (the real renderer full screen at its 30 fps cap, 1280 x 720, six
-// processors): without the heat haze 2 threads hold the cap (29.99 fps,
-// 1.14 cores; 3 threads: 1.39 cores); with the haze 2 threads show 26.3 fps
-// and 3 hold the cap (30.09 fps): the haze's pass costs about half a
-// picture's rasterising again. At 1920 x 1080 with the haze, 6 threads on
-// six processors showed 24.6 fps, 5 threads 27.9 fps.
+// The rule counts on the rasterising of a frame overlapping the building of
+// the next (the Direct3D layer's Present returns once the frame is queued).
+// Measured (the real renderer full screen at its 30 fps cap on Xvfb, six
+// processors; fps, cores):
+//   1280 x 720   1 thread       2 threads      3 threads
+//   no shaders   30.1, 0.90     30.1, 1.26     30.1, 1.30
+//   shaders      20.5, 1.02     29.6, 1.68     30.1, 1.77
+//   heat haze    15.9, 1.01     28.5-29.0, 1.82  30.1, 2.05
+//   1920 x 1080  2 threads      3 threads      4 threads      5 threads
+//   no shaders   25.2, 1.87     30.1, 2.10     30.0, 2.22
+//   shaders      18.4, 1.90     26.1, 2.74     29.8, 3.18     30.1, 3.10
+//   heat haze    16.7, 1.87     22.9, 2.62     30.0, 3.24     30.1, 3.52
+// On one thread the picture without shaders costs about two thirds of the
+// one with them (34.5 against 23.0 frames a second uncapped); the haze's
+// pass costs about half a picture's rasterising again.
 #pragma once
 
 #include <cstdint>
 
 namespace platform {
 
-// Half a 1280 x 720 picture: what one rasteriser thread draws within a
-// 30 fps frame's period, after the thread that builds the frame, at the
-// reference workload (the product with shaders, without the heat haze).
-inline constexpr uint64_t kPixelsPerRasteriserThread = 1280 * 720 / 2;
+// Two thirds of a 1280 x 720 picture: what one rasteriser thread draws
+// within a 30 fps frame's period, beside the thread that builds the next
+// frame, at the reference workload (the product with shaders, without the
+// heat haze).
+inline constexpr uint64_t kPixelsPerRasteriserThread = 1280 * 720 * 2 / 3;
 inline constexpr unsigned kReferenceRasteriserWorkload = 100;
 
 // The rule above.
