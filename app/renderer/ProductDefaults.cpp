@@ -25,8 +25,10 @@ int CBrasmoreQuellinApp::ReadSettings() {
   const int result = CScreensaverApp::ReadSettings();
   // The picture's cost per pixel on a software rasteriser against the
   // reference (shaders on, haze off): the haze's pass adds about half,
-  // the fixed-function picture costs about two thirds.
-  constexpr unsigned kHazeWorkload = 150, kNoShadersWorkload = 65;
+  // the fixed-function picture costs two thirds to four fifths of it. The
+  // upper end is taken: at 1280 x 720 one thread holds that picture's cap
+  // only now and then on the machines measured, two always.
+  constexpr unsigned kHazeWorkload = 150, kNoShadersWorkload = 80;
   unsigned workload = platform::kReferenceRasteriserWorkload;
   if (m_Settings["EnableAirRefraction"].GetInt() != 0)
     workload = kHazeWorkload;

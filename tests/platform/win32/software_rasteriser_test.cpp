@@ -36,7 +36,8 @@ TEST(SoftwareRasteriser, ACostlierPictureGetsMoreThreads) {
     unsigned processors, workload, threads;
   } cases[] = {
       {1280 * 720, 8, 150, 3}, {1920 * 1080, 8, 150, 6}, {1920 * 1080, 6, 150, 5}, {1920 * 1080, 4, 150, 3},
-      {1280 * 720, 8, 100, 2}, {1280 * 720, 8, 0, 2},    {1280 * 720, 8, 65, 1},   {1920 * 1080, 8, 65, 3},
+      {1280 * 720, 8, 100, 2}, {1280 * 720, 8, 0, 2},    {1280 * 720, 8, 80, 2},   {1920 * 1080, 8, 80, 3},
+      {1280 * 720, 8, 50, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::SoftwareRasteriserThreads(c.pixels, c.processors, c.workload), c.threads)

@@ -12,7 +12,7 @@
 //   may run on more than two];
 // the workload is how much more the program's pictures cost per pixel than
 // the reference (100 unless the program sets it, SetSoftwareRasteriserWorkload).
-// At 100: 2 for 1280 x 720, 4 for 1920 x 1080; at 150: 3 and 6; at 65: 1
+// At 100: 2 for 1280 x 720, 4 for 1920 x 1080; at 150: 3 and 6; at 80: 2
 // and 3. A value the user set is kept.
 //
 // The rule counts on the rasterising of a frame overlapping the building of
@@ -20,15 +20,18 @@
 // Measured (the real renderer full screen at its 30 fps cap on Xvfb, six
 // processors; fps, cores):
 //   1280 x 720   1 thread       2 threads      3 threads
-//   no shaders   30.1, 0.90     30.1, 1.26     30.1, 1.30
-//   shaders      20.5, 1.02     29.6, 1.68     30.1, 1.77
+//   no shaders   26.9-30.1,     30.1, 1.17-1.26  30.1, 1.30
+//                0.90-1.03
+//   shaders      20.5, 1.02     29.1-30.0,     30.1, 1.77
+//                               1.57-1.81
 //   heat haze    15.9, 1.01     28.5-29.0, 1.82  30.1, 2.05
 //   1920 x 1080  2 threads      3 threads      4 threads      5 threads
 //   no shaders   25.2, 1.87     30.1, 2.10     30.0, 2.22
 //   shaders      18.4, 1.90     26.1, 2.74     29.8, 3.18     30.1, 3.10
 //   heat haze    16.7, 1.87     22.9, 2.62     30.0, 3.24     30.1, 3.52
-// On one thread the picture without shaders costs about two thirds of the
-// one with them (34.5 against 23.0 frames a second uncapped); the haze's
+// On one thread the picture without shaders costs two thirds to four
+// fifths of the one with them (27-35 against 23 frames a second uncapped,
+// so one thread holds its cap in some runs and not in others); the haze's
 // pass costs about half a picture's rasterising again.
 #pragma once
 
