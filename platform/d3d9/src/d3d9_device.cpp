@@ -802,7 +802,7 @@ void CDevice::ShowFrontInWindow() {
 bool CDevice::ShowFrontThroughServer(int dw, int dh) {
   if (!m_softwareRasteriser || !m_frontTex) return false;
   if (dw != static_cast<int>(m_pp.BackBufferWidth) || dh != static_cast<int>(m_pp.BackBufferHeight)) return false;
-  WaitForFrameInFlight();
+  // Present has waited for the frame in flight: the image is free.
   if (m_windowImage && (m_windowImage->Width() != dw || m_windowImage->Height() != dh)) m_windowImage.reset();
   if (!m_windowImage) {
     if (m_windowImageRefused) return false;
