@@ -226,8 +226,9 @@ class CScreensaverApp : public CD3DApplication,
   // relaunch's command line.
   static void PrepareCrashReport();
   // The crash callback (async-signal-safe): ends the process with exit code
-  // 1, after starting the program again with the report switch and this
-  // run's log unless a report was sent today.
+  // 1, after copying this run's part of the log and starting the program
+  // again with the report switch and that copy, unless a report was sent
+  // today.
   [[noreturn]] static void LaunchCrashReport();
   static void StoreCrashReportDate();
 
