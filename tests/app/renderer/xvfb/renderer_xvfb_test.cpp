@@ -8,9 +8,10 @@
 // SIGHUP end it too, and the layer's grace-time exit leaves no window records
 // behind; the settings program's preview draws in a host's window until the
 // window goes.
-// Every end is clean: exit code 0, no crash dump, no crash-report relaunch,
-// and a SIGTERM is answered by the program's own close. Skipped only when
-// Xvfb or openbox is not installed.
+// Every end is clean: exit code 0, no crash dump, no crash-report relaunch;
+// a SIGTERM while it loads is answered by the program's own close (its lines
+// in the log). How long a close takes is measured in bench/renderer_exit.
+// Skipped only when Xvfb or openbox is not installed.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -292,9 +293,9 @@ TEST_F(RendererOnADesktop, ThePreviewDrawsInTheHostsWindowUntilItGoes) {
 }
 
 // SIGTERM in each loading step (the scene; the sound device and the sounds;
-// the last sound, then a long music play list) ends the renderer through its own close, not through the
-// layer's grace-time exit: the rest of the loading is left out and the
-// device and the sounds are released as at any close.
+// the last sound, then a long music play list) ends the renderer through its
+// own close: the rest of the loading is left out and the device and the
+// sounds are released as at any close (its lines in the log).
 TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsItThroughItsOwnClose) {
   // A second of silence, as a music track, two hundred times in the play list.
   const fs::path track = m_folder / "track.wav";
