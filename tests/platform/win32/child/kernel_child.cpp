@@ -5,7 +5,7 @@
 //   kernel_child argv <out-file> [args...]          write every argument, one per line, and exit 0
 //   kernel_child sleep <ready-event>                signal, then wait to be killed
 //   kernel_child exit <code>                        exit with that code
-//   kernel_child term-poll <ready-event>            signal, exit 5 once SIGTERM is seen (polled)
+//   kernel_child term-poll <ready-event>            signal, exit 5 once SIGTERM (or SIGHUP) is seen (polled)
 //   kernel_child term-busy <ready-event>            signal, then keep busy without polling SIGTERM
 //   kernel_child term-wait <ready-event>            signal, exit 6 when a 60 s pause ends by SIGTERM
 //   kernel_child saver-running <ready-event>        set the screensaver-running flag, signal, wait to be killed
@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     sigemptyset(&termination);
     sigaddset(&termination, SIGTERM);
     sigaddset(&termination, SIGINT);
+    sigaddset(&termination, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &termination, nullptr);
 #endif
     Signal(argv[2]);
