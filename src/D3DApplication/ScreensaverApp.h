@@ -408,6 +408,11 @@ std::string GetRunAtStartupCommand();
 // The tray-menu thread: builds the menu, tracks it on the toolkit's thread
 // and posts the chosen command to the window that was clicked.
 DWORD WINAPI TrayMenuThread(LPVOID application);
+// An application's construction and destruction: a tray-menu thread reads
+// the application only between the two (a thread that starts or is still
+// building its menu after the destruction began reads nothing).
+void AdmitTrayMenuReaders(const CScreensaverApp* application);
+void EndTrayMenuReaders(const CScreensaverApp* application);
 
 // Whether a crash today is offered for reporting: only when the date of the
 // last report sent ("ddMMyy") is not today's.

@@ -101,7 +101,10 @@ class RendererOnADesktop : public xvfbtest::WithWindowManager {
     std::string text;
     if (!fs::exists(m_folder / "state")) return text;
     for (const auto& entry : fs::recursive_directory_iterator(m_folder / "state")) {
-      if (entry.path().extension() == ".log") text += ReadFile(entry.path());
+      // The crash report's copy of a crashed run's lines (in the private
+      // temporary folder) would show them twice.
+      if (entry.path().extension() == ".log" && entry.path().parent_path().filename() != "temp")
+        text += ReadFile(entry.path());
     }
     return text;
   }
