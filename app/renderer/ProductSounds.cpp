@@ -46,6 +46,9 @@ HRESULT CBrasmoreQuellinApp::InitSounds() {
     // The shared play-list rule: comments and empty lines skipped, entries
     // written with '\' or in another letter case found as the file layer
     // finds them, entries that are no regular file left out with a log line.
+    // Each track is looked up once more when added: each folder is read once
+    // for all of them. A track's file is opened only when it is to play.
+    platform::FolderListingScope listings;
     PlayList tracks;
     SplitPlaylistText(tracks, "", list);
     for (const std::string& path : tracks) {

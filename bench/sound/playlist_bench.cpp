@@ -1,16 +1,21 @@
 // Play lists the size of a music library: reading a list file of 10,000 and
 // 100,000 lines (about 100 bytes a line, 10 MB at the most) whose entries
 // exist, written as they are on disk and written the Windows way (another
-// letter case, '\' as separator); the time per line stays the same.
+// letter case, '\' as separator); the time per line stays the same. The
+// music player filled with 2 and with 10,000 tracks: the heap it holds per
+// track and the descriptors it holds open.
+#include "MusicPlayer.h"
 #include "Playlist.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,5 +85,34 @@ BENCHMARK(BM_ReadPlaylistFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillis
 
 void BM_ReadPlaylistFileWindowsStyle(benchmark::State& state) { ReadList(state, true); }
 BENCHMARK(BM_ReadPlaylistFileWindowsStyle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.path().empty();
+  return n;
+}
+
+void BM_AddTracks(benchmark::State& state) {
+  const int tracks = static_cast<int>(state.range(0));
+  std::vector<std::string> paths;
+  for (int i = 0; i < tracks; ++i) paths.push_back(Library() + "/" + TrackName(i));
+  double heap = 0, descriptors = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const size_t heapBefore = mallinfo2().uordblks, descriptorsBefore = OpenDescriptors();
+    state.ResumeTiming();
+    CMusicPlayer player;
+    for (const std::string& path : paths) player.AddTrack(path, CMusicPlayer::kKindOgg, 0, 100);
+    state.PauseTiming();
+    if (player.GetTrackCount() != tracks) state.SkipWithError("a track was left out");
+    heap = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
+    descriptors = static_cast<double>(OpenDescriptors()) - static_cast<double>(descriptorsBefore);
+    state.ResumeTiming();
+  }
+  state.counters["heap_bytes"] = heap;
+  state.counters["heap_per_track"] = heap / tracks;
+  state.counters["descriptors_held"] = descriptors;
+}
+BENCHMARK(BM_AddTracks)->Arg(2)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
