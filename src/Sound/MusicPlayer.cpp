@@ -326,7 +326,7 @@ HSTREAM CMusicPlayer::CreateLibraryStream(const std::string& name, DWORD resourc
 }
 
 bool CMusicPlayer::AddPlaylistFile(const std::string& fileName, int minVolume, int maxVolume) {
-  platform::FolderListingScope listings;  // the entries are looked up again: each folder read once
+  platform::FolderListingScope listings;  // the reader's look-ups and the tracks' share the folders read
   PlayList list;
   if (!ReadPlaylistFile(list, fileName)) return false;
   for (const std::string& entry : list) {

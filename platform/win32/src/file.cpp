@@ -402,12 +402,15 @@ std::string ResolvePath(const char* path) {
   return current;
 }
 
-FolderListingScope::FolderListingScope() : m_listings(new FolderListings), m_previous(t_folderListings) {
+FolderListingScope::FolderListingScope() : m_listings(nullptr), m_previous(t_folderListings) {
+  if (m_previous) return;  // the enclosing scope's listings serve this one
+  m_listings = new FolderListings;
   for (int c = 0; c < 256; ++c) m_listings->folded[c] = static_cast<unsigned char>(c < 0x80 ? std::tolower(c) : c);
   t_folderListings = m_listings;
 }
 
 FolderListingScope::~FolderListingScope() {
+  if (!m_listings) return;
   t_folderListings = m_previous;
   delete m_listings;
 }

@@ -232,7 +232,8 @@ std::string ResolvePath(const char* path);
 // lists a folder once and matches letter case in the listing it keeps, so a
 // run of many look-ups (every entry of a play list) reads each folder once
 // instead of once a look-up. A folder that changes meanwhile is seen as it
-// was first listed. Objects nest; each belongs to the thread that made it.
+// was first listed. Each belongs to the thread that made it; one made inside
+// another uses the other's listings.
 struct FolderListings;
 class FolderListingScope {
  public:
