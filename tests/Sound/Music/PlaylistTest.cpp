@@ -199,6 +199,11 @@ TEST_F(PlaylistTest, LettersInAnotherCaseResolveAsAlone) {
   }
   EXPECT_EQ(together, alone);
   EXPECT_EQ(together, (PlayList{music + "EVENING.wav", music + "night.WAV", music + "NIGHT.wav"}));
+  // The same file as a look-up alone, inside a run of look-ups and out.
+  {
+    platform::FolderListingScope listings;
+    EXPECT_EQ(platform::ResolvePath(together[0].c_str()), m_folder + "Music/Evening.wav");
+  }
   EXPECT_EQ(platform::ResolvePath(together[0].c_str()), m_folder + "Music/Evening.wav");
   m_dir.Write("Music/Missing.wav", {1});
   PlayList later;
