@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,22 +97,27 @@ void BM_AddTracks(benchmark::State& state) {
   const int tracks = static_cast<int>(state.range(0));
   std::vector<std::string> paths;
   for (int i = 0; i < tracks; ++i) paths.push_back(Library() + "/" + TrackName(i));
-  double heap = 0, descriptors = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const size_t heapBefore = mallinfo2().uordblks, descriptorsBefore = OpenDescriptors();
-    state.ResumeTiming();
-    CMusicPlayer player;
+  auto fill = [&](CMusicPlayer& player) {
     for (const std::string& path : paths) player.AddTrack(path, CMusicPlayer::kKindOgg, 0, 100);
-    state.PauseTiming();
+  };
+  // What a filled player holds, measured the first time only: blocks that
+  // the allocator keeps for reuse after a round would hide the next round's.
+  static std::map<int, std::pair<double, double>> measured;
+  if (!measured.count(tracks)) {
+    const size_t heapBefore = mallinfo2().uordblks, descriptorsBefore = OpenDescriptors();
+    CMusicPlayer player;
+    fill(player);
     if (player.GetTrackCount() != tracks) state.SkipWithError("a track was left out");
-    heap = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
-    descriptors = static_cast<double>(OpenDescriptors()) - static_cast<double>(descriptorsBefore);
-    state.ResumeTiming();
+    measured[tracks] = {static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore),
+                        static_cast<double>(OpenDescriptors()) - static_cast<double>(descriptorsBefore)};
   }
-  state.counters["heap_bytes"] = heap;
-  state.counters["heap_per_track"] = heap / tracks;
-  state.counters["descriptors_held"] = descriptors;
+  state.counters["heap_bytes"] = measured[tracks].first;
+  state.counters["heap_per_track"] = measured[tracks].first / tracks;
+  state.counters["descriptors_held"] = measured[tracks].second;
+  for (auto _ : state) {
+    CMusicPlayer player;
+    fill(player);
+  }
 }
 BENCHMARK(BM_AddTracks)->Arg(2)->Arg(10000)->Unit(benchmark::kMillisecond);
 
