@@ -297,7 +297,9 @@ TEST_F(RendererOnADesktop, ThePreviewDrawsInTheHostsWindowUntilItGoes) {
 // own close: the rest of the loading is left out and the device and the
 // sounds are released as at any close (its lines in the log).
 TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsItThroughItsOwnClose) {
-  // A second of silence, as a music track, two hundred times in the play list.
+  // A second of silence, as a music track, 200,000 times in the play list:
+  // no track is opened while loading, so only a list of a library's size
+  // takes a while (about as long as 200 tracks took when each was opened).
   const fs::path track = m_folder / "track.wav";
   {
     // 16-bit mono PCM at 22050 Hz.
@@ -310,7 +312,7 @@ TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsItThroughItsOwnClose) {
     out << std::string(bytes, '\0');
   }
   std::string list;
-  for (int i = 0; i < 200; ++i) list += track.string() + "\n";
+  for (int i = 0; i < 200000; ++i) list += track.string() + "\n";
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline\\Brasmore Quellin 3D Screensaver", 0, nullptr, 0,
                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
