@@ -257,22 +257,6 @@ bool WriteToFd(void* target, const char* data, size_t size) {
   return true;
 }
 
-DWORD ErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ELOOP:  // a link planted at the path
-    case EISDIR:
-    case ENXIO:  // a FIFO without a reader
-      return ERROR_ACCESS_DENIED;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    default: return ERROR_CANTWRITE;
-  }
-}
-
 // "<path>.<pid>.tmp" into text (of size bytes); false when it does not fit.
 bool TemporaryPathFor(const char* path, char* text, size_t size) {
   size_t length = std::strlen(path);
@@ -353,7 +337,7 @@ BOOL WriteMiniDumpFile(const char* path, PMINIDUMP_EXCEPTION_INFORMATION info) {
   unlink(temporary);  // left by an earlier process of the same id
   int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    SetLastError(ErrorFromErrno(errno));
+    SetLastError(platform::WriteErrorFromErrno(errno));
     return FALSE;
   }
   fchmod(fd, 0600);  // whatever the umask
@@ -366,7 +350,7 @@ BOOL WriteMiniDumpFile(const char* path, PMINIDUMP_EXCEPTION_INFORMATION info) {
     return FALSE;
   }
   if (rename(temporary, path) != 0) {
-    DWORD error = ErrorFromErrno(errno);
+    DWORD error = platform::WriteErrorFromErrno(errno);
     unlink(temporary);
     SetLastError(error);
     return FALSE;

@@ -1,4 +1,5 @@
-// Last-error slot and the result-code name table.
+// The last-error slot, the errno mapping and the system's texts, the
+// result-code name table and the debugger output.
 //
 // The table is keyed by numeric value only, so it needs none of the other
 // families' headers: Direct3D and D3DX codes live in facility 0x876,
@@ -171,23 +172,41 @@ constexpr ErrorName kWin32[] = {
     {1814, "ERROR_RESOURCE_NAME_NOT_FOUND"},
 };
 
-// The system failures (errno values) that the layer reports as these Win32
-// codes: their text is the system's own.
+// The system's failures (errno values) and the Win32 codes the layer reports
+// them as: the one mapping of the layer, read both ways. ErrorFromErrno
+// gives the code of an errno's first row; FormatMessage gives a code the
+// text of its first row's errno. A row whose errno came earlier only gives a
+// code its text (ERROR_ALREADY_EXISTS, ERROR_OUTOFMEMORY ...).
 struct ErrorReason {
   DWORD code;
   int error;
 };
 constexpr ErrorReason kReasons[] = {
-    {ERROR_FILE_NOT_FOUND, ENOENT},      {ERROR_PATH_NOT_FOUND, ENOTDIR},
-    {ERROR_TOO_MANY_OPEN_FILES, EMFILE}, {ERROR_ACCESS_DENIED, EACCES},
-    {ERROR_INVALID_HANDLE, EBADF},       {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
-    {ERROR_OUTOFMEMORY, ENOMEM},         {ERROR_WRITE_PROTECT, EROFS},
-    {ERROR_WRITE_FAULT, EIO},            {ERROR_READ_FAULT, EIO},
-    {ERROR_FILE_EXISTS, EEXIST},         {ERROR_ALREADY_EXISTS, EEXIST},
-    {ERROR_INVALID_PARAMETER, EINVAL},   {ERROR_BROKEN_PIPE, EPIPE},
-    {ERROR_DISK_FULL, ENOSPC},           {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
-    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG}, {ERROR_FILE_TOO_LARGE, EFBIG},
-    {ERROR_DISK_QUOTA_EXCEEDED, EDQUOT}, {ERROR_TIMEOUT, ETIMEDOUT},
+    {ERROR_FILE_NOT_FOUND, ENOENT},
+    {ERROR_PATH_NOT_FOUND, ENOTDIR},
+    {ERROR_ACCESS_DENIED, EACCES},
+    {ERROR_ACCESS_DENIED, EPERM},
+    {ERROR_ACCESS_DENIED, EISDIR},
+    {ERROR_ACCESS_DENIED, ELOOP},  // a symbolic link where a file is refused one
+    {ERROR_ACCESS_DENIED, ENXIO},  // a FIFO without a reader, a device without a driver
+    {ERROR_WRITE_PROTECT, EROFS},
+    {ERROR_FILE_EXISTS, EEXIST},
+    {ERROR_ALREADY_EXISTS, EEXIST},
+    {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+    {ERROR_DISK_FULL, ENOSPC},
+    {ERROR_DISK_QUOTA_EXCEEDED, EDQUOT},
+    {ERROR_FILE_TOO_LARGE, EFBIG},
+    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+    {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+    {ERROR_TOO_MANY_OPEN_FILES, ENFILE},
+    {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+    {ERROR_OUTOFMEMORY, ENOMEM},
+    {ERROR_INVALID_HANDLE, EBADF},
+    {ERROR_INVALID_PARAMETER, EINVAL},
+    {ERROR_BROKEN_PIPE, EPIPE},
+    {ERROR_TIMEOUT, ETIMEDOUT},
+    {ERROR_READ_FAULT, EIO},
+    {ERROR_WRITE_FAULT, EIO},
 };
 
 const char* Find(const ErrorName* begin, const ErrorName* end, uint32_t code) {
@@ -202,6 +221,20 @@ DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
 
 namespace platform {
+
+DWORD ErrorFromErrno(int error, bool pathMissing) {
+  if (error == ENOENT && pathMissing) return ERROR_PATH_NOT_FOUND;
+  for (const ErrorReason& reason : kReasons) {
+    if (reason.error == error) return reason.code;
+  }
+  return ERROR_GEN_FAILURE;
+}
+
+DWORD WriteErrorFromErrno(int error) {
+  if (error == EIO) return ERROR_WRITE_FAULT;
+  const DWORD code = ErrorFromErrno(error, true);
+  return code == ERROR_GEN_FAILURE ? ERROR_CANTWRITE : code;
+}
 
 const char* FindErrorName(HRESULT hr) {
   const uint32_t code = static_cast<uint32_t>(hr);

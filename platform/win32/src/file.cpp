@@ -41,27 +41,8 @@ using namespace platform::kernel;
 // errno mapping
 // ---------------------------------------------------------------------------
 
-DWORD ErrorFromErrno(int error, bool parentMissing = false) {
-  switch (error) {
-    case ENOENT: return parentMissing ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ELOOP:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_GEN_FAILURE;
-  }
-}
+using platform::ErrorFromErrno;
+using platform::WriteErrorFromErrno;
 
 bool ParentExists(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -583,7 +564,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
     ssize_t n = write(file->fd, in + total, nNumberOfBytesToWrite - total);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      SetLastError(n < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
+      SetLastError(n < 0 ? WriteErrorFromErrno(errno) : ERROR_WRITE_FAULT);
       if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = total;
       return FALSE;
     }
@@ -649,7 +630,7 @@ BOOL SetEndOfFile(HANDLE hFile) {
   if (!file) return FALSE;
   off_t position = lseek(file->fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(file->fd, position) != 0) {
-    SetLastError(ErrorFromErrno(errno));
+    SetLastError(WriteErrorFromErrno(errno));
     return FALSE;
   }
   return TRUE;
@@ -659,7 +640,7 @@ BOOL FlushFileBuffers(HANDLE hFile) {
   auto file = LookupAs<FileObject>(hFile, Kind::File);
   if (!file) return FALSE;
   if (fsync(file->fd) != 0 && errno != EINVAL) {
-    SetLastError(ErrorFromErrno(errno));
+    SetLastError(WriteErrorFromErrno(errno));
     return FALSE;
   }
   return TRUE;

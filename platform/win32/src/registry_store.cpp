@@ -154,21 +154,6 @@ bool MakeFolders(const std::string& folder) {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The codes name the system's reason (FormatMessage gives its text), so a
-// full or read-only disk is told as such.
-LONG ErrnoToError(int e) {
-  switch (e) {
-    case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case EROFS: return ERROR_WRITE_PROTECT;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case EDQUOT: return ERROR_DISK_QUOTA_EXCEEDED;
-    case EFBIG: return ERROR_FILE_TOO_LARGE;
-    case EIO: return ERROR_WRITE_FAULT;
-    default: return ERROR_CANTWRITE;
-  }
-}
-
 enum class LoadStatus { Missing, Ok, Corrupt, Unreadable };
 
 struct Loaded {
@@ -544,7 +529,7 @@ LONG WriteHiveText(const std::string& folder, const std::string& hiveFile, std::
     int e = errno;
     platform::LogOnce(("registry-temp:" + path).c_str(), "Registry: cannot write %s: %s", temp.c_str(),
                       std::strerror(e));
-    return ErrnoToError(e);
+    return platform::WriteErrorFromErrno(e);
   }
   // The write id line goes under the first line (see HasWriteId).
   const size_t firstLine = text.find('\n');
@@ -571,7 +556,7 @@ LONG WriteHiveText(const std::string& folder, const std::string& hiveFile, std::
     unlink(temp.c_str());
     platform::Log("Registry: writing hive %s failed: %s; it keeps its previous content", path.c_str(),
                   std::strerror(e));
-    return ErrnoToError(e);
+    return platform::WriteErrorFromErrno(e);
   }
   int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
@@ -718,13 +703,13 @@ LONG OpenForChange(const std::string& folder, Hive hive, std::unique_ptr<HiveLoc
     int e = errno;
     platform::LogOnce(("registry-folder:" + folder).c_str(), "Registry: cannot create the folder %s: %s",
                       folder.c_str(), std::strerror(e));
-    return ErrnoToError(e);
+    return platform::WriteErrorFromErrno(e);
   }
   *lock = std::make_unique<HiveLock>(folder + "/" + HiveName(hive) + ".lock");
   if (!(*lock)->Held()) {
     platform::LogOnce(("registry-lock:" + path).c_str(), "Registry: cannot lock hive %s: %s", path.c_str(),
                       std::strerror((*lock)->Errno()));
-    return ErrnoToError((*lock)->Errno());
+    return platform::WriteErrorFromErrno((*lock)->Errno());
   }
   // Re-read under the lock so that changes committed by others are kept.
   *cur = Current(folder, hiveFile, true);

@@ -1,6 +1,8 @@
-// The calling thread's last-error value and the table of symbolic names for
-// result codes (HRESULTs of Direct3D, D3DX, DirectSound and COM, and Win32
-// error codes), so every family can log a failure by name.
+// Errors: the calling thread's last-error value, the one mapping from the
+// system's failures (errno values) to Win32 error codes, the system's text
+// for a code (FormatMessage), the table of symbolic names for result codes
+// (HRESULTs of Direct3D, D3DX, DirectSound and COM, and Win32 error codes)
+// so that every family can log a failure by name, and the debugger output.
 #pragma once
 
 #include <cstdarg>
@@ -66,6 +68,26 @@
 // Last error of the calling thread (0 in a new thread).
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
+
+namespace platform {
+
+// The Win32 error code for a failure the system reported (an errno value).
+// The layer's one mapping: every family reports a failure under the same,
+// most specific code there is, and FormatMessage gives the system's own
+// text for that code (a read-only disk is ERROR_WRITE_PROTECT and a full one
+// ERROR_DISK_FULL, whether a file, the registry or the dump writer met it).
+// pathMissing: ENOENT because a folder on the path is missing
+// (ERROR_PATH_NOT_FOUND) rather than the file itself (ERROR_FILE_NOT_FOUND).
+// A failure without a code of its own is ERROR_GEN_FAILURE.
+// Async-signal-safe.
+DWORD ErrorFromErrno(int error, bool pathMissing = false);
+
+// The same for a failed write or creation of a file: ENOENT is a missing
+// folder, an input/output error ERROR_WRITE_FAULT, and a failure without a
+// code of its own ERROR_CANTWRITE. Async-signal-safe.
+DWORD WriteErrorFromErrno(int error);
+
+}  // namespace platform
 
 // FormatMessageA flags.
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
