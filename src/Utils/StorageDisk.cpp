@@ -5,10 +5,6 @@
 
 #include "Log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -143,22 +139,16 @@ IStorageFile* CDiskStorage::OpenFile(const char* name) {
   // writes to it, and a device may never end. Opened without blocking and
   // checked on the open file, so a FIFO put there after the look-up is
   // refused the same way.
-  const int fd = (attributes & FILE_ATTRIBUTE_DEVICE)
-                     ? -1
-                     : open(platform::ResolvePath(path.c_str()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat info {};
-  if ((attributes & FILE_ATTRIBUTE_DEVICE) || (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)))) {
-    if (fd >= 0) close(fd);
+  int why = 0;
+  FILE* file = (attributes & FILE_ATTRIBUTE_DEVICE)
+                   ? nullptr
+                   : platform::OpenRegularFileForReading(platform::ResolvePath(path.c_str()).c_str(),
+                                                         platform::kOpenFollowLink, &why);
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) || why == platform::kNotRegularFile) {
     LogMessage(GetProgramLog(), "Storage: %s is not a regular file; it is skipped\n", path.c_str());
     return nullptr;
   }
-  if (fd < 0) return nullptr;
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* file = fdopen(fd, "rb");
-  if (!file) {
-    close(fd);
-    return nullptr;
-  }
+  if (!file) return nullptr;
   const long size = StreamSize(file);
   if (size > 0 && !IsWithinSizeLimit(path.c_str(), static_cast<uint64_t>(size), kMaxDiskFileBytes, "content file")) {
     fclose(file);

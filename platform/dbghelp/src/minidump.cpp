@@ -335,9 +335,10 @@ BOOL WriteMiniDumpFile(const char* path, PMINIDUMP_EXCEPTION_INFORMATION info) {
     return FALSE;
   }
   unlink(temporary);  // left by an earlier process of the same id
-  int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int why = 0;
+  int fd = platform::OpenRegularFile(temporary, platform::kOpenWrite | platform::kOpenCreateNew, &why);
   if (fd < 0) {
-    SetLastError(platform::WriteErrorFromErrno(errno));
+    SetLastError(why == platform::kNotRegularFile ? ERROR_ACCESS_DENIED : platform::WriteErrorFromErrno(why));
     return FALSE;
   }
   fchmod(fd, 0600);  // whatever the umask

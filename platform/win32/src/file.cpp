@@ -472,6 +472,53 @@ int FileDescriptorFromHandle(HANDLE hFile) {
   return file ? file->fd : -1;
 }
 
+int OpenRegularFile(const char* path, unsigned how, int* why) {
+  int reason = 0;
+  int fd = -1;
+  if (!path) {
+    reason = EINVAL;
+  } else {
+    const bool reading = how & kOpenRead, writing = how & kOpenWrite;
+    int flags = (reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    if (how & kOpenCreate) flags |= O_CREAT;
+    if (how & kOpenCreateNew) flags |= O_CREAT | O_EXCL;
+    if (how & kOpenAppend) flags |= O_APPEND;
+    if (!(how & kOpenFollowLink)) flags |= O_NOFOLLOW;
+    fd = open(path, flags, 0600);
+    struct stat st{};
+    if (fd < 0) {
+      reason = errno;
+    } else if (fstat(fd, &st) != 0) {
+      reason = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      reason = kNotRegularFile;
+    } else if ((how & kOpenOwnFile) && st.st_uid != geteuid()) {
+      reason = EPERM;
+    } else {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    if (reason != 0 && fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  if (why) *why = reason;
+  if (reason > 0) errno = reason;
+  if (reason == kNotRegularFile) errno = EINVAL;
+  return fd;
+}
+
+FILE* OpenRegularFileForReading(const char* path, unsigned how, int* why) {
+  const int fd = OpenRegularFile(path, how | kOpenRead, why);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, (how & kOpenWrite) ? "r+b" : "rb");
+  if (!file) {
+    if (why) *why = errno;
+    close(fd);
+  }
+  return file;
+}
+
 }  // namespace platform
 
 // ---------------------------------------------------------------------------

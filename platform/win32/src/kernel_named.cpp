@@ -3,6 +3,7 @@
 #include "kernel_paths.h"
 #include "platform/log.h"
 #include "win32/errors.h"
+#include "win32/file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -42,16 +43,8 @@ class FolderGuard {
 };
 
 int OpenObjectFile(const std::string& path, bool create) {
-  int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
-  int fd = open(path.c_str(), flags, 0600);
-  if (fd >= 0) {
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-      close(fd);
-      return -1;
-    }
-  }
-  return fd;
+  return platform::OpenRegularFile(path.c_str(), platform::kOpenRead | platform::kOpenWrite | platform::kOpenOwnFile |
+                                                     (create ? platform::kOpenCreate : 0u));
 }
 
 // True when some process (this one included) holds the object file.

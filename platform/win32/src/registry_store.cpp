@@ -9,6 +9,7 @@
 
 #include "platform/log.h"
 #include "win32/errors.h"
+#include "win32/file.h"
 #include "win32/registry.h"
 
 #include <cerrno>
@@ -322,7 +323,7 @@ void Remember(const std::string& path, int fd, const FileStamp& stamp, std::stri
 // After this process wrote text as the hive file (under the hive's lock).
 void RememberWritten(const std::string& path, std::string_view text, std::shared_ptr<const Key> root,
                      struct timespec* mtime) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = OpenRegularFile(path.c_str(), kOpenRead);
   struct stat st;
   if (fd < 0) return;
   if (fstat(fd, &st) != 0) {
@@ -372,10 +373,11 @@ Loaded LoadFile(const std::string& path) {
     return r;
   }
   if (Cached(path, StampOf(st), &r)) return r;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int why = 0;
+  int fd = OpenRegularFile(path.c_str(), kOpenRead | kOpenFollowLink, &why);
   if (fd < 0) {
-    r.status = errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
-    r.error = std::strerror(errno);
+    r.status = why == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
+    r.error = why == kNotRegularFile ? "not a regular file" : std::strerror(why);
     return r;
   }
   if (fstat(fd, &st) != 0) {
@@ -385,12 +387,6 @@ Loaded LoadFile(const std::string& path) {
     return r;
   }
   r.mtime = st.st_mtim;
-  if (!S_ISREG(st.st_mode)) {
-    r.status = LoadStatus::Unreadable;
-    r.error = "not a regular file";
-    close(fd);
-    return r;
-  }
   const FileStamp stamp = StampOf(st);
   struct timespec readAt {};
   clock_gettime(CLOCK_REALTIME, &readAt);
@@ -626,11 +622,12 @@ Loaded Current(const std::string& folder, const std::string& hiveFile, bool move
 
 std::shared_ptr<const Key> ReadUncached(const std::string& folder, Hive hive) {
   std::string path = HivePath(folder, hive);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? EmptyRoot() : nullptr;
+  int why = 0;
+  int fd = OpenRegularFile(path.c_str(), kOpenRead | kOpenFollowLink, &why);
+  if (fd < 0) return why == ENOENT ? EmptyRoot() : nullptr;
   struct stat st;
   std::string text;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxHiveBytes && ReadAll(fd, st.st_size, &text);
+  bool ok = fstat(fd, &st) == 0 && st.st_size <= kMaxHiveBytes && ReadAll(fd, st.st_size, &text);
   close(fd);
   if (!ok) return nullptr;
   auto root = std::make_shared<Key>();

@@ -1,5 +1,7 @@
 #include "platform/shared_log_file.h"
 
+#include "win32/file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,23 +22,15 @@ void LockLogFile(int fd, int operation) {
 }
 
 // The regular file at path, for appending and reading, created when
-// missing. A symbolic link is not followed, and only a regular file is
-// taken (a pipe planted there would block the open: it is opened without
-// waiting, and writes wait for the disk again once it is known to be a
-// file). -1 with the reason in error.
+// missing; a symbolic link is not followed. -1 with the reason in error.
 int OpenRegularLogFile(const char* path, std::string* error) {
-  const int fd = ::open(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    if (error) *error = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
-    return -1;
+  int why = 0;
+  const int fd = OpenRegularFile(path, kOpenRead | kOpenWrite | kOpenCreate | kOpenAppend, &why);
+  if (fd < 0 && error) {
+    *error = why == ELOOP             ? "it is a symbolic link"
+             : why == kNotRegularFile ? "not a regular file"
+                                      : std::strerror(why);
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (error) *error = "not a regular file";
-    ::close(fd);
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, O_APPEND);
   return fd;
 }
 
@@ -108,11 +102,11 @@ bool AppendToSharedLogFile(int fd, const char* path, const char* data, size_t le
 
 bool CopySharedLogFileTail(int fd, uint64_t offset, const char* toPath) {
   if (fd < 0 || toPath == nullptr) return false;
-  const int out = ::open(toPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  const int out = OpenRegularFile(toPath, kOpenWrite | kOpenCreate);
   if (out < 0) return false;
   // Never the log itself (a log folder may be the copy's folder).
   struct stat st {}, from {};
-  if (::fstat(out, &st) != 0 || !S_ISREG(st.st_mode) || ::fstat(fd, &from) != 0 ||
+  if (::fstat(out, &st) != 0 || ::fstat(fd, &from) != 0 ||
       (st.st_dev == from.st_dev && st.st_ino == from.st_ino) || ::ftruncate(out, 0) != 0) {
     ::close(out);
     return false;

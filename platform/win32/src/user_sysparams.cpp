@@ -1,7 +1,6 @@
 // System parameters kept by the layer, and icon and cursor handles.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "platform/window_host.h"
 #include "user_internal.h"
 #include "win32/errors.h"
+#include "win32/file.h"
 #include "win32/power.h"
 #include "win32/registry.h"
 #include "win32/resource.h"
@@ -62,14 +62,9 @@ std::string RunningFlagPath() {
 int OpenRunningFlagFile(bool create) {
   const std::string path = RunningFlagPath();
   if (path.empty()) return -1;
-  const int fd = open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return platform::OpenRegularFile(
+      path.c_str(), (create ? platform::kOpenRead | platform::kOpenWrite | platform::kOpenCreate : platform::kOpenRead) |
+                        platform::kOpenOwnFile);
 }
 
 struct flock WholeFile(short type) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -213,6 +215,57 @@ TEST(Folders, CreateDeleteAndAttributes) {
   EXPECT_FALSE(DeleteFileA((folder + "\\Pass0.txt").c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
+}
+
+// What the layer's own files (the log, the registry's hives, the flags and
+// the dump) are opened with: only a regular file, never waiting on what is
+// planted at the path, and a link only where it is asked to be followed.
+TEST(RegularFiles, OnlyARegularFileIsOpenedAndTheOpenNeverWaits) {
+  TempDir dir;
+  WriteBytes(dir / "file", "text");
+  fs::create_symlink(dir / "file", dir / "link");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  using namespace platform;
+  const struct {
+    const char* name;
+    unsigned how;
+    int why;  // 0: opened
+  } cases[] = {
+      {"file", kOpenRead, 0},
+      {"file", kOpenWrite | kOpenAppend | kOpenOwnFile, 0},
+      {"link", kOpenRead, ELOOP},
+      {"link", kOpenRead | kOpenFollowLink, 0},
+      {"pipe", kOpenRead, kNotRegularFile},
+      {"pipe", kOpenWrite, ENXIO},  // no reader: refused at once
+      {"pipe", kOpenRead | kOpenWrite, kNotRegularFile},
+      {"folder", kOpenRead, kNotRegularFile},
+      {"missing", kOpenRead, ENOENT},
+      {"new", kOpenWrite | kOpenCreate, 0},
+      {"file", kOpenWrite | kOpenCreateNew, EEXIST},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.how));
+    int why = 12345;
+    const int fd = OpenRegularFile((dir / c.name).c_str(), c.how, &why);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(fd >= 0, c.why == 0);
+    if (fd < 0) continue;
+    // Reads and writes wait for the disk again.
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    close(fd);
+  }
+  EXPECT_EQ(ModeOf(dir / "new"), 0600u);
+  int why = 0;
+  FILE* file = OpenRegularFileForReading((dir / "link").c_str(), kOpenFollowLink, &why);
+  ASSERT_NE(file, nullptr);
+  char text[8] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, file), 4u);
+  EXPECT_STREQ(text, "text");
+  std::fclose(file);
+  EXPECT_EQ(OpenRegularFileForReading((dir / "pipe").c_str(), 0, &why), nullptr);
+  EXPECT_EQ(why, kNotRegularFile);
 }
 
 TEST(Folders, FullPathNameFoldsDotsAndReportsTheFilePart) {

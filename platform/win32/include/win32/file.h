@@ -277,4 +277,30 @@ std::string InstallDir();
 // owning it.
 int FileDescriptorFromHandle(HANDLE hFile);
 
+// How OpenRegularFile opens a file: kOpenRead, kOpenWrite or both, with any
+// of the others.
+constexpr unsigned kOpenRead = 0x01;
+constexpr unsigned kOpenWrite = 0x02;
+constexpr unsigned kOpenCreate = 0x04;      // created when missing, with mode 0600
+constexpr unsigned kOpenCreateNew = 0x08;   // created; refused (EEXIST) when anything is there
+constexpr unsigned kOpenAppend = 0x10;      // every write lands at the file's end
+constexpr unsigned kOpenFollowLink = 0x20;  // a symbolic link at path is followed (else refused: ELOOP)
+constexpr unsigned kOpenOwnFile = 0x40;     // only a file of this user (else refused: EPERM)
+
+// Why OpenRegularFile gave no file, when it is not the system's reason.
+constexpr int kNotRegularFile = -1;
+
+// Opens path (as written: no ResolvePath) as a regular file only. The open
+// itself never waits (a FIFO planted at path would block it until a writer
+// came, a device may never end), and anything but a regular file is refused
+// once it is open; from then on reads and writes wait for the disk as usual.
+// Not inherited by programs this one starts. The descriptor, or -1 with the
+// reason in *why: the system's (an errno value, also left in errno) or
+// kNotRegularFile (errno EINVAL). Async-signal-safe.
+int OpenRegularFile(const char* path, unsigned how, int* why = nullptr);
+
+// OpenRegularFile with kOpenRead and the other bits of how, as a binary
+// stream for reading; null with the reason in *why.
+FILE* OpenRegularFileForReading(const char* path, unsigned how, int* why = nullptr);
+
 }  // namespace platform
