@@ -9,12 +9,11 @@
 // hook is installed; the fresh renderer reads the last report's day again
 // before it offers anything.
 #include <dbghelp.h>
-
-#include <unistd.h>
+#include <platform/minidump.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "CrashHandler.h"
 #include "CrashReportMail.h"
@@ -55,16 +54,30 @@ std::string ReportLogCopyPath(const std::string& logPath) {
   return std::string(folder) + logPath.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-// The first moment of the local day after now.
+constexpr long long kFileTimeUnitsPerSecond = 10000000;
+// 1601-01-01 to 1970-01-01 in FILETIME units.
+constexpr long long kUnixEpochFileTime = 116444736000000000LL;
+
+long long UnixSecondsOf(const FILETIME& time) {
+  const long long units =
+      static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return (units - kUnixEpochFileTime) / kFileTimeUnitsPerSecond;
+}
+
+// The first moment of the local day after now (seconds since 1970).
 long long NextLocalMidnight() {
-  const time_t now = time(nullptr);
-  struct tm day {};
-  if (!localtime_r(&now, &day)) return 0;
-  day.tm_mday += 1;
-  day.tm_hour = day.tm_min = day.tm_sec = 0;
-  day.tm_isdst = -1;
-  const time_t midnight = mktime(&day);
-  return midnight == static_cast<time_t>(-1) ? 0 : static_cast<long long>(midnight);
+  SYSTEMTIME today{};
+  GetLocalTime(&today);
+  today.wHour = today.wMinute = today.wSecond = today.wMilliseconds = 0;
+  FILETIME local{}, utc{};
+  if (!SystemTimeToFileTime(&today, &local)) return 0;
+  const unsigned long long midnight =
+      ((static_cast<unsigned long long>(local.dwHighDateTime) << 32) | local.dwLowDateTime) +
+      86400ULL * kFileTimeUnitsPerSecond;
+  local.dwLowDateTime = static_cast<DWORD>(midnight);
+  local.dwHighDateTime = static_cast<DWORD>(midnight >> 32);
+  if (!LocalFileTimeToFileTime(&local, &utc)) return 0;
+  return UnixSecondsOf(utc);
 }
 
 }  // namespace
@@ -103,7 +116,7 @@ void CScreensaverApp::PrepareCrashReport() {
   } else if (!logPath.empty()) {
     arguments.push_back(logPath);
   }
-  if (!PrepareCrashProcess(program, arguments))
+  if (!platform::dbghelp::PrepareCrashProcess(program, arguments))
     LogMessage(GetProgramLog(), "Crash report: the command line does not fit; a crash will not be offered\n");
 }
 
@@ -117,16 +130,16 @@ void CScreensaverApp::LaunchCrashReport() {
   // Inside the crash's signal handler: async-signal-safe calls only. The log
   // file is not closed here (closing takes its stream's lock); it is opened
   // close-on-exec, so the new process does not inherit it.
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (static_cast<long long>(now.tv_sec) < g_reportSentUntil.load()) _exit(1);
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  if (UnixSecondsOf(now) < g_reportSentUntil.load()) std::_Exit(1);
   if (g_reportLogCopyReady.load()) GetProgramLog()->CopyRunSignalSafe(g_reportLogCopy);
-  if (StartCrashProcess()) _exit(1);
+  if (platform::dbghelp::StartCrashProcess()) std::_Exit(1);
   static const char kNotStarted[] = "Crash report: the report process could not be started\n";
   CLogFile* log = GetProgramLog();
   log->SetAtLineStart(true);
   log->WriteSignalSafe(kNotStarted, sizeof kNotStarted - 1);
-  _exit(1);
+  std::_Exit(1);
 }
 
 void CScreensaverApp::StoreCrashReportDate() {

@@ -1,25 +1,17 @@
 // The crash handler.
 //
-// Sections: callback slots and installation, the dump filter, the text
-// filter, the report process's command line.
+// Sections: callback slots and installation, the dump's place and the
+// filters' line, the dump filter, the text filter, the crash path's test,
+// the report process's command line.
 #include "CrashHandler.h"
 
 #include <platform/minidump.h>
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "Log.h"
 
@@ -35,9 +27,8 @@ namespace {
 std::atomic<long> g_utcOffsetSeconds{0};
 
 void RememberUtcOffset() {
-  const time_t now = time(nullptr);
-  struct tm local {};
-  if (localtime_r(&now, &local)) g_utcOffsetSeconds.store(local.tm_gmtoff);
+  TIME_ZONE_INFORMATION zone{};
+  if (GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) g_utcOffsetSeconds.store(-zone.Bias * 60L);
 }
 
 }  // namespace
@@ -48,78 +39,7 @@ void InstallCrashHandler() {
   SetUnhandledExceptionFilter(WriteMiniDump);
 }
 
-// --- A process started from a crash ----------------------------------------------------
-
-namespace {
-
-constexpr size_t kCrashProcessTextBytes = 32 * 1024;
-constexpr size_t kCrashProcessMaxArguments = 15;
-
-// Filled before any crash, read by the filter: ready is cleared while the
-// texts change.
-std::atomic<bool> g_crashProcessReady{false};
-char g_crashProcessText[kCrashProcessTextBytes];
-char g_crashProcessProgram[kCrashProcessTextBytes];
-char* g_crashProcessArguments[kCrashProcessMaxArguments + 1];
-
-}  // namespace
-
-bool PrepareCrashProcess(const std::string& program, const std::vector<std::string>& arguments) {
-  g_crashProcessReady.store(false);
-  size_t bytes = 0;
-  for (const std::string& argument : arguments) bytes += argument.size() + 1;
-  if (program.empty() || arguments.empty() || arguments.size() > kCrashProcessMaxArguments ||
-      bytes > kCrashProcessTextBytes || program.size() + 1 > kCrashProcessTextBytes) {
-    return false;
-  }
-  std::memcpy(g_crashProcessProgram, program.c_str(), program.size() + 1);
-  char* at = g_crashProcessText;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    std::memcpy(at, arguments[i].c_str(), arguments[i].size() + 1);
-    g_crashProcessArguments[i] = at;
-    at += arguments[i].size() + 1;
-  }
-  g_crashProcessArguments[arguments.size()] = nullptr;
-  g_crashProcessReady.store(true);
-  return true;
-}
-
-bool StartCrashProcess() {
-  if (!g_crashProcessReady.load()) return false;
-  int status[2];
-  if (pipe2(status, O_CLOEXEC) != 0) return false;
-  // _Fork runs no fork handlers: the C library's take the allocator's locks,
-  // which the crashed thread may hold.
-  const pid_t child = _Fork();
-  if (child < 0) {
-    close(status[0]);
-    close(status[1]);
-    return false;
-  }
-  if (child == 0) {
-    close(status[0]);
-    // The crashed thread's mask (it is inside a signal handler) would carry
-    // over into the new program: it starts with none blocked. Signals with
-    // handlers are reset by execve. A raw call: nothing in between.
-    const unsigned long none = 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
-    execve(g_crashProcessProgram, g_crashProcessArguments, environ);
-    const int error = errno;
-    ssize_t ignored = write(status[1], &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-  }
-  close(status[1]);
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(status[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  close(status[0]);
-  if (got != static_cast<ssize_t>(sizeof error)) return true;  // the pipe closed at execve
-  waitpid(child, nullptr, 0);
-  return false;
-}
+// --- The dump's place and the filters' line ------------------------------------------
 
 std::string GetCrashDumpPath() {
   char folder[MAX_PATH + 1] = "";
@@ -131,8 +51,8 @@ std::string GetCrashDumpPath() {
 namespace {
 
 // The dump filter's line, built with async-signal-safe steps only: digits by
-// hand into a buffer reserved before any crash, the clock read with
-// clock_gettime, the bytes written with write(2). It may run while the
+// hand into a buffer reserved before any crash, the system's clock read
+// without a lock, the bytes written with write(2). It may run while the
 // crashed thread holds the log's lock or the allocator's.
 class CSignalSafeLine {
  public:
@@ -161,9 +81,11 @@ class CSignalSafeLine {
   }
   // "hh:mm:ss:mmmm - " of the local time, as LogMessage stamps a line.
   void Stamp() {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    long long seconds = static_cast<long long>(now.tv_sec) + g_utcOffsetSeconds.load(std::memory_order_relaxed);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const long long units = static_cast<long long>((static_cast<unsigned long long>(now.dwHighDateTime) << 32) |
+                                                   now.dwLowDateTime);  // 100 ns since 1601, a midnight
+    long long seconds = units / 10000000 + g_utcOffsetSeconds.load(std::memory_order_relaxed);
     seconds %= 86400;
     if (seconds < 0) seconds += 86400;
     Unsigned(static_cast<unsigned long long>(seconds / 3600), 10, 2);
@@ -172,7 +94,7 @@ class CSignalSafeLine {
     Text(":");
     Unsigned(static_cast<unsigned long long>(seconds % 60), 10, 2);
     Text(":");
-    Unsigned(static_cast<unsigned long long>(now.tv_nsec / 1000000), 10, 4);
+    Unsigned(static_cast<unsigned long long>(units / 10000 % 1000), 10, 4);
     Text(" - ");
   }
   const char* Data() const { return m_Buffer; }
@@ -246,11 +168,7 @@ constexpr int kStackWordsPerRow = 10;
 uintptr_t g_StackWords[kStackRows * kStackWordsPerRow];
 
 size_t ReadStackWords(uintptr_t sp) {
-  if (!sp) return 0;
-  iovec local{g_StackWords, sizeof(g_StackWords)};
-  iovec remote{reinterpret_cast<void*>(sp), sizeof(g_StackWords)};
-  const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-  return n > 0 ? static_cast<size_t>(n) / sizeof(uintptr_t) : 0;
+  return platform::dbghelp::ReadOwnMemory(sp, g_StackWords, sizeof(g_StackWords)) / sizeof(uintptr_t);
 }
 
 void LogStackRows(CSignalSafeLine& line, uintptr_t sp) {

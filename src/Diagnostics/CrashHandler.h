@@ -4,8 +4,6 @@
 //
 //   CrashCallback, ReportSentCallback     the application's two callback slots
 //   InstallCrashHandler                   error mode and WriteMiniDump as the filter
-//   PrepareCrashProcess,
-//   StartCrashProcess                     a process started from the filter
 //   WriteMiniDump, LogExceptionInfo       the two filters
 //   GetCrashDumpPath                      where the dump goes
 //   CrashIfTestAsks                       the crash path's test in the real program
@@ -50,19 +48,8 @@ LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* pointers);
 // program log, then the crash callback. Returns 1.
 LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS* pointers);
 
-// A process that a crash callback starts: program and arguments (the first
-// is the program's own name, as argv[0]) are kept in memory reserved here,
-// before any crash. Replaces an earlier preparation; false (nothing
-// prepared) when the texts do not fit in 32 KiB or exceed 15 arguments.
-bool PrepareCrashProcess(const std::string& program, const std::vector<std::string>& arguments);
-
-// Starts the prepared process with this process's environment, without a
-// blocked or ignored signal of the crashed thread; true once the program
-// runs (false when nothing is prepared or it could not be started).
-// Async-signal-safe: a fork without the fork handlers (which take the
-// allocator's locks), execve, and a close-on-exec pipe that tells whether
-// execve succeeded.
-bool StartCrashProcess();
+// A process that a crash callback starts is prepared and started by the
+// dump layer (platform::dbghelp::PrepareCrashProcess, StartCrashProcess).
 
 // The crash path's test in the real program, once its first frame is drawn:
 // with BQ_TEST_CRASH set to "main" it jumps to an address without code, as

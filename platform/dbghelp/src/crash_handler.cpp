@@ -12,7 +12,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <execinfo.h>
@@ -303,15 +302,11 @@ namespace {
 // Whether a byte at address can be read, asked of the kernel (no fault).
 bool Readable(uintptr_t address) {
   char byte;
-  iovec local{&byte, 1};
-  iovec remote{reinterpret_cast<void*>(address), 1};
-  return address && process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == 1;
+  return ReadOwnMemory(address, &byte, 1) == 1;
 }
 
 bool ReadWord(uintptr_t address, uintptr_t* word) {
-  iovec local{word, sizeof(*word)};
-  iovec remote{reinterpret_cast<void*>(address), sizeof(*word)};
-  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof(*word));
+  return ReadOwnMemory(address, word, sizeof(*word)) == sizeof(*word);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The dump writer: MiniDumpWriteDump and WriteMiniDumpFile. Everything here
-// runs inside a crash handler, so it uses only async-signal-safe calls
-// (open, read, write, lstat, fstat, fchmod, close, rename, unlink, getpid,
-// process_vm_readv) and backtrace(), whose first use (a library load) happens
-// when the filter is installed. backtrace() runs guarded: the unwinder reads
-// the code at every address it meets, and a crash at an address where no
-// code is (a call through a freed object) makes it fault in turn.
+// The dump writer: MiniDumpWriteDump and WriteMiniDumpFile, and the reads of
+// this process's memory. Everything here runs inside a crash handler, so it
+// uses only async-signal-safe calls (open, read, write, lstat, fstat, fcntl,
+// fchmod, close, rename, unlink, getpid, process_vm_readv) and backtrace(),
+// whose first use (a library load) happens when the filter is installed.
+// backtrace() runs guarded: the unwinder reads the code at every address it
+// meets, and a crash at an address where no code is (a call through a freed
+// object) makes it fault in turn.
 //
 // Sections: text formatting, the dump sections, the entry points.
 #include <execinfo.h>
@@ -82,6 +83,14 @@ bool CDumpWriter::Finish() {
 }
 
 // --- Dump sections -------------------------------------------------------------
+
+size_t ReadOwnMemory(uintptr_t address, void* buffer, size_t size) {
+  if (!address || !buffer || size == 0) return 0;
+  iovec local{buffer, size};
+  iovec remote{reinterpret_cast<void*>(address), size};
+  const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
 
 namespace {
 
@@ -215,13 +224,8 @@ void WriteStack(CDumpWriter& out, uintptr_t sp) {
   constexpr uintptr_t kPage = 4096;
   for (int page = 0; page <= 16 && got == 0; ++page) {
     uintptr_t start = page == 0 ? sp : ((sp + kPage - 1) & ~(kPage - 1)) + (page - 1) * kPage;
-    iovec local{words, sizeof(words)};
-    iovec remote{reinterpret_cast<void*>(start), sizeof(words)};
-    ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    if (n > 0) {
-      got = static_cast<size_t>(n) / sizeof(uintptr_t);
-      sp = start;
-    }
+    got = ReadOwnMemory(start, words, sizeof(words)) / sizeof(uintptr_t);
+    if (got > 0) sp = start;
   }
   for (size_t i = 0; i < got; ++i) {
     out.Hex(sp + i * sizeof(uintptr_t), kPointerDigits);

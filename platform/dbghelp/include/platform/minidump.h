@@ -21,6 +21,11 @@
 // Sections without data (no registers outside a crash) are written empty.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "dbghelp.h"
 
 namespace platform::dbghelp {
@@ -36,6 +41,27 @@ BOOL WriteMiniDumpFile(const char* path, PMINIDUMP_EXCEPTION_INFORMATION info);
 // "minidump.dmp" (or "./minidump.dmp" when there is none), fixed when a
 // filter is installed so that a crash filter need not build it. Empty before.
 const char* DumpFilePath();
+
+// Copies up to size bytes of this process's memory at address into buffer,
+// through the kernel: the copy ends cleanly where the readable memory ends
+// (a stack's last page) instead of faulting again. The bytes copied (0 for a
+// null address). Async-signal-safe.
+size_t ReadOwnMemory(uintptr_t address, void* buffer, size_t size);
+
+// A process that a crash filter starts (the report process): program and
+// arguments (the first is the program's own name, as argv[0]) are kept in
+// memory reserved here, before any crash. Replaces an earlier preparation;
+// false (nothing prepared) when the texts do not fit in 32 KiB or exceed 15
+// arguments.
+bool PrepareCrashProcess(const std::string& program, const std::vector<std::string>& arguments);
+
+// Starts the prepared process with this process's environment, without a
+// blocked or ignored signal of the crashed thread; true once the program
+// runs (false when nothing is prepared or it could not be started).
+// Async-signal-safe: a fork without the fork handlers (which take the
+// allocator's locks), execve, and a close-on-exec pipe that tells whether
+// execve succeeded.
+bool StartCrashProcess();
 
 // A crash filter that hangs (a lock held by the crashed code) must not keep
 // the process alive: while a filter runs, an alarm ends the process after

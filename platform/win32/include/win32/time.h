@@ -56,6 +56,8 @@ typedef struct _TIME_ZONE_INFORMATION {
 
 void GetLocalTime(LPSYSTEMTIME lpSystemTime);
 void GetSystemTime(LPSYSTEMTIME lpSystemTime);
+// On the system's clock (no test clock installed) async-signal-safe: one
+// read of the clock, no lock.
 void GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
 // Both reject out-of-range fields (and FILETIMEs past year 30827) with FALSE
 // and ERROR_INVALID_PARAMETER. wDayOfWeek is ignored on input.
