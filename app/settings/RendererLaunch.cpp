@@ -1,11 +1,6 @@
 // Run mode: the renderer next to this program, started with an argument
 // vector and waited for; and the password-change mode.
 
-#include <signal.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -14,75 +9,9 @@
 #include "SettingsProgram.h"
 #include "SystemInfo.h"
 #include "Utils.h"
-
-extern char** environ;
+#include "platform/termination.h"
 
 namespace {
-
-// The renderer's process id while this program waits for it, so that a host
-// stopping this program (SIGTERM) stops the renderer too. A stop that comes
-// before the renderer's id is known is kept in g_stopSignal and passed on as
-// soon as it is.
-std::atomic<pid_t> g_rendererPid{0};
-std::atomic<int> g_stopSignal{0};
-
-int ForwardedSignal(int signal) { return signal == SIGINT ? SIGINT : SIGTERM; }
-
-extern "C" void PassTerminationOn(int signal) {
-  g_stopSignal.store(signal);
-  pid_t pid = g_rendererPid.load();
-  if (pid > 0) kill(pid, ForwardedSignal(signal));
-}
-
-constexpr int kForwardedSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr size_t kForwardedCount = sizeof kForwardedSignals / sizeof kForwardedSignals[0];
-
-// A failed sigaction, logged the first time.
-void LogSignalFailure(const char* what, int signal) {
-  static bool logged = false;
-  if (logged) return;
-  logged = true;
-  LogMessage(GetProgramLog(), "The handling of signal %d could not be %s: %s\n", signal, what, std::strerror(errno));
-}
-
-// The forwarding of termination signals, from before the renderer starts
-// until it has ended. A signal whose handler could not be set keeps its own
-// and is not put back.
-class CTerminationForwarding {
- public:
-  CTerminationForwarding() {
-    g_stopSignal.store(0);
-    g_rendererPid.store(0);
-    struct sigaction forward {};
-    forward.sa_handler = PassTerminationOn;
-    sigemptyset(&forward.sa_mask);
-    for (size_t i = 0; i < kForwardedCount; ++i) {
-      m_bSet[i] = sigaction(kForwardedSignals[i], &forward, &m_Old[i]) == 0;
-      if (!m_bSet[i]) LogSignalFailure("passed on to the renderer", kForwardedSignals[i]);
-    }
-  }
-  ~CTerminationForwarding() {
-    for (size_t i = 0; i < kForwardedCount; ++i) {
-      if (m_bSet[i] && sigaction(kForwardedSignals[i], &m_Old[i], nullptr) != 0)
-        LogSignalFailure("put back", kForwardedSignals[i]);
-    }
-    g_rendererPid.store(0);
-  }
-  CTerminationForwarding(const CTerminationForwarding&) = delete;
-  CTerminationForwarding& operator=(const CTerminationForwarding&) = delete;
-
-  // True when a stop has already come.
-  bool Stopped() const { return g_stopSignal.load() != 0; }
-  // From now on a stop goes to the renderer; one that came before goes now.
-  void Started(pid_t renderer) {
-    g_rendererPid.store(renderer);
-    if (int signal = g_stopSignal.load()) kill(renderer, ForwardedSignal(signal));
-  }
-
- private:
-  struct sigaction m_Old[kForwardedCount] {};
-  bool m_bSet[kForwardedCount] = {};
-};
 
 bool IsExistingAbsoluteFolder(const std::string& path) {
   if (path.empty() || (path[0] != '/' && path[0] != '\\')) return false;
@@ -100,10 +29,13 @@ std::string ReadLocalMachineText(const std::string& key, const char* value) {
 // ANSI block "A=B\0C=D\0\0".
 std::string EnvironmentWithHostWindow(uint32_t window) {
   std::string block;
-  for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, "XSCREENSAVER_WINDOW=", 20) == 0) continue;
-    block += *e;
-    block.push_back('\0');
+  if (LPCH environment = GetEnvironmentStringsA()) {
+    for (const char* e = environment; *e; e += std::strlen(e) + 1) {
+      if (std::strncmp(e, "XSCREENSAVER_WINDOW=", 20) == 0) continue;
+      block += e;
+      block.push_back('\0');
+    }
+    FreeEnvironmentStringsA(environment);
   }
   block += FormatString("XSCREENSAVER_WINDOW=0x%X", window);
   block.push_back('\0');
@@ -149,9 +81,9 @@ int RunRenderer(const std::string& programFolder, uint32_t hostWindow) {
   if (hostWindow) environment = EnvironmentWithHostWindow(hostWindow);
 
   // A host may stop this program at any moment, also while the renderer is
-  // being started.
-  CTerminationForwarding forwarding;
-  if (forwarding.Stopped()) return -1;
+  // being started: the stop (SIGTERM) reaches the renderer too.
+  platform::TerminationForwarding forwarding;
+  if (forwarding.Requested()) return -1;
 
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof(startup));
@@ -168,7 +100,7 @@ int RunRenderer(const std::string& programFolder, uint32_t hostWindow) {
     return -1;
   }
 
-  forwarding.Started(static_cast<pid_t>(GetProcessId(process.hProcess)));
+  forwarding.ForwardTo(GetProcessId(process.hProcess));
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <thread>
 
@@ -458,6 +459,29 @@ DWORD GetProcessId(HANDLE Process) {
 void ExitProcess(UINT uExitCode) {
   std::fflush(nullptr);
   _exit(static_cast<int>(uExitCode));
+}
+
+LPCH GetEnvironmentStringsA() {
+  size_t size = 1;
+  for (char** e = environ; e && *e; ++e) size += std::strlen(*e) + 1;
+  auto* block = new (std::nothrow) CHAR[size];
+  if (!block) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  CHAR* at = block;
+  for (char** e = environ; e && *e; ++e) {
+    const size_t length = std::strlen(*e) + 1;
+    std::memcpy(at, *e, length);
+    at += length;
+  }
+  *at = '\0';
+  return block;
+}
+
+BOOL FreeEnvironmentStringsA(LPCH penv) {
+  delete[] penv;
+  return TRUE;
 }
 
 LPSTR GetCommandLineA() {

@@ -1,6 +1,7 @@
 // SIGTERM, SIGINT and SIGHUP: a flag for the program to poll, and a watcher
 // thread that wakes the program's pauses and ends the process when the
-// program does not end within its grace time.
+// program does not end within its grace time; or, for a launcher, the
+// requests passed on to the process it waits for.
 #include "platform/termination.h"
 
 #include <semaphore.h>
@@ -116,5 +117,65 @@ bool WaitForTerminationRequest(unsigned milliseconds) {
 }
 
 void SetGraceExitNotice(TerminationNotice notice) { g_notice.store(notice); }
+
+// ---------------------------------------------------------------------------
+// Forwarding to a child process
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<pid_t> g_forwardTo{0};
+std::atomic<int> g_forwardSignal{0};
+
+int ForwardedSignal(int signal) { return signal == SIGINT ? SIGINT : SIGTERM; }
+
+extern "C" void OnForwardedSignal(int signal) {
+  g_forwardSignal.store(signal);
+  const pid_t pid = g_forwardTo.load();
+  if (pid > 0) kill(pid, ForwardedSignal(signal));
+}
+
+constexpr int kForwardedSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr size_t kForwardedCount = sizeof kForwardedSignals / sizeof kForwardedSignals[0];
+
+
+}  // namespace
+
+struct TerminationForwarding::Saved {
+  struct sigaction old[kForwardedCount] {};
+  bool set[kForwardedCount] = {};
+};
+
+TerminationForwarding::TerminationForwarding() : m_saved(new Saved()) {
+  g_forwardSignal.store(0);
+  g_forwardTo.store(0);
+  struct sigaction forward {};
+  forward.sa_handler = OnForwardedSignal;
+  sigemptyset(&forward.sa_mask);
+  for (size_t i = 0; i < kForwardedCount; ++i) {
+    m_saved->set[i] = sigaction(kForwardedSignals[i], &forward, &m_saved->old[i]) == 0;
+    if (!m_saved->set[i])
+      LogOnce("termination-forward", "termination: signal %d cannot be passed on to the process waited for: %s",
+              kForwardedSignals[i], std::strerror(errno));
+  }
+}
+
+TerminationForwarding::~TerminationForwarding() {
+  for (size_t i = 0; i < kForwardedCount; ++i) {
+    if (m_saved->set[i] && sigaction(kForwardedSignals[i], &m_saved->old[i], nullptr) != 0)
+      LogOnce("termination-put-back", "termination: the handling of signal %d cannot be put back: %s",
+              kForwardedSignals[i], std::strerror(errno));
+  }
+  g_forwardTo.store(0);
+  delete m_saved;
+}
+
+bool TerminationForwarding::Requested() const { return g_forwardSignal.load() != 0; }
+
+void TerminationForwarding::ForwardTo(DWORD processId) {
+  const pid_t pid = static_cast<pid_t>(processId);
+  g_forwardTo.store(pid);
+  if (const int signal = g_forwardSignal.load()) kill(pid, ForwardedSignal(signal));
+}
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "kernel_test_util.h"
+#include "platform/termination.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,43 @@ TEST_F(CrossProcess, SighupIsATerminationRequestUnlessIgnoredFromTheStart) {
     EXPECT_EQ(Caught(child, SIGHUP, "SigIgn:"), ignored);
     kill(child, ignored ? SIGTERM : SIGHUP);
     EXPECT_EQ(WaitChild(child), 5);
+    CloseHandle(ready);
+  }
+}
+
+// A launcher passes a termination request on to the process it waits for:
+// one that came before the process was known goes as soon as it is; SIGINT
+// stays SIGINT, SIGHUP becomes SIGTERM. The handling from before comes back
+// with the end of the forwarding.
+TEST_F(CrossProcess, ALaunchersTerminationRequestReachesTheProcessItWaitsFor) {
+  const struct {
+    int signal;
+    bool beforeTheProcess;
+    int childEnd;
+  } cases[] = {{SIGHUP, true, 128 + SIGTERM}, {SIGINT, false, 128 + SIGINT}, {SIGTERM, false, 128 + SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.beforeTheProcess ? " before" : " after"));
+    struct sigaction own {}, before {}, after {};
+    own.sa_handler = SIG_IGN;
+    sigaction(c.signal, &own, &before);
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Forwarded ready");
+    ASSERT_NE(ready, nullptr);
+    {
+      platform::TerminationForwarding forwarding;
+      EXPECT_FALSE(forwarding.Requested());
+      if (c.beforeTheProcess) raise(c.signal);
+      const pid_t child = SpawnChild({"sleep", "Forwarded ready"});
+      ASSERT_GT(child, 0);
+      ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+      EXPECT_EQ(forwarding.Requested(), c.beforeTheProcess);
+      forwarding.ForwardTo(static_cast<DWORD>(child));
+      if (!c.beforeTheProcess) raise(c.signal);
+      EXPECT_TRUE(forwarding.Requested());
+      EXPECT_EQ(WaitChild(child), c.childEnd);
+    }
+    sigaction(c.signal, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    sigaction(c.signal, &before, nullptr);
     CloseHandle(ready);
   }
 }

@@ -9,6 +9,8 @@
 // crash.
 #pragma once
 
+#include "win32/base.h"
+
 namespace platform {
 
 // Installs the handler of SIGTERM, SIGINT and SIGHUP (once; later calls
@@ -35,5 +37,29 @@ bool WaitForTerminationRequest(unsigned milliseconds);
 // may hold). nullptr: standard error only.
 using TerminationNotice = void (*)(const char* line);
 void SetGraceExitNotice(TerminationNotice notice);
+
+// For a program that starts another and waits for it (a launcher): while an
+// object of this class lives, a termination request to this program is
+// passed on to that process (SIGINT as SIGINT, SIGTERM and SIGHUP as
+// SIGTERM) instead of being answered here; one that comes before the
+// process is known is kept and passed on as soon as it is. A signal whose
+// handler cannot be set keeps its own (logged once); the end of the object
+// puts back the handling each signal had before. One object at a time.
+class TerminationForwarding {
+ public:
+  TerminationForwarding();
+  ~TerminationForwarding();
+  TerminationForwarding(const TerminationForwarding&) = delete;
+  TerminationForwarding& operator=(const TerminationForwarding&) = delete;
+
+  // True when a request has come since the object was made.
+  bool Requested() const;
+  // From now on a request goes to the process; one that came before goes now.
+  void ForwardTo(DWORD processId);
+
+ private:
+  struct Saved;  // the signals' handling before the object
+  Saved* m_saved;
+};
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // Processes: starting programs, waiting for them, ending them, the process
-// list, the command line of this process.
+// list, the command line and environment of this process.
 //
 // Sections: constants and types, creation and control, the process list,
 // command-line helpers.
@@ -148,6 +148,12 @@ DWORD GetProcessId(HANDLE Process);
 // quoted where they need it, so that splitting it again gives argv back.
 LPSTR GetCommandLineA();
 #define GetCommandLine GetCommandLineA
+
+typedef CHAR* LPCH;
+// A copy of this process's environment as an ANSI block "A=B\0C=D\0\0" (an
+// empty one is a lone "\0"); free it with FreeEnvironmentStringsA.
+LPCH GetEnvironmentStringsA();
+BOOL FreeEnvironmentStringsA(LPCH penv);
 
 // ---------------------------------------------------------------------------
 // The process list (from /proc)
