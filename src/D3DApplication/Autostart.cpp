@@ -1,8 +1,7 @@
 // The autostart entry of the animated wallpaper (see Autostart.h).
 #include "Autostart.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,15 +20,6 @@ std::string OneLine(const std::string& text) {
   std::string out;
   for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
   return out;
-}
-
-bool MakeFolders(const std::string& folder) {
-  for (size_t at = 1; at <= folder.size(); ++at) {
-    if (at != folder.size() && folder[at] != '/') continue;
-    const std::string part = folder.substr(0, at);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -88,7 +78,8 @@ std::string AutostartEntryPath() {
 
 bool WriteAutostartEntry(const std::string& path, const std::string& name, const std::string& programPath) {
   const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos || !MakeFolders(path.substr(0, slash))) return false;
+  if (slash == std::string::npos || (slash > 0 && !platform::CreatePrivateFolders(path.substr(0, slash).c_str())))
+    return false;
   const std::string temporary = path + ".tmp";
   FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) return false;

@@ -1,6 +1,6 @@
 // Shader skinning of a mesh ("BoneMatrices" rows and the bone-info stream),
 // its triangle octree for picking and the render-dump information file.
-#include <sys/stat.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -135,7 +135,7 @@ void Mesh::DrawBoneBoxes() {
 // ---- render dump -----------------------------------------------------------------------------------------------
 
 void Mesh::WriteMeshInfo(const std::string& folder) {
-  ::mkdir(folder.c_str(), 0755);
+  CreateDirectoryA(folder.c_str(), nullptr);
   FILE* file = std::fopen((folder + "/MeshInfo.txt").c_str(), "wb");
   if (!file) return;
   if (m_material) {

@@ -1,7 +1,7 @@
 // Tangent frames of a mesh: computed with crease splitting, or read from the
 // optional cache files ("<object><mesh>.mend" mapping and ".tbn" records, an
 // "s" appended for smoothed normals).
-#include <sys/stat.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -239,7 +239,7 @@ bool Mesh::WriteTangentMapping(const std::string& path) const {
 void Mesh::SaveTangents(bool smoothed) {
   if (m_tangentMapping.empty() || m_tangentIndices.empty()) return;
   const std::string folder = CacheFolder();
-  ::mkdir(folder.c_str(), 0755);
+  CreateDirectoryA(folder.c_str(), nullptr);
   const std::string owner = GetOwnerName();
   WriteTangentMapping(folder + "/" + FormatString(smoothed ? "%s%u.mends" : "%s%u.mend", owner.c_str(), m_meshIndex));
   const std::shared_ptr<VertexPiece>& piece = smoothed ? m_tangentsSmoothed : m_tangents;

@@ -18,9 +18,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <time.h>
-#include <unistd.h>
 #include <new>
 
 // ---------------------------------------------------------------------------
@@ -127,8 +124,7 @@ CLogFile::CLogFile() { m_strText.reserve(kCrashReserve); }
 
 CLogFile::~CLogFile() {
   WritePendingLine();
-  const int fd = m_nFd.exchange(-1);
-  if (fd >= 0) ::close(fd);
+  platform::CloseSharedLogFile(m_nFd.exchange(-1));
 }
 
 void CLogFile::Append(const std::string& text) {
@@ -198,8 +194,7 @@ bool CLogFile::Close() {
   LogLock lock;
   if (!lock.Held()) return false;
   WritePendingLine();
-  const int fd = m_nFd.exchange(-1);
-  if (fd >= 0) ::close(fd);
+  platform::CloseSharedLogFile(m_nFd.exchange(-1));
   m_bOpen = false;
   return true;
 }
@@ -243,14 +238,13 @@ bool CLogFile::Open(const char* path) {
 
   LogLock lock;
   if (!lock.Held()) {
-    ::close(file.fd);
+    platform::CloseSharedLogFile(file.fd);
     return false;
   }
   if (m_bOpen) WritePendingLine();  // into the file it was begun in
   m_strPendingLine.clear();
   m_nRunStart.store(file.start);
-  const int old = m_nFd.exchange(file.fd);
-  if (old >= 0) ::close(old);
+  platform::CloseSharedLogFile(m_nFd.exchange(file.fd));
   m_bOpen = true;
   m_strName = ec ? resolved : full.lexically_normal().string();
   m_strPath = m_strName;
@@ -262,14 +256,7 @@ bool CLogFile::CopyRunSignalSafe(const char* path) {
 }
 
 void CLogFile::WriteRaw(const char* text, size_t length, bool toCopy) {
-  const int fd = m_nFd.load(std::memory_order_relaxed);
-  const int target = fd >= 0 ? fd : STDERR_FILENO;
-  for (size_t done = 0; done < length;) {
-    const ssize_t n = ::write(target, text + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  platform::WriteLogFileRaw(m_nFd.load(std::memory_order_relaxed), text, length);
   if (toCopy && m_strText.capacity() - m_strText.size() >= length) m_strText.append(text, length);
 }
 
@@ -416,13 +403,11 @@ void LogSetCrashMode(bool on) { g_bCrashMode.store(on); }
 
 void LogLineWithoutWaiting(const char* line) {
   if (line == nullptr) return;
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  struct tm local {};
-  localtime_r(&now.tv_sec, &local);
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
   char text[512];
-  const int n = std::snprintf(text, sizeof text, "%02u:%02u:%02u:%04u - %s", unsigned(local.tm_hour),
-                              unsigned(local.tm_min), unsigned(local.tm_sec), unsigned(now.tv_nsec / 1000000), line);
+  const int n = std::snprintf(text, sizeof text, "%02u:%02u:%02u:%04u - %s", unsigned(now.wHour), unsigned(now.wMinute),
+                              unsigned(now.wSecond), unsigned(now.wMilliseconds), line);
   if (n <= 0) return;
   GetProgramLog()->WriteSignalSafe(text, std::min(static_cast<size_t>(n), sizeof text - 1));
 }

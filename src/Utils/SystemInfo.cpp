@@ -11,9 +11,6 @@
 #include "Log.h"
 #include "Timer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -318,19 +315,10 @@ void LogSystemInfo() {
 // 6. Starting programs
 // ---------------------------------------------------------------------------
 
-namespace {
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st = {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-}  // namespace
-
 bool StartProgram(const std::string& program, const std::string& parameters, bool useShell) {
   // The optional helper library that starts programs on the secure
   // screensaver desktop does not exist here and is never loaded.
-  if (useShell && !program.empty() && !IsExecutableFile(program)) {
+  if (useShell && !program.empty() && !platform::IsExecutableFile(program)) {
     const INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteA(
         nullptr, nullptr, program.c_str(), parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL));
     return result > 32;
@@ -407,9 +395,10 @@ uint64_t GetFileSizeByName(const std::string& fileName, bool& found) {
   found = false;
   if (fileName.empty()) return 0;
   // Names are taken as the layer takes them (backslashes, any letter case).
-  const std::string path = platform::ResolvePath(fileName.c_str());
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExA(fileName.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return 0;
   found = true;
-  return static_cast<uint64_t>(info.st_size);
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }

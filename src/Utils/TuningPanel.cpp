@@ -13,9 +13,6 @@
 
 #include <windows.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -81,16 +78,6 @@ std::string BackupName(const char* name, int index) {
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, ".bak%i", index);
   return std::string(name) + suffix;
-}
-
-// Makes the folder entry of a finished rename durable.
-void SyncFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -322,8 +309,7 @@ bool TuningControl::SaveToFile(const char* name) {
 
   // The new text must be complete and on disk before anything is moved: a
   // failed or interrupted save leaves the file and its backups as they were.
-  bool written = std::ferror(file) == 0 && std::fflush(file) == 0;
-  written = written && ::fsync(fileno(file)) == 0;
+  bool written = std::ferror(file) == 0 && platform::FlushFileToDisk(file);
   written = std::fclose(file) == 0 && written;
   if (!written) {
     LogMessage(GetProgramLog(), "ERROR: Cannot write '%s': %s\n", temporary.c_str(), std::strerror(errno));
@@ -336,12 +322,14 @@ bool TuningControl::SaveToFile(const char* name) {
   // The previous file becomes backup 1 by a second name, so the file name
   // never stands empty: the rename below replaces it in one step.
   const std::string newest = BackupName(name, 1);
-  if (::link(target.c_str(), newest.c_str()) != 0 && errno != ENOENT) std::rename(target.c_str(), newest.c_str());
+  if (!CreateHardLinkA(newest.c_str(), target.c_str(), nullptr) && GetLastError() != ERROR_FILE_NOT_FOUND &&
+      GetLastError() != ERROR_PATH_NOT_FOUND)
+    std::rename(target.c_str(), newest.c_str());
   if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     LogMessage(GetProgramLog(), "ERROR: Cannot replace '%s': %s\n", name, std::strerror(errno));
     return false;
   }
-  SyncFolderOf(target);
+  platform::SyncFolderOf(target.c_str());
   return true;
 }
 

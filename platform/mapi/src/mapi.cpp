@@ -18,17 +18,13 @@
 #include "platform/log.h"
 #include "platform/software_rasteriser.h"
 #include "win32/module.h"
+#include "win32/process.h"
 
 namespace {
 
 // How long the tool is waited for; clients that stay in the foreground
 // until the compose window closes are left running after it.
 constexpr auto kToolWait = std::chrono::seconds(10);
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
 
 // A plain address: local part and domain of safe characters, so that it is
 // never taken for an option or a second address by the tool.
@@ -114,7 +110,7 @@ std::string MailClientPath() {
     start = end + 1;
     if (folder.empty() || folder[0] != '/') continue;  // never the working folder
     const std::string candidate = folder + "/xdg-email";
-    if (IsExecutableFile(candidate)) return candidate;
+    if (platform::IsExecutableFile(candidate)) return candidate;
   }
   return std::string();
 }

@@ -463,6 +463,22 @@ bool GetFileInfo(const char* path, uint64_t& size, int64_t& modifiedUnixSeconds)
   return true;
 }
 
+bool FlushFileToDisk(FILE* file) { return file && std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+bool SyncFolderOf(const char* path) {
+  if (!path) return false;
+  const std::string text = path;
+  const size_t slash = text.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : text.substr(0, slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+bool CreatePrivateFolders(const char* path) { return path && kernel::MakeDirs(path, 0700); }
+
 std::string UserRuntimeDir() { return kernel::RuntimeDir(); }
 
 std::string InstallDir() { return kernel::InstallDir(); }
@@ -713,6 +729,30 @@ DWORD GetFileAttributesA(LPCSTR lpFileName) {
   return AttributesOf(path, st, slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1);
 }
 
+BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
+  if (!lpFileName || fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string path = platform::ResolvePath(lpFileName);
+  struct stat st{};
+  if (path.empty() || stat(path.c_str(), &st) != 0) {
+    if (path.empty()) errno = ENOENT;
+    SetErrorFromErrno(path);
+    return FALSE;
+  }
+  auto* data = static_cast<LPWIN32_FILE_ATTRIBUTE_DATA>(lpFileInformation);
+  const size_t slash = path.find_last_of('/');
+  data->dwFileAttributes = AttributesOf(path, st, slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1);
+  ToFileTimeFields(st.st_ctim, data->ftCreationTime);
+  ToFileTimeFields(st.st_atim, data->ftLastAccessTime);
+  ToFileTimeFields(st.st_mtim, data->ftLastWriteTime);
+  const uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(size);
+  return TRUE;
+}
+
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
   if (!lpPathName || !*lpPathName) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -771,6 +811,24 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
   }
   if (std::rename(from.c_str(), to.c_str()) != 0) {
     SetErrorFromErrno(to);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CreateHardLinkA(LPCSTR lpFileName, LPCSTR lpExistingFileName, LPSECURITY_ATTRIBUTES) {
+  if (!lpFileName || !lpExistingFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string existing = platform::ResolvePath(lpExistingFileName);
+  const std::string name = platform::ResolvePath(lpFileName);
+  if (link(existing.c_str(), name.c_str()) != 0) {
+    if (errno == EEXIST) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+    } else {
+      SetErrorFromErrno(existing);
+    }
     return FALSE;
   }
   return TRUE;

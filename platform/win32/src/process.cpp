@@ -129,6 +129,11 @@ std::string BuildCommandLine(const std::vector<std::string>& argv) {
   return line;
 }
 
+bool IsExecutableFile(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace platform
 
 namespace {
@@ -240,11 +245,6 @@ std::shared_ptr<ProcessRecord> RecordOf(HANDLE handle) {
 // Creation
 // ---------------------------------------------------------------------------
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 bool HasExtension(const std::string& name) {
   size_t slash = name.find_last_of('/');
   size_t dot = name.find_last_of('.');
@@ -277,7 +277,7 @@ std::string FindProgram(const std::string& name) {
   }
   bool sawFile = false;
   for (const std::string& candidate : candidates) {
-    if (IsExecutableFile(candidate)) return candidate;
+    if (platform::IsExecutableFile(candidate)) return candidate;
     struct stat st{};
     sawFile = sawFile || stat(candidate.c_str(), &st) == 0;
   }

@@ -100,6 +100,22 @@ bool AppendToSharedLogFile(int fd, const char* path, const char* data, size_t le
   return done == length;
 }
 
+bool WriteLogFileRaw(int fd, const char* data, size_t length) {
+  const int target = fd >= 0 ? fd : STDERR_FILENO;
+  size_t done = 0;
+  while (data != nullptr && done < length) {
+    const ssize_t n = ::write(target, data + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done == length;
+}
+
+void CloseSharedLogFile(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
 bool CopySharedLogFileTail(int fd, uint64_t offset, const char* toPath) {
   if (fd < 0 || toPath == nullptr) return false;
   const int out = OpenRegularFile(toPath, kOpenWrite | kOpenCreate);

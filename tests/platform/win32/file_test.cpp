@@ -268,6 +268,46 @@ TEST(RegularFiles, OnlyARegularFileIsOpenedAndTheOpenNeverWaits) {
   EXPECT_EQ(why, kNotRegularFile);
 }
 
+// The calls behind a durable save (a second name for the previous file, the
+// data and the folder entry on the disk), a private folder chain and the
+// attribute data with the size.
+TEST(Folders, LinksPrivateFoldersDurableSavesAndAttributeData) {
+  TempDir dir;
+  WriteBytes(dir / "Saved.txt", "12345");
+  ASSERT_TRUE(CreateHardLinkA((dir / "saved.bak1").c_str(), (dir.path() + "\\SAVED.TXT").c_str(), nullptr));
+  EXPECT_EQ(fs::hard_link_count(dir / "Saved.txt"), 2u);
+  EXPECT_FALSE(CreateHardLinkA((dir / "saved.bak1").c_str(), (dir / "Saved.txt").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_FALSE(CreateHardLinkA((dir / "other.bak1").c_str(), (dir / "missing.txt").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(GetFileAttributesExA((dir.path() + "\\saved.TXT").c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(data.nFileSizeLow, 5u);
+  EXPECT_EQ(data.nFileSizeHigh, 0u);
+  EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u);
+  ASSERT_TRUE(GetFileAttributesExA(dir.path().c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(data.nFileSizeLow, 0u);
+  EXPECT_FALSE(GetFileAttributesExA((dir / "missing/x").c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+  ASSERT_TRUE(platform::CreatePrivateFolders((dir / "a/b/c").c_str()));
+  for (const char* folder : {"a", "a/b", "a/b/c"}) EXPECT_EQ(ModeOf(dir / folder), 0700u) << folder;
+  EXPECT_TRUE(platform::CreatePrivateFolders((dir / "a/b/c").c_str()));
+  EXPECT_FALSE(platform::CreatePrivateFolders((dir / "Saved.txt").c_str()));
+
+  FILE* file = std::fopen((dir / "a/b/c/new.txt").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("text", file);
+  EXPECT_TRUE(platform::FlushFileToDisk(file));
+  std::fclose(file);
+  EXPECT_EQ(fs::file_size(dir / "a/b/c/new.txt"), 4u);
+  EXPECT_TRUE(platform::SyncFolderOf((dir / "a/b/c/new.txt").c_str()));
+  EXPECT_FALSE(platform::SyncFolderOf((dir / "missing/new.txt").c_str()));
+}
+
 TEST(Folders, FullPathNameFoldsDotsAndReportsTheFilePart) {
   char cwd[MAX_PATH];
   ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, cwd), 0u);

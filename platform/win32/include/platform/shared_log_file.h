@@ -36,6 +36,15 @@ SharedLogFile OpenSharedLogFile(const char* path, uint64_t startAnewOver);
 // byte was written.
 bool AppendToSharedLogFile(int fd, const char* path, const char* data, size_t length, bool& followed);
 
+// Async-signal-safe: writes the bytes to fd (standard error when fd is -1)
+// without any lock, in one write unless the system writes less; for the
+// crash path and a program log without a file. True when every byte was
+// written.
+bool WriteLogFileRaw(int fd, const char* data, size_t length);
+
+// Closes a file OpenSharedLogFile opened (nothing for -1).
+void CloseSharedLogFile(int fd);
+
 // Async-signal-safe: copies the bytes of fd from offset to its end into a
 // file at toPath (created with mode 0600, or emptied first; a symbolic link
 // or anything but a regular file there is refused, and so is fd's own

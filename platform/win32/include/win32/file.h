@@ -76,6 +76,17 @@
 
 typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 
+typedef enum _GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel } GET_FILEEX_INFO_LEVELS;
+
+typedef struct _WIN32_FILE_ATTRIBUTE_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+} WIN32_FILE_ATTRIBUTE_DATA, *LPWIN32_FILE_ATTRIBUTE_DATA;
+
 typedef struct _WIN32_FIND_DATAA {
   DWORD dwFileAttributes;
   FILETIME ftCreationTime;
@@ -146,6 +157,11 @@ BOOL FlushFileBuffers(HANDLE hFile);
 // files, plus READONLY when the user cannot write it; INVALID_FILE_ATTRIBUTES
 // when missing.
 DWORD GetFileAttributesA(LPCSTR lpFileName);
+// GetFileExInfoStandard only (WIN32_FILE_ATTRIBUTE_DATA): the attributes as
+// GetFileAttributesA gives them, the times of the last status change (as the
+// creation time), the last access and the last write, and the size (0 for a
+// folder).
+BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
 // An existing folder fails with ERROR_ALREADY_EXISTS, a missing parent with
 // ERROR_PATH_NOT_FOUND.
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
@@ -155,6 +171,9 @@ BOOL DeleteFileA(LPCSTR lpFileName);
 BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
+// lpFileName becomes a second name of the existing file; fails with
+// ERROR_ALREADY_EXISTS when it is taken. Security attributes are ignored.
+BOOL CreateHardLinkA(LPCSTR lpFileName, LPCSTR lpExistingFileName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
 // The Win32 buffer convention: on success the length without the terminating
 // zero; when the buffer is too small, the size needed including it (and the
@@ -197,6 +216,8 @@ BOOL SHGetSpecialFolderPathA(HWND hwnd, LPSTR pszPath, int csidl, BOOL fCreate);
 
 #define CreateFile CreateFileA
 #define GetFileAttributes GetFileAttributesA
+#define GetFileAttributesEx GetFileAttributesExA
+#define CreateHardLink CreateHardLinkA
 #define CreateDirectory CreateDirectoryA
 #define RemoveDirectory RemoveDirectoryA
 #define DeleteFile DeleteFileA
@@ -265,6 +286,20 @@ int RenameFile(const char* from, const char* to);
 
 // Size and last-write time (seconds since 1970) of a file; false when missing.
 bool GetFileInfo(const char* path, uint64_t& size, int64_t& modifiedUnixSeconds);
+
+// Writes out a stream's buffered bytes and makes the file's contents durable
+// (on the disk) before it returns; false when either step fails.
+bool FlushFileToDisk(FILE* file);
+
+// Makes the entry of path in its folder durable: a rename or a link into the
+// folder survives a crash of the system once this returns. The path is taken
+// as written; false when the folder cannot be synced.
+bool SyncFolderOf(const char* path);
+
+// Creates path and the folders above it that are missing, each private to
+// the user (mode 0700). The path is taken as written; true when path is a
+// folder afterwards.
+bool CreatePrivateFolders(const char* path);
 
 // The per-user private runtime folder of named objects and other per-session
 // state (created 0700); empty when it cannot be made.

@@ -184,6 +184,9 @@ std::vector<std::string> SplitCommandLine(const char* commandLine);
 std::string QuoteArgument(const std::string& argument, bool force = false);
 std::string BuildCommandLine(const std::vector<std::string>& argv);
 
+// True when path (as written) is a regular file this user may run.
+bool IsExecutableFile(const std::string& path);
+
 }  // namespace platform
 
 namespace platform {
