@@ -1,5 +1,7 @@
-// The product's settings defaults for this machine's adapter (the rule is
-// shared with the settings program: HardwareDefaults.h).
+// What the product takes from this machine: the settings defaults for its
+// adapter (the rule is shared with the settings program: HardwareDefaults.h)
+// and, once the settings are read, the picture's cost on a software
+// rasteriser, which sizes the rasteriser's threads.
 #include "BrasmoreQuellinApp.h"
 
 #include "HardwareDefaults.h"

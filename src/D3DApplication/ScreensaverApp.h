@@ -4,13 +4,15 @@
 // language, the device objects, the loading screen, the frame's overlays,
 // the hot keys and the close rules, and what happens after the loop.
 //
+//   crash-hook globals   the settings key's last part, the report-sent slot
 //   progress forwarders  the scene and sound loaders' progress, one name each
 //   TrayMenuEntry        one line of the wallpaper's tray menu; the menu's ids
-//   HotKeyEntry          one registered hot key
+//   HotKeyEntry          one registered hot key and its action
 //   CScreensaverApp      bases, virtual operations in table order, members
 //   free functions       TerminateOtherInstances, IsStartedByExplorer, the
-//                        start-with-Windows command, TrayMenuThread, the
-//                        crash-report date rule, the install-folder
+//                        program log's file, the start-with-Windows command,
+//                        TrayMenuThread and the admission of its readers,
+//                        the crash-report date rule, the install-folder
 //                        candidates
 //
 // Sources: ScreensaverApp.cpp (construction, start-up, single instance, the
@@ -23,8 +25,10 @@
 // ScreensaverWallpaper.cpp (the animated wallpaper, its tray and the
 // tray-menu thread). Main thread only, except the crash callbacks, which run
 // on the faulting thread, and TrayMenuThread, which runs on a thread of its
-// own for every right-click on the tray icon and reads only the atomics of
-// the tray menu (through BuildTrayMenu) and the language table.
+// own for every right-click on the tray icon: while the application is
+// admitted (between AdmitTrayMenuReaders and EndTrayMenuReaders) it reads
+// the tray menu's atomics (through BuildTrayMenu), the owner window and the
+// language table, and nothing of the application after that.
 #pragma once
 
 #include <atomic>
@@ -314,12 +318,17 @@ class CScreensaverApp : public CD3DApplication,
   // thread before every menu and after every toggle.
   std::atomic<bool> m_bSoundsTrayChecked{false};
   std::atomic<bool> m_bMusicTrayChecked{false};
+  // The window whose tray icon was right-clicked last: a tray-menu thread
+  // posts its choice there (read once, as the thread builds its menu).
   std::atomic<HWND> m_hTrayMenuOwner{nullptr};
   NOTIFYICONDATAA m_TrayIconData{};
   UINT m_uTaskbarCreatedMsg = 0;
-  // The time of the last poll of the pause event (timeGetTime), 0 before it.
+  // The last poll of the pause event and the screensaver mutex
+  // (timeGetTime); m_bPollTimeSet once the first poll has set it.
   bool m_bPollTimeSet = false;
   DWORD m_dwLastPoll = 0;
+  // What each frame is cleared to (when letter-boxed, inside the scene's
+  // viewport only: the bands stay black).
   D3DCOLOR m_ClearColor = 0xFF000000;
 
   // ---- device objects: viewports, widescreen emulation, text, gamma
@@ -406,7 +415,7 @@ std::string ProgramLogPathFor(const std::string& productName);
 std::string GetRunAtStartupCommand();
 
 // The tray-menu thread: builds the menu, tracks it on the toolkit's thread
-// and posts the chosen command to the window that was clicked.
+// and posts the chosen command to the window whose icon was clicked.
 DWORD WINAPI TrayMenuThread(LPVOID application);
 // An application's construction and destruction: a tray-menu thread reads
 // the application only between the two (a thread that starts or is still

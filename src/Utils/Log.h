@@ -1,18 +1,25 @@
 // The program log: a text file with a time stamp at the start of every line,
-// and beside it an in-memory copy of everything logged during the run.
+// which the user's programs append to together, and beside it an in-memory
+// copy of everything logged during the run.
 //
-//   CLog, CLogFile, CExternLog   the log sinks
-//   LogMessage                   printf-style entry point (stamps, then writes)
-//   InsertLogTimestamps          the stamping rule
-//   GetProgramLog, OpenLogFile   the process-wide program log and its file
-//   GetLogFilePath, WriteLogHeader   where the log goes and its first lines
-//   LogSetCrashMode              what the crash handler switches on
+//   CLog, CLogFile, CExternLog     the log sinks
+//   LogMessage                     printf-style entry point (stamps, then writes)
+//   InsertLogTimestamps            the stamping rule
+//   GetProgramLog, GetExternLog,
+//   OpenLogFile, LogEarlyLayerLines  the process-wide logs, the program log's
+//                                  file and the layer's lines from before it
+//   FormatMessageRing              ten rotating format buffers
+//   GetLogFilePath, GetBuildArchitecture,
+//   WriteLogHeader                 where the log goes and its first lines
+//   LogLineWithoutWaiting          a line from a thread that must not wait
+//   LogSetCrashMode                what the crash handler switches on
 //
-// Every operation takes one process-wide lock around formatting, stamping and
-// writing, so the main thread and the sound threads may log at once. Once
-// the crash handler has called LogSetCrashMode(true), log calls only try the
-// lock: a message that cannot get it goes to standard error instead of
-// waiting on a thread that may never let go.
+// Every operation (but the crash path's signal-safe writes and
+// LogLineWithoutWaiting) takes one process-wide lock around formatting,
+// stamping and writing, so the main thread and the sound threads may log at
+// once. Once the crash handler has called LogSetCrashMode(true), log calls
+// only try the lock: a message that cannot get it goes to standard error
+// instead of waiting on a thread that may never let go.
 #pragma once
 
 #include <windows.h>

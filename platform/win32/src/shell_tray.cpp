@@ -1,5 +1,6 @@
-// Tray icons: kept by the layer and shown by the installed presenter (the
-// dialog layer's GTK status icon) when there is one.
+// Tray icons: kept by the layer and shown by the installed presenter when
+// there is one (the dialog layer's: a StatusNotifier item where the desktop
+// has a host for them, else a status icon).
 
 #include <cstring>
 #include <mutex>

@@ -72,8 +72,15 @@ typedef struct _NOTIFYICONDATAA {
 } NOTIFYICONDATAA, *PNOTIFYICONDATAA;
 typedef NOTIFYICONDATAA NOTIFYICONDATA;
 
-// The icon is kept by the layer. With a display a status icon is shown where
-// the desktop offers one; its clicks arrive as uCallbackMessage (wParam uID,
-// lParam WM_LBUTTONUP / WM_RBUTTONUP). Headless the calls succeed and log.
+// The icon is kept by the layer. With a display it is shown as a
+// StatusNotifier item where the desktop has a host for them, else as a
+// status icon (an XEmbed tray); headless the calls succeed and log. Clicks
+// arrive as uCallbackMessage (wParam uID, lParam WM_LBUTTONUP, or
+// WM_RBUTTONDOWN then WM_RBUTTONUP). The owner answers every right-click with
+// exactly one TrackPopupMenu (from any thread): a StatusNotifier item, whose
+// host shows the menu itself and asks for none at a click, posts such a
+// right-click whenever it needs a fresh menu and takes the menu tracked
+// next as its own; that TrackPopupMenu returns the item chosen from it (0
+// when a newer menu replaced it).
 BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData);
 #define Shell_NotifyIcon Shell_NotifyIconA
