@@ -8,7 +8,8 @@
 // candle), ProductFireBed.cpp (flames and fire bed, lava mixer),
 // ProductParticles.cpp (sparks, smoke, cracks), ProductSounds.cpp (sounds,
 // chimes, music), ProductTuning.cpp (noise modifiers and the tuning
-// reaction), ProductDefaults.cpp (hardware-dependent defaults).
+// reaction), ProductDefaults.cpp (hardware-dependent defaults and the
+// software rasteriser's workload).
 #include "BrasmoreQuellinApp.h"
 
 #include <functional>
@@ -31,7 +32,7 @@
 
 CBrasmoreQuellinApp::CBrasmoreQuellinApp(const std::string& commandLine) : CScreensaverApp(commandLine) {
   m_strProductName = kProductName;
-  m_strScreensaverTitle = m_strProductName + " 3D Screensaver";
+  m_strScreensaverTitle = kScreensaverTitle;
   m_strWallpaperTitle = m_strProductName + " 3D Animated Wallpaper";
   m_strShortName = "brasmore";
   m_strVersion = "1.1";

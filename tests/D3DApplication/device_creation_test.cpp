@@ -248,7 +248,9 @@ TEST(ErrorMessageTest, TranslatedTextsAreKeysOfTheShippedTable) {
       EXPECT_TRUE(through) << key;
       std::string out;
       EXPECT_TRUE(table.Translate(key, out)) << language << ": " << key;
-      if (std::string(language) != "en") EXPECT_NE(out, key) << language;
+      if (std::string(language) != "en") {
+        EXPECT_NE(out, key) << language;
+      }
     }
   }
 }

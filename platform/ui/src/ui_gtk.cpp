@@ -798,8 +798,7 @@ UINT_PTR PopupMenu(const std::vector<platform::MenuItem>& items, int x, int y, U
     request.y = y;
     RemoteMenus& remote = RemoteMenuQueue();
     std::unique_lock<std::mutex> lock(remote.mutex);
-    request.forItem =
-        remote.itemMenuAsked && std::chrono::steady_clock::now() - remote.askedAt < std::chrono::seconds(30);
+    request.forItem = remote.ItemAskWaiting();
     request.itemOwner = remote.askingOwner;
     request.itemId = remote.askingId;
     remote.itemMenuAsked = false;

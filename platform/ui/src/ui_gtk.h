@@ -54,8 +54,15 @@ struct RemoteMenus {
   bool itemMenuAsked = false;
   HWND askingOwner = nullptr;  // the item that asked
   UINT askingId = 0;
-  // An ask the owner never answered does not catch a later, unrelated menu.
   std::chrono::steady_clock::time_point askedAt;
+
+  // An ask the owner never answered does not catch a later, unrelated menu:
+  // one is waiting for its menu for this long at most.
+  static constexpr std::chrono::seconds kItemAskLifetime{30};
+  // True while an item's ask waits for its menu (under the mutex).
+  bool ItemAskWaiting() const {
+    return itemMenuAsked && std::chrono::steady_clock::now() - askedAt < kItemAskLifetime;
+  }
 };
 
 RemoteMenus& RemoteMenuQueue();

@@ -302,7 +302,7 @@ gboolean OnHostAboutToShow(gpointer, gpointer data) {
   {
     RemoteMenus& remote = RemoteMenuQueue();
     std::lock_guard<std::mutex> lock(remote.mutex);
-    asked = remote.itemMenuAsked && std::chrono::steady_clock::now() - remote.askedAt < std::chrono::seconds(30);
+    asked = remote.ItemAskWaiting();
   }
   if (!asked) {
     for (const Item& item : Items()) {

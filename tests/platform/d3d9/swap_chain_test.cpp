@@ -28,8 +28,12 @@ class VirtualMonitorDevice : public ::testing::Test {
     ASSERT_NE(d3d_, nullptr);
   }
   void TearDown() override {
-    if (device_) EXPECT_EQ(device_->Release(), 0u);
-    if (d3d_) EXPECT_EQ(d3d_->Release(), 0u);
+    if (device_) {
+      EXPECT_EQ(device_->Release(), 0u);
+    }
+    if (d3d_) {
+      EXPECT_EQ(d3d_->Release(), 0u);
+    }
     unsetenv("BQ_VIRTUAL_MONITORS");
     platform::display::InvalidateMonitorCache();
   }
@@ -437,7 +441,9 @@ TEST_F(DeviceTest, PresentedFrameReadsBackInEveryBackBufferFormat) {
       EXPECT_EQ(frontPixel(kSize / 4, kSize / 2), left | 0xFF000000u);
       EXPECT_EQ(frontPixel(3 * kSize / 4, kSize / 2), 0xFF0000FFu);
       // The back buffer keeps its own alpha.
-      if (c.alpha) EXPECT_EQ(Pixel(kSize / 4, kSize / 2) >> 24, left >> 24);
+      if (c.alpha) {
+        EXPECT_EQ(Pixel(kSize / 4, kSize / 2) >> 24, left >> 24);
+      }
     }
     front->Release();
   }

@@ -38,9 +38,6 @@ void SetValue(const char* key, const char* name, const std::string& text) {
             ERROR_SUCCESS);
   RegCloseKey(k);
 }
-void SetSetting(const char* name, int value) {
-  SetValue("Software\\Torvelline\\Brasmore Quellin 3D Screensaver", name, "2: " + std::to_string(value));
-}
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -132,8 +132,12 @@ class MonitorsOnXvfb : public ::testing::Test {
     ASSERT_EQ(d3d_->GetAdapterCount(), 2u);
   }
   void TearDown() override {
-    if (device_) EXPECT_EQ(device_->Release(), 0u);
-    if (d3d_) EXPECT_EQ(d3d_->Release(), 0u);
+    if (device_) {
+      EXPECT_EQ(device_->Release(), 0u);
+    }
+    if (d3d_) {
+      EXPECT_EQ(d3d_->Release(), 0u);
+    }
     for (HWND w : windows_) DestroyWindow(w);
     Pump();
   }
