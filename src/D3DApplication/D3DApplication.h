@@ -35,13 +35,17 @@ class CTimer;
 class GoogleAnalytics4;
 class RenderToDesktop;
 
-// ---- process-wide
+// ---------------------------------------------------------------------------
+// Process-wide
+// ---------------------------------------------------------------------------
 extern CD3DApplication* g_pApplication;
 extern HINSTANCE g_hInstance;
 // The crash callback slot shared with the crash handler.
 inline CrashCallbackFunction& g_pCrashCallback = CrashCallback;
 
-// ---- framework error codes
+// ---------------------------------------------------------------------------
+// Framework error codes
+// ---------------------------------------------------------------------------
 constexpr HRESULT D3DAPPERR_NODIRECT3D = static_cast<HRESULT>(0x82000001);
 constexpr HRESULT D3DAPPERR_NOCOMPATIBLEDEVICES = static_cast<HRESULT>(0x82000003);
 constexpr HRESULT D3DAPPERR_NOWINDOWABLEDEVICES = static_cast<HRESULT>(0x82000004);
@@ -55,7 +59,9 @@ constexpr HRESULT D3DAPPERR_MEDIANOTFOUND = static_cast<HRESULT>(0x8200000B);
 constexpr HRESULT D3DAPPERR_RESETFAILED = static_cast<HRESULT>(0x8200000C);
 constexpr HRESULT D3DAPPERR_NODESKTOPWORKER = static_cast<HRESULT>(0x8200000D);
 
-// ---- table limits
+// ---------------------------------------------------------------------------
+// Table limits
+// ---------------------------------------------------------------------------
 constexpr unsigned kMaxAdapters = 10;
 constexpr unsigned kMaxDevicesPerAdapter = 5;
 constexpr unsigned kMaxModesPerDevice = 150;

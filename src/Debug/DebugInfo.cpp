@@ -18,7 +18,9 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Utils/Log.h"
 
-// ---------------------------------------------------------------- SimpleMesh
+// ---------------------------------------------------------------------------
+// SimpleMesh
+// ---------------------------------------------------------------------------
 
 template <class TVertex, D3DPRIMITIVETYPE Primitive>
 uint32_t SimpleMesh<TVertex, Primitive>::AddVertex(const TVertex& vertex) {
@@ -97,7 +99,9 @@ template class SimpleMesh<ColorVertex, D3DPT_LINELIST>;
 template class SimpleMesh<ScreenColorVertex, D3DPT_LINELIST>;
 template class SimpleMesh<ColorVertex, D3DPT_TRIANGLELIST>;
 
-// ------------------------------------------------------------ overlay states
+// ---------------------------------------------------------------------------
+// Overlay states
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -143,7 +147,9 @@ const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 }  // namespace
 
-// ----------------------------------------------------------------- CDebugInfo
+// ---------------------------------------------------------------------------
+// CDebugInfo
+// ---------------------------------------------------------------------------
 
 CDebugInfo::CDebugInfo(CTimer* clock) : m_Timer(1.0f, 0.0f, clock) {
   m_bFontLoaded = m_Font.LoadFromFile("SmallFont.fnt") || m_Font.LoadFromFile("NewFont.fnt");
@@ -193,7 +199,9 @@ void CDebugInfo::AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D
   for (const D3DXVECTOR3* p : {&a, &b, &c}) m_Triangles.AddIndex(m_Triangles.AddVertex(MakeVertex(*p, packed)));
 }
 
-// ------------------------------------------------------------------- shapes
+// ---------------------------------------------------------------------------
+// Shapes
+// ---------------------------------------------------------------------------
 
 void CDebugInfo::AddBox(const D3DXVECTOR3& centre, const D3DXVECTOR3& size, const D3DXMATRIX& rotation,
                         const D3DXCOLOR& color) {
@@ -336,7 +344,9 @@ void CDebugInfo::AddArrow(const D3DXVECTOR3& from, const D3DXVECTOR3& to, float,
   AddTriangle(to + u, to - u, from - u, color);
 }
 
-// -------------------------------------------------------------------- texts
+// ---------------------------------------------------------------------------
+// Texts
+// ---------------------------------------------------------------------------
 
 void CDebugInfo::AddText(uint32_t x, uint32_t y, std::string_view text, const D3DXCOLOR& color, bool,
                          bool immediate) {
@@ -366,7 +376,9 @@ void CDebugInfo::AddLabel3D(const D3DXVECTOR3& position, std::string_view text, 
   m_Labels.push_back({position, std::string(text), color, scale});
 }
 
-// ------------------------------------------------------------------- graphs
+// ---------------------------------------------------------------------------
+// Graphs
+// ---------------------------------------------------------------------------
 
 void CDebugInfo::AddGraphValue(const std::string& name, float value) { m_Graphs[name].push_back(value); }
 
@@ -389,7 +401,9 @@ void CDebugInfo::DrawGraph(int32_t x, int32_t y, int32_t width, int32_t height, 
   AddLine2D(D3DXVECTOR2(l, b), D3DXVECTOR2(l, t), frameColor);
 }
 
-// ------------------------------------------------------ console, log lines
+// ---------------------------------------------------------------------------
+// Console, log lines
+// ---------------------------------------------------------------------------
 
 void CDebugInfo::SetConsole(int32_t x, int32_t y, int32_t lineHeight) {
   m_nConsoleX = x;
@@ -429,7 +443,9 @@ void CDebugInfo::AddLogLine(const char* format, ...) {
 
 void CDebugInfo::RepeatLogLine() { m_LogLines.emplace_back(m_LogBuffer); }
 
-// -------------------------------------------------------------- the frame
+// ---------------------------------------------------------------------------
+// The frame
+// ---------------------------------------------------------------------------
 
 void CDebugInfo::RenderConsole() {
   const float frameTime = static_cast<float>(m_Timer.GetFrameTime());
@@ -528,7 +544,9 @@ void CDebugInfo::RenderAndClear() {
   Clear();
 }
 
-// ---------------------------------------------------- the process-wide overlay
+// ---------------------------------------------------------------------------
+// The process-wide overlay
+// ---------------------------------------------------------------------------
 
 namespace {
 

@@ -113,12 +113,12 @@ class CDebugInfo {
   CDebugInfo(const CDebugInfo&) = delete;
   CDebugInfo& operator=(const CDebugInfo&) = delete;
 
-  // --- primitives
+  // ---- primitives
   void AddLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to, const D3DXCOLOR& color);
   void AddLine2D(const D3DXVECTOR2& from, const D3DXVECTOR2& to, const D3DXCOLOR& color);
   void AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c, const D3DXCOLOR& color);
 
-  // --- shapes (made of AddLine, the arrow of AddTriangle)
+  // ---- shapes (made of AddLine, the arrow of AddTriangle)
   void AddBox(const D3DXVECTOR3& centre, const D3DXVECTOR3& size, const D3DXMATRIX& rotation,
               const D3DXCOLOR& color);
   // The other argument order some callers use.
@@ -145,7 +145,7 @@ class CDebugInfo {
     AddArrow(from, to, 0.0f, color);
   }
 
-  // --- texts
+  // ---- texts
   // Without immediate: queued for Render at scale 1. With it: drawn now,
   // alone, whatever the frame is doing.
   void AddText(uint32_t x, uint32_t y, std::string_view text, const D3DXCOLOR& color, bool unused = false,
@@ -160,14 +160,14 @@ class CDebugInfo {
   int32_t GetLineHeight() const { return m_Font.GetLineHeight(); }
   void AddLabel3D(const D3DXVECTOR3& position, std::string_view text, const D3DXCOLOR& color, float scale);
 
-  // --- graphs
+  // ---- graphs
   void AddGraphValue(const std::string& name, float value);
   // The name at (x + 1, y + 1), one bar per history value (newest at the
   // right), the outline of (x, y) - (x + width, y + height).
   void DrawGraph(int32_t x, int32_t y, int32_t width, int32_t height, const std::string& name, float scale,
                  const D3DXCOLOR& barColor, const D3DXCOLOR& frameColor);
 
-  // --- console and log lines
+  // ---- console and log lines
   void SetConsole(int32_t x, int32_t y, int32_t lineHeight);
   void SetConsolePlacement(int32_t x, int32_t y, int32_t lineHeight) { SetConsole(x, y, lineHeight); }
   // The tuning callback's form: floats truncated toward zero.
@@ -176,13 +176,13 @@ class CDebugInfo {
   void AddLogLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void RepeatLogLine();
 
-  // --- the frame
+  // ---- the frame
   void Render();
   void Clear();
   // Render, then Clear: what the frame loop calls once per frame.
   void RenderAndClear();
 
-  // --- inspection
+  // ---- inspection
   const LineMesh& GetLines() const { return m_Lines; }
   const ScreenLineMesh& GetScreenLines() const { return m_ScreenLines; }
   const TriangleMesh& GetTriangles() const { return m_Triangles; }

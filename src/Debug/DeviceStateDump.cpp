@@ -262,7 +262,9 @@ const DWORD kRenderStateList[69] = {7,   8,   9,   14,  15,  16,  19,  20,  22, 
                                     157, 158, 159, 160, 161, 162, 163, 165, 166, 167, 168, 170, 171};
 const DWORD kTextureStageStateList[17] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 22, 23, 24, 26, 27, 28};
 
-// ---------------------------------------------------------------- names
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
 
 std::string RenderStateName(DWORD state) {
   const char* name = Find(kRenderStateNames, state);
@@ -284,7 +286,9 @@ std::string TransformName(DWORD transform) {
   return name ? name : "Undefined";
 }
 
-// ---------------------------------------------------------- value texts
+// ---------------------------------------------------------------------------
+// Value texts
+// ---------------------------------------------------------------------------
 
 std::string RenderStateValueText(DWORD state, DWORD value) {
   if (In(state, {7, 14, 15, 16, 26, 27, 28, 29, 48, 52, 136, 137, 141, 142, 143, 152, 156, 157, 161, 165, 167,
@@ -348,7 +352,9 @@ std::string DescribeTextureStageState(IDirect3DDevice9* device, DWORD stage, DWO
   return TextureStageStateValueText(state, value);
 }
 
-// ---------------------------------------------------------------- files
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
 
 bool WriteRenderStates(IDirect3DDevice9* device, const std::string& path) {
   OutFile f(path);
@@ -464,7 +470,9 @@ bool WriteShaders(IDirect3DDevice9* device, const std::string& path) {
   return ok;
 }
 
-// ---------------------------------------------------------- folder names
+// ---------------------------------------------------------------------------
+// Folder names
+// ---------------------------------------------------------------------------
 
 std::string SanitizeFolderName(std::string_view name) {
   std::string out;

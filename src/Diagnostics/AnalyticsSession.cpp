@@ -15,7 +15,9 @@
 
 namespace {
 
-// --- Registry values -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Registry values
+// ---------------------------------------------------------------------------
 
 bool ReadMakerValue(const char* name, std::string& out) {
   return SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerRegistryKey, name, out, true));
@@ -85,7 +87,9 @@ std::string GetWindowsVersionFromRegistry() {
   return "Unknown";
 }
 
-// --- The session start ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The session start
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -187,7 +191,9 @@ void StartAnalyticsSession(IAnalyticsApplication& app) {
   state.fLastAnalyticsTime = static_cast<float>(now);
 }
 
-// --- The keep-alive rule ----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The keep-alive rule
+// ---------------------------------------------------------------------------
 
 void AnalyticsKeepAlive(SAnalyticsSessionState& state, double now) {
   if (!state.pAnalytics) return;

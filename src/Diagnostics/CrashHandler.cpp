@@ -15,7 +15,9 @@
 
 #include "Log.h"
 
-// --- Callback slots and installation -------------------------------------------------
+// ---------------------------------------------------------------------------
+// Callback slots and installation
+// ---------------------------------------------------------------------------
 
 CrashCallbackFunction CrashCallback = nullptr;
 CrashCallbackFunction ReportSentCallback = nullptr;
@@ -39,7 +41,9 @@ void InstallCrashHandler() {
   SetUnhandledExceptionFilter(WriteMiniDump);
 }
 
-// --- The dump's place and the filters' line ------------------------------------------
+// ---------------------------------------------------------------------------
+// The dump's place and the filters' line
+// ---------------------------------------------------------------------------
 
 std::string GetCrashDumpPath() {
   char folder[MAX_PATH + 1] = "";
@@ -109,7 +113,9 @@ CSignalSafeLine g_CrashLine;
 
 }  // namespace
 
-// --- The dump filter --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The dump filter
+// ---------------------------------------------------------------------------
 
 LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* pointers) {
   // From here the log only tries its lock: the crashed thread may hold it.
@@ -146,7 +152,9 @@ LONG WINAPI WriteMiniDump(EXCEPTION_POINTERS* pointers) {
   return written ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;
 }
 
-// --- The text filter --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The text filter
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -282,7 +290,9 @@ LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS* pointers) {
   return 1;
 }
 
-// --- The crash path's test ----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The crash path's test
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -314,7 +324,9 @@ void CrashIfTestAsks() {
   }
 }
 
-// --- The report process's command line --------------------------------------------------
+// ---------------------------------------------------------------------------
+// The report process's command line
+// ---------------------------------------------------------------------------
 
 namespace {
 

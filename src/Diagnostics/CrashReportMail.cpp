@@ -28,7 +28,9 @@ using reporting_hosts::IsIpv6Literal;
 using reporting_hosts::IsLoopbackHost;
 using reporting_hosts::ReadMakerSetting;
 
-// --- Settings ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Settings
+// ---------------------------------------------------------------------------
 
 constexpr long kDefaultConnectTimeoutMs = 30000;
 constexpr long kDefaultTotalTimeoutMs = 120000;
@@ -53,7 +55,9 @@ bool IsMailAddress(const std::string& text) {
 }
 
 
-// --- Header texts ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Header texts
+// ---------------------------------------------------------------------------
 
 // Drops CR, LF and every other control character.
 std::string HeaderText(const std::string& text) {
@@ -162,7 +166,9 @@ void SetCrashMailTimeouts(long connectMs, long totalMs) {
   g_totalTimeoutMs.store(totalMs);
 }
 
-// --- Base64 ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Base64
+// ---------------------------------------------------------------------------
 
 std::string Base64Encode(const unsigned char* data, size_t size) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -191,7 +197,9 @@ std::string Base64Encode(const unsigned char* data, size_t size) {
   return out;
 }
 
-// --- The message -------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The message
+// ---------------------------------------------------------------------------
 
 CCrashReportMail::~CCrashReportMail() {
   if (m_pCurl) curl_easy_cleanup(m_pCurl);
@@ -281,7 +289,9 @@ size_t CCrashReportMail::ReadMailLine(char* buffer, size_t size, size_t count, v
   return length;
 }
 
-// --- The transfer ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The transfer
+// ---------------------------------------------------------------------------
 
 void CCrashReportMail::SetRelay(const SMailRelay& relay) {
   m_Relay = relay;
@@ -331,7 +341,9 @@ bool CCrashReportMail::SendMailSmtp() {
   return true;
 }
 
-// --- Dialog 199 --------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Dialog 199
+// ---------------------------------------------------------------------------
 
 void RegisterCrashDialogTemplate() {
   using platform::ui::ControlKind;
@@ -385,7 +397,9 @@ INT_PTR CALLBACK CrashDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   }
 }
 
-// --- The whole report --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The whole report
+// ---------------------------------------------------------------------------
 
 int RunCrashReport(const std::vector<std::string>& paths, const std::string& senderName) {
   // The dialog may run inside the crashed process: the crash layer's

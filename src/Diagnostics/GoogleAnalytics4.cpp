@@ -22,7 +22,9 @@ using reporting_hosts::IsIpv6Literal;
 using reporting_hosts::IsLoopbackHost;
 using reporting_hosts::ReadMakerSetting;
 
-// --- Settings ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Settings
+// ---------------------------------------------------------------------------
 
 
 
@@ -123,7 +125,9 @@ SAnalyticsConfig ReadAnalyticsConfig() {
   return config;
 }
 
-// --- Encoding ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Encoding
+// ---------------------------------------------------------------------------
 
 std::string UrlEncode(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -143,7 +147,9 @@ std::string UrlEncode(const std::string& text) {
   return out;
 }
 
-// --- The client --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The client
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -244,7 +250,9 @@ void GoogleAnalytics4::BuildAnalyticsHeaders() {
   m_pTransport->SetHeaders(headers.c_str());
 }
 
-// --- One hit -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// One hit
+// ---------------------------------------------------------------------------
 
 void GoogleAnalytics4::SendAnalyticsEvent(const std::string& eventName, std::map<std::string, std::string> parameters) {
   std::string query = m_strBaseQuery;

@@ -10,7 +10,9 @@
 
 namespace {
 
-// --- Status output ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Status output
+// ---------------------------------------------------------------------------
 
 std::atomic<HttpStatusSink> g_statusSink{nullptr};
 
@@ -23,7 +25,9 @@ void WriteStatusLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-// --- Request context and status callback -------------------------------------------
+// ---------------------------------------------------------------------------
+// Request context and status callback
+// ---------------------------------------------------------------------------
 
 // One per request: created with the request and destroyed by the status
 // callback with the request handle's last status (INTERNET_STATUS_HANDLE_CLOSING),
@@ -69,7 +73,9 @@ void CALLBACK HttpStatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPV
 
 HttpStatusSink SetHttpStatusSink(HttpStatusSink sink) { return g_statusSink.exchange(sink); }
 
-// --- The client --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The client
+// ---------------------------------------------------------------------------
 
 CHttpClient::CHttpClient(const std::string& agent) : m_Headers(std::string(kDefaultHeaders)), m_strAgent(agent) {}
 

@@ -30,7 +30,9 @@ std::string SupportMailbox() {
 
 }  // namespace
 
-// --- Availability --------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Availability
+// ---------------------------------------------------------------------------
 
 bool IsMapiAvailable() {
   static const bool available = [] {
@@ -42,7 +44,9 @@ bool IsMapiAvailable() {
   return available;
 }
 
-// --- The message ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The message
+// ---------------------------------------------------------------------------
 
 CMapiMail::CMapiMail() {
   if (!g_hMapiLibrary) g_hMapiLibrary = LoadLibraryA("MAPI32.DLL");
@@ -131,7 +135,9 @@ ULONG CMapiMail::Send() {
   return result;
 }
 
-// --- The note report ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The note report
+// ---------------------------------------------------------------------------
 
 int RunCrashReportMapi(const std::string& noteText) {
   platform::dbghelp::DisarmCrashWatchdog();

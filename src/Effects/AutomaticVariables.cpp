@@ -69,7 +69,9 @@ bool g_bNormalizationCubeFailed = false;
 
 }  // namespace
 
-// --- the name table ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The name table
+// ---------------------------------------------------------------------------
 
 void BuildAutomaticNameTable(AutomaticNameTable& table) {
   using V = AutomaticValue;
@@ -109,7 +111,9 @@ void BuildAutomaticNameTable(AutomaticNameTable& table) {
   };
 }
 
-// --- map bindings --------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Map bindings
+// ---------------------------------------------------------------------------
 
 void MapBinding::Bind(Technique& technique, const std::string& kind) {
   static const char* const kSuffixes[kEntryCount] = {"",          "TexCoordIndex", "TransformMatrix",
@@ -140,7 +144,9 @@ void MapBinding::Update(Map* map, bool forced) {
   if (m_bPresent[kAddressV]) m_Variables[kAddressV]->SetDWORD(map->GetAddressV());
 }
 
-// --- binding and refresh --------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Binding and refresh
+// ---------------------------------------------------------------------------
 
 void MaterialEffect::BindAutomaticVariables(Technique& technique, std::vector<AutomaticVariable>& list) {
   BuildAutomaticNameTable(m_AutomaticNames);
@@ -178,7 +184,9 @@ void MaterialEffect::BindMaps() {
   }
 }
 
-// --- the values ----------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The values
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -307,7 +315,9 @@ void MaterialEffect::ComputeAutomaticVariable(const AutomaticVariable& entry, in
   }
 }
 
-// --- the light variables ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The light variables
+// ---------------------------------------------------------------------------
 
 void MaterialEffect::ComputeLightVariable(EffectVariable& v, AutomaticValue value, int light) {
   using V = AutomaticValue;
@@ -436,7 +446,9 @@ void MaterialEffect::ComputeLightVariable(EffectVariable& v, AutomaticValue valu
   }
 }
 
-// --- the normalization cube map -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The normalization cube map
+// ---------------------------------------------------------------------------
 
 IDirect3DCubeTexture9* CreateNormalizationCubeMap(IDirect3DDevice9* device) {
   IDirect3DCubeTexture9* texture = nullptr;

@@ -165,7 +165,9 @@ bool CanApply(const ControlEffectClass& c, int pass) { return c.IsReady() && pas
 
 }  // namespace
 
-// ---- CDiffuseEffect
+// ---------------------------------------------------------------------------
+// CDiffuseEffect
+// ---------------------------------------------------------------------------
 
 CDiffuseEffect::CDiffuseEffect(IDirect3DDevice9* device, DiffuseMap* diffuse) : m_diffuse(diffuse) {
   Class().SetUp(device, false);
@@ -181,7 +183,9 @@ void CDiffuseEffect::Apply(IDirect3DDevice9* device, int pass) {
   c.UpdateMap(V::Diff, m_diffuse, device);
 }
 
-// ---- CDiffuseAlphaEffect
+// ---------------------------------------------------------------------------
+// CDiffuseAlphaEffect
+// ---------------------------------------------------------------------------
 
 CDiffuseAlphaEffect::CDiffuseAlphaEffect(IDirect3DDevice9* device, DiffuseMap* diffuse, Map* alpha)
     : m_diffuse(diffuse), m_alpha(alpha) {
@@ -201,7 +205,9 @@ void CDiffuseAlphaEffect::Apply(IDirect3DDevice9* device, int pass) {
   c.UpdateMap(V::Alpha, m_alpha, device);
 }
 
-// ---- CDiffuseLightEffect
+// ---------------------------------------------------------------------------
+// CDiffuseLightEffect
+// ---------------------------------------------------------------------------
 
 CDiffuseLightEffect::CDiffuseLightEffect(IDirect3DDevice9* device, DiffuseMap* diffuse, Map* light)
     : m_diffuse(diffuse), m_light(light) {
@@ -221,7 +227,9 @@ void CDiffuseLightEffect::Apply(IDirect3DDevice9* device, int pass) {
   c.UpdateMap(V::Diff, m_diffuse, device);
 }
 
-// ---- CDiffuseEnvironmentEffect
+// ---------------------------------------------------------------------------
+// CDiffuseEnvironmentEffect
+// ---------------------------------------------------------------------------
 
 CDiffuseEnvironmentEffect::CDiffuseEnvironmentEffect(IDirect3DDevice9* device, DiffuseMap* diffuse,
                                                      EnvironmentMap* environment)
@@ -240,7 +248,9 @@ void CDiffuseEnvironmentEffect::Apply(IDirect3DDevice9* device, int pass) {
   c.UpdateMap(V::Diff, m_diffuse, device);
 }
 
-// ---- CEnvironmentEffect
+// ---------------------------------------------------------------------------
+// CEnvironmentEffect
+// ---------------------------------------------------------------------------
 
 CEnvironmentEffect::CEnvironmentEffect(IDirect3DDevice9* device, EnvironmentMap* environment)
     : m_environment(environment) {
@@ -255,7 +265,9 @@ void CEnvironmentEffect::Apply(IDirect3DDevice9* device, int pass) {
   c.ApplyPass(device, pass);
 }
 
-// ---- CDiffuseEnvironmentAlphaEffect
+// ---------------------------------------------------------------------------
+// CDiffuseEnvironmentAlphaEffect
+// ---------------------------------------------------------------------------
 
 CDiffuseEnvironmentAlphaEffect::CDiffuseEnvironmentAlphaEffect(IDirect3DDevice9* device, DiffuseMap* diffuse,
                                                                EnvironmentMap* environment, Map* environmentAlpha)
@@ -281,7 +293,9 @@ void CDiffuseEnvironmentAlphaEffect::Apply(IDirect3DDevice9* device, int pass) {
   c.ApplyPass(device, pass);
 }
 
-// ---- CDiffuseProjectionEffect
+// ---------------------------------------------------------------------------
+// CDiffuseProjectionEffect
+// ---------------------------------------------------------------------------
 
 CDiffuseProjectionEffect::CDiffuseProjectionEffect(IDirect3DDevice9* device, DiffuseMap* diffuse, Map* projection)
     : m_diffuse(diffuse), m_projection(projection) {
@@ -300,7 +314,9 @@ void CDiffuseProjectionEffect::Apply(IDirect3DDevice9* device, int pass) {
   c.ApplyPass(device, pass);
 }
 
-// ---- CAlphaProjectionEffect
+// ---------------------------------------------------------------------------
+// CAlphaProjectionEffect
+// ---------------------------------------------------------------------------
 
 CAlphaProjectionEffect::CAlphaProjectionEffect(IDirect3DDevice9* device, Map* alpha, Map* projection)
     : m_alpha(alpha), m_projection(projection) {
@@ -319,7 +335,9 @@ void CAlphaProjectionEffect::Apply(IDirect3DDevice9* device, int pass) {
   c.ApplyPass(device, pass);
 }
 
-// ---- CProjectionEffect
+// ---------------------------------------------------------------------------
+// CProjectionEffect
+// ---------------------------------------------------------------------------
 
 CProjectionEffect::CProjectionEffect(IDirect3DDevice9* device, Map* projection) : m_projection(projection) {
   Class().SetUp(device, false);
@@ -333,7 +351,9 @@ void CProjectionEffect::Apply(IDirect3DDevice9* device, int pass) {
   c.ApplyPass(device, pass);
 }
 
-// ---- CDiffuseProjectionEnvironmentAlphaEffect
+// ---------------------------------------------------------------------------
+// CDiffuseProjectionEnvironmentAlphaEffect
+// ---------------------------------------------------------------------------
 
 CDiffuseProjectionEnvironmentAlphaEffect::CDiffuseProjectionEnvironmentAlphaEffect(IDirect3DDevice9* device,
                                                                                    DiffuseMap* diffuse, Map* projection,
@@ -366,7 +386,9 @@ void CDiffuseProjectionEnvironmentAlphaEffect::Apply(IDirect3DDevice9* device, i
   c.ApplyPass(device, pass);
 }
 
-// ---- CDiffuseLightEnvironmentEffect
+// ---------------------------------------------------------------------------
+// CDiffuseLightEnvironmentEffect
+// ---------------------------------------------------------------------------
 
 CDiffuseLightEnvironmentEffect::CDiffuseLightEnvironmentEffect(IDirect3DDevice9* device, DiffuseMap* diffuse,
                                                                Map* light, EnvironmentMap* environment)
@@ -389,7 +411,9 @@ void CDiffuseLightEnvironmentEffect::Apply(IDirect3DDevice9* device, int pass) {
   c.ApplyPass(device, pass);
 }
 
-// ---- CDiffuseLightProjectionEffect
+// ---------------------------------------------------------------------------
+// CDiffuseLightProjectionEffect
+// ---------------------------------------------------------------------------
 
 CDiffuseLightProjectionEffect::CDiffuseLightProjectionEffect(IDirect3DDevice9* device, DiffuseMap* diffuse, Map* light,
                                                              Map* projection)

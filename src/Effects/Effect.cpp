@@ -6,7 +6,9 @@
 #include "DeviceStateManager.h"
 #include "Log.h"
 
-// --- the model ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The model
+// ---------------------------------------------------------------------------
 
 Effect::Effect() = default;
 
@@ -32,7 +34,9 @@ Technique* Effect::GetTechnique(int32_t index) {
   return index >= 0 && index < GetTechniqueCount() ? &m_Techniques[index] : nullptr;
 }
 
-// --- technique validation -----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Technique validation
+// ---------------------------------------------------------------------------
 
 Technique* Effect::FindValidTechnique() {
   DeviceStateManager* cache = DeviceStateManager::GetInstance();

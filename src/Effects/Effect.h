@@ -84,7 +84,7 @@ class Effect {
   // (messages logged); true when both succeed.
   bool LoadXmlFile(const std::string& path);
 
-  // --- meta effects (files with <lua> blocks)
+  // ---- meta effects (files with <lua> blocks)
   // Takes the text as the meta text's source and splits it. False for a text
   // without blocks (a plain effect, for the XML parser). Otherwise the effect
   // becomes an empty meta effect whose name and condition come from one-line

@@ -17,7 +17,9 @@
 #include "Log.h"
 #include "Utils.h"
 
-// --- helpers ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -72,7 +74,9 @@ bool ParseVector4(const std::string& text, EffectVariable& variable) {
   return true;
 }
 
-// --- documents ----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Documents
+// ---------------------------------------------------------------------------
 
 EffectFileParser::EffectFileParser() = default;
 EffectFileParser::~EffectFileParser() = default;
@@ -159,7 +163,9 @@ void EffectFileParser::AddMessage(const std::string& line) { m_Messages.push_bac
 
 void EffectFileParser::GetMessages(std::vector<std::string>& messages) const { messages = m_Messages; }
 
-// --- effect and techniques ------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Effect and techniques
+// ---------------------------------------------------------------------------
 
 bool EffectFileParser::ParseEffectElement(TiXmlDocument& document) {
   m_Messages.clear();
@@ -243,7 +249,9 @@ void EffectFileParser::ParseLightsPerPass(const TiXmlElement* element) {
   m_Technique.SetLightsPerPass(static_cast<int32_t>(lights));
 }
 
-// --- passes and stages ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Passes and stages
+// ---------------------------------------------------------------------------
 
 void EffectFileParser::ParsePass(const TiXmlElement* pass) {
   m_Pass.Reset();
@@ -293,7 +301,9 @@ void EffectFileParser::ParseStage(const TiXmlElement* stage, int32_t stageIndex)
   }
 }
 
-// --- state entries -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// State entries
+// ---------------------------------------------------------------------------
 
 EffectVariablePtr EffectFileParser::UseVariable(const std::string& name, const TuningParameterNames& params) {
   m_Technique.AddVariable(name, m_nPassIndex, params);
@@ -385,7 +395,9 @@ void EffectFileParser::ParseTransform(const TiXmlElement* element) {
   m_Pass.AddTransform(transform, UseVariable(name));
 }
 
-// --- shader constants -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Shader constants
+// ---------------------------------------------------------------------------
 
 void EffectFileParser::ParseVertexShaderConstant(const TiXmlElement* element) { ParseShaderConstant(element, true); }
 
@@ -466,7 +478,9 @@ void EffectFileParser::ParseShaderConstant(const TiXmlElement* element, bool ver
   AddMessage(FormatString("Error in %s->Value: Find %s; Expected variable or vector\n", kind, valueText.c_str()));
 }
 
-// --- declarations ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Declarations
+// ---------------------------------------------------------------------------
 
 void EffectFileParser::ParseDeclaration(const TiXmlElement* element) {
   m_nStreamIndex = 0;
@@ -529,7 +543,9 @@ void EffectFileParser::ParseStreamRegister(const TiXmlElement* element) {
   m_Semantics.push_back(semanticsText);
 }
 
-// --- shader elements ----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Shader elements
+// ---------------------------------------------------------------------------
 
 void EffectFileParser::ResetMatchState(const TiXmlElement* shader) {
   m_strMatchName.clear();
@@ -606,7 +622,9 @@ void EffectFileParser::ParsePixelShader(const TiXmlElement* element) {
   m_Pass.AddPixelShader(it->second.Get(), MatchValue(), variable);
 }
 
-// --- shader creation ----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Shader creation
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -723,7 +741,9 @@ void EffectFileParser::CreatePixelShader(const TiXmlElement* code) {
   if (!m_strShaderName.empty()) m_NamedPixelShaders[m_strShaderName] = shaderRef;
 }
 
-// --- HLSL declarations and compiler errors --------------------------------------------
+// ---------------------------------------------------------------------------
+// HLSL declarations and compiler errors
+// ---------------------------------------------------------------------------
 
 namespace {
 

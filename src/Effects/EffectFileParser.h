@@ -129,7 +129,7 @@ class EffectFileParser {
   EffectVariablePtr UseVariable(const std::string& name, const TuningParameterNames& params = {});
   void ResetMatchState(const TiXmlElement* shader);
 
-  // --- files
+  // ---- files
   std::vector<std::string> m_Messages;
   std::string m_strFileName;  // for messages; the effect's file unless read by path
   Effect* m_pEffect = nullptr;
@@ -137,7 +137,7 @@ class EffectFileParser {
   Pass m_Pass;
   int32_t m_nPassIndex = 0;
 
-  // --- shaders
+  // ---- shaders
   uint16_t m_nStreamIndex = 0;
   std::vector<D3DVERTEXELEMENT9> m_Declaration;
   std::vector<std::string> m_Semantics;

@@ -42,7 +42,9 @@ bool ReadStorageFile(Storage::IStorage* storage, const std::string& path, std::s
 
 }  // namespace
 
-// --- observers ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Observers
+// ---------------------------------------------------------------------------
 
 void EffectUpdateManager::AddObserver(EffectUpdateObserver* observer) { m_Observers.push_back(observer); }
 
@@ -64,7 +66,9 @@ bool CompiledEffectKey::operator<(const CompiledEffectKey& other) const {
   return std::tie(path, values) < std::tie(other.path, other.values);
 }
 
-// --- file entries ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// File entries
+// ---------------------------------------------------------------------------
 
 EffectFileEntry::EffectFileEntry(const std::string& path, Storage::IStorage* storage, CLuaState* luaState)
     : m_pStorage(storage), m_pLuaState(luaState), m_strPath(path) {
@@ -127,7 +131,9 @@ bool EffectFileEntry::HasFileChanged() {
   return m_bExists && m_FileTime != before;
 }
 
-// --- the catalogue ----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The catalogue
+// ---------------------------------------------------------------------------
 
 EffectManager::EffectManager(Storage::IStorage* storage) : m_pStorage(storage) {
   SetLuaLibraryStorage(storage);
@@ -160,7 +166,9 @@ void EffectManager::EnsureLoaded() {
   m_bLoaded = 1;
 }
 
-// --- the choice ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The choice
+// ---------------------------------------------------------------------------
 
 Effect* EffectManager::FindEffect(const std::vector<std::string>& kinds, const std::string& namePattern) {
   EnsureLoaded();
@@ -195,7 +203,9 @@ Effect* EffectManager::GetEffectByName(const std::string& name) {
   return nullptr;
 }
 
-// --- the compiled cache and reloading ---------------------------------------------------
+// ---------------------------------------------------------------------------
+// The compiled cache and reloading
+// ---------------------------------------------------------------------------
 
 void EffectManager::CacheCompiledEffect(const std::string& path, const CompiledEffectValues& values,
                                         const Effect& effect) {
@@ -245,7 +255,9 @@ std::shared_ptr<Effect> EffectManager::LoadEffectFile(const std::string& path) {
   return parsed ? effect : nullptr;
 }
 
-// --- the instance ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The instance
+// ---------------------------------------------------------------------------
 
 namespace {
 

@@ -12,7 +12,9 @@
 
 namespace {
 
-// --- table type and lookup --------------------------------------------------
+// ---------------------------------------------------------------------------
+// Table type and lookup
+// ---------------------------------------------------------------------------
 
 using NameTable = std::map<std::string, uint32_t>;  // ordered by byte value
 
@@ -38,7 +40,9 @@ uint32_t Lookup(const NameTable& table, const std::string& name, std::string& ex
   return 0;
 }
 
-// --- value readers ----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Value readers
+// ---------------------------------------------------------------------------
 
 // "TRUE" 1, "FALSE" 0, any case.
 uint32_t ReadBoolean(const std::string& value, std::string& expected) {
@@ -88,7 +92,9 @@ uint32_t ReadFloatValue(const std::string& value, std::string& expected) {
   return bits;
 }
 
-// --- texture-stage tables ---------------------------------------------------
+// ---------------------------------------------------------------------------
+// Texture-stage tables
+// ---------------------------------------------------------------------------
 
 const NameTable& TextureStageStates() {
   static const NameTable table = {
@@ -171,7 +177,9 @@ const NameTable& TransformFlags() {
   return table;
 }
 
-// --- sampler tables ---------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Sampler tables
+// ---------------------------------------------------------------------------
 
 const NameTable& SamplerStates() {
   static const NameTable table = {
@@ -198,7 +206,9 @@ const NameTable& Filters() {
   return table;
 }
 
-// --- render-state tables ----------------------------------------------------
+// ---------------------------------------------------------------------------
+// Render-state tables
+// ---------------------------------------------------------------------------
 
 const NameTable& RenderStates() {
   static const NameTable table = {
@@ -358,7 +368,9 @@ const NameTable& BlendOperations() {
   return table;
 }
 
-// --- transforms and declarations --------------------------------------------
+// ---------------------------------------------------------------------------
+// Transforms and declarations
+// ---------------------------------------------------------------------------
 
 const NameTable& Transforms() {
   static const NameTable table = {

@@ -14,7 +14,9 @@
 
 namespace {
 
-// --- the Lua context ----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The Lua context
+// ---------------------------------------------------------------------------
 
 struct LuaContext {
   std::string output;             // what print appended during the current block
@@ -139,7 +141,9 @@ const std::set<std::string>& GetMissingLuaVariables() { return Context().missing
 void SetLuaSourceName(const std::string& name) { Context().sourceName = name; }
 const std::vector<std::string>& GetLuaLibraryPatterns() { return Context().libraryPatterns; }
 
-// --- text helpers ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Text helpers
+// ---------------------------------------------------------------------------
 
 std::string ExpandLuaLibraryPattern(const std::string& pattern, const std::string& name) {
   std::string out;
@@ -171,7 +175,9 @@ bool IsLuaLibraryName(const std::string& name) {
   return true;
 }
 
-// --- CLuaState --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// CLuaState
+// ---------------------------------------------------------------------------
 
 CLuaState::CLuaState() { Open(); }
 
@@ -287,7 +293,9 @@ void CLuaState::Reset() {
   }
 }
 
-// --- the C functions behind the globals ---------------------------------------------
+// ---------------------------------------------------------------------------
+// The C functions behind the globals
+// ---------------------------------------------------------------------------
 
 int __variable_index(lua_State* L) {
   const char* key = lua_tolstring(L, -1, nullptr);
@@ -396,7 +404,9 @@ int LoadLuaLibraries(lua_State* L) {
   return 0;
 }
 
-// --- CLuaMetaText -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// CLuaMetaText
+// ---------------------------------------------------------------------------
 
 CLuaMetaText::CLuaMetaText() : m_strOpenTag("<lua>"), m_strCloseTag("</lua>") {}
 

@@ -147,7 +147,9 @@ class CLuaMetaText {
   std::vector<MetaTextPart> m_Order;
 };
 
-// --- the process-wide Lua context
+// ---------------------------------------------------------------------------
+// The process-wide Lua context
+// ---------------------------------------------------------------------------
 void AddLuaLibraryPattern(const std::string& pattern);
 void ClearLoadedLuaLibraries();  // forgets the tried library candidates
 void SetLuaLibraryStorage(Storage::IStorage* storage);
@@ -158,7 +160,9 @@ const std::set<std::string>& GetMissingLuaVariables();
 void SetLuaSourceName(const std::string& name);
 const std::vector<std::string>& GetLuaLibraryPatterns();
 
-// --- the C functions behind the globals
+// ---------------------------------------------------------------------------
+// The C functions behind the globals
+// ---------------------------------------------------------------------------
 int __variable_index(lua_State* state);
 int AppendLuaOutput(lua_State* state);  // print
 int PrintToLog(lua_State* state);

@@ -59,7 +59,9 @@ bool JsonToIndex(const nlohmann::json& value, DWORD& out) {
 void SetObjectBeingDrawn(Object* object) { g_pObjectBeingDrawn = object; }
 Object* GetObjectBeingDrawn() { return g_pObjectBeingDrawn; }
 
-// --- construction -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
 
 Material::Material() : m_Effect(this) {
   m_Material.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
@@ -131,7 +133,9 @@ void Material::OnEffectUpdate(std::shared_ptr<Effect>& effect) {
   for (auto& [variableName, entry] : m_Variables) entry.boundVariable.reset();
 }
 
-// --- deferred work ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Deferred work
+// ---------------------------------------------------------------------------
 
 void Material::Update() {
   if (!m_bDirty) return;
@@ -278,7 +282,9 @@ void Material::CompileMetaEffect() {
   e.m_bReady = false;
 }
 
-// --- variables ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Variables
+// ---------------------------------------------------------------------------
 
 void Material::SetVariable(const char* name, DWORD value) {
   if (!name) return;
@@ -303,7 +309,9 @@ void Material::ApplyVariableOverrides() {
   }
 }
 
-// --- queries and settings ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Queries and settings
+// ---------------------------------------------------------------------------
 
 int Material::GetPassCount() {
   if (m_bDirty) Update();
@@ -377,7 +385,9 @@ void Material::PrintInfo() const {
   LogMessage(log, "\n");
 }
 
-// --- the blank material ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The blank material
+// ---------------------------------------------------------------------------
 
 Material* CreateBlankMaterial() {
   auto* material = new Material();

@@ -54,7 +54,7 @@ class Material : public EffectUpdateObserver {
 
   void OnEffectUpdate(std::shared_ptr<Effect>& effect) override;
 
-  // --- deferred work
+  // ---- deferred work
   void Update();
   bool IsDirty() const { return m_bDirty; }
   void SetDirty() { m_bDirty = true; }
@@ -62,13 +62,13 @@ class Material : public EffectUpdateObserver {
   void ApplyDiffuseMix();
   void CompileMetaEffect();
 
-  // --- variables
+  // ---- variables
   void SetVariable(const char* name, DWORD value);
   void ApplyVariableOverrides();
   const std::map<std::string, MaterialVariable>& GetVariables() const { return m_Variables; }
   const std::map<std::string, const uint32_t*>& GetMetaVariables() const { return m_MetaVariables; }
 
-  // --- passes and techniques
+  // ---- passes and techniques
   int GetPassCount();
   HRESULT RenderPass(IDirect3DDevice9* device, int pass);
   bool SetTechnique(const char* name);
@@ -81,7 +81,7 @@ class Material : public EffectUpdateObserver {
   // A tuning value changed: component of the selected technique's variable.
   static void OnVariableTuned(Material* material, const std::string& name, int component, float value);
 
-  // --- maps
+  // ---- maps
   void SetMapAnimationSpeed(unsigned framesPerSecond, int slot);
   void SetMapPresent(int slot, bool present);
   // Switches a map slot on or off; a change makes the material choose its
@@ -101,7 +101,7 @@ class Material : public EffectUpdateObserver {
   ProjectionMap& GetProjectionMap() { return m_Effect.GetProjectionMap(); }
   EnvironmentMap& GetSpecularMap() { return m_Effect.GetSpecularMap(); }
 
-  // --- settings
+  // ---- settings
   void SetAlphaRef(DWORD alphaRef) { m_dwAlphaRef = alphaRef; }
   DWORD GetAlphaRef() const { return m_dwAlphaRef; }
   void SetProductEffectName();

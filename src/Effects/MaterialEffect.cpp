@@ -30,7 +30,9 @@ std::map<int, bool>& MapKindTable() {
 
 }  // namespace
 
-// --- the slot table and process-wide switches --------------------------------------------
+// ---------------------------------------------------------------------------
+// The slot table and process-wide switches
+// ---------------------------------------------------------------------------
 
 const char* GetMapSlotKindName(int slot) { return slot >= 0 && slot < kMapSlotCount ? kSlotNames[slot].kind : ""; }
 
@@ -53,7 +55,9 @@ bool IsMapKindEnabled(int slot) {
 
 void SetDumpCompiledMetaEffects(bool on) { SetCompiledMetaEffectDump(on); }
 
-// --- construction and copy ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Construction and copy
+// ---------------------------------------------------------------------------
 
 MaterialEffect::MaterialEffect(Material* material)
     : m_pStateManager(DeviceStateManager::GetInstance()),
@@ -116,7 +120,9 @@ void MaterialEffect::DropTechniqueReferences() {
     for (EffectVariablePtr& variable : slot) variable.reset();
 }
 
-// --- slots ------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Slots
+// ---------------------------------------------------------------------------
 
 bool MaterialEffect::IsMapPresent(int slot) const {
   return slot >= 0 && slot < static_cast<int>(m_MapSlots.size()) && m_MapSlots[slot].present;
@@ -145,7 +151,9 @@ Map* MaterialEffect::GetMap(int slot) const {
 
 bool MaterialEffect::NeedsTangents() const { return m_pSelectedTechnique && m_pSelectedTechnique->NeedsTangents(); }
 
-// --- effect choice ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Effect choice
+// ---------------------------------------------------------------------------
 
 void MaterialEffect::ChooseEffect() {
   m_bOmniPass = false;
@@ -185,7 +193,9 @@ void MaterialEffect::ChooseEffectWithDevice() {
   ChooseEffect();
 }
 
-// --- technique set-up and selection ----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Technique set-up and selection
+// ---------------------------------------------------------------------------
 
 void MaterialEffect::SetupTechnique() {
   m_pStateManager = DeviceStateManager::GetInstance();

@@ -194,7 +194,7 @@ class MaterialEffect {
   // are kept.
   void RegisterMapKinds();
 
-  // --- choice, set-up, selection
+  // ---- choice, set-up, selection
   // Offers the present slots' kinds with the requested name; a failed choice
   // keeps the effect found before. Clears ready and the multi-pass flag.
   void ChooseEffect();
@@ -209,13 +209,13 @@ class MaterialEffect {
   // dropped and rebuilt by the next Material::Update.
   void CopyFrom(const MaterialEffect& source);
 
-  // --- automatic variables and map bindings (AutomaticVariables.cpp)
+  // ---- automatic variables and map bindings (AutomaticVariables.cpp)
   void BindAutomaticVariables(Technique& technique, std::vector<AutomaticVariable>& list);
   void UpdateAutomaticVariables(int light);
   void PrepareAutomaticVariables(int light);
   void BindMaps();
 
-  // --- passes (MaterialPasses.cpp)
+  // ---- passes (MaterialPasses.cpp)
   // 1 without a selected technique, P, or P x L + A for a multi-pass material
   // (P x ceil(L / K) + A when each pass lights K lights).
   int GetPassCount();
@@ -238,7 +238,7 @@ class MaterialEffect {
   void BindAmbientVariables();
   int GetTechniquePassIndex(int pass) const;
 
-  // --- slots
+  // ---- slots
   bool IsMapPresent(int slot) const;
   void SetMapPresent(int slot, bool present);
   uint32_t GetPresentMapMask() const;
@@ -247,7 +247,7 @@ class MaterialEffect {
   Map* GetMap(int slot) const;
   const std::vector<MapSlot>& GetMapSlots() const { return m_MapSlots; }
 
-  // --- state
+  // ---- state
   void SetEffectName(const std::string& name) { m_strEffectName = name; }
   const std::string& GetEffectName() const { return m_strEffectName; }
   void SetAmbientEffectName(const std::string& name) { m_strAmbientEffectName = name; }

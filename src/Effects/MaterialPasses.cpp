@@ -37,7 +37,9 @@ D3DXVECTOR4 Product(const D3DCOLORVALUE& a, const D3DCOLORVALUE& b) {
 
 }  // namespace
 
-// --- settings -----------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Settings
+// ---------------------------------------------------------------------------
 
 void SetMultipassDepthBias(float bias) { g_fMultipassDepthBias = bias; }
 float GetMultipassDepthBias() { return g_fMultipassDepthBias; }
@@ -52,7 +54,9 @@ void ApplyFixedFunctionDiffuse() {
   cache->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
 }
 
-// --- Material::RenderPass ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Material::RenderPass
+// ---------------------------------------------------------------------------
 
 HRESULT Material::RenderPass(IDirect3DDevice9* device, int pass) {
   if (m_bDirty) Update();
@@ -73,7 +77,9 @@ HRESULT Material::RenderPass(IDirect3DDevice9* device, int pass) {
   return S_OK;
 }
 
-// --- pass count and light of a pass --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Pass count and light of a pass
+// ---------------------------------------------------------------------------
 
 int MaterialEffect::GetPassCount() {
   if (!m_pSelectedTechnique) {
@@ -121,7 +127,9 @@ int MaterialEffect::GetTechniquePassIndex(int pass) const {
   return passes > 0 ? (pass - ambient) % passes : -1;
 }
 
-// --- applying passes ----------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Applying passes
+// ---------------------------------------------------------------------------
 
 void MaterialEffect::ApplyPass(int pass) {
   if (!m_bFound && m_bReportMissing) {
@@ -225,7 +233,9 @@ void MaterialEffect::SetLightParameters(int deviceLight, int slot) {
   write(kLightAttenuations, D3DXVECTOR4(light.Attenuation0, light.Attenuation1, light.Attenuation2, 0));
 }
 
-// --- multi-pass set-up -----------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Multi-pass set-up
+// ---------------------------------------------------------------------------
 
 void MaterialEffect::ClearLightParameters(int slot) {
   if (slot < 0 || slot >= kMaxLightsPerPass) return;

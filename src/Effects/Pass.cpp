@@ -15,7 +15,9 @@ EffectVariablePtr LocalDWORD(const char* name, uint32_t value) {
 
 }  // namespace
 
-// --- building entries ---------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Building entries
+// ---------------------------------------------------------------------------
 
 void Pass::AddTextureStageState(uint32_t stage, uint32_t state, uint32_t value, EffectVariablePtr variable) {
   if (!variable) variable = LocalDWORD("LocalTextureStageState", value);
@@ -87,7 +89,9 @@ void Pass::AddVertexShader(IDirect3DVertexShader9* shader, IDirect3DVertexDeclar
                              ComRef<IDirect3DVertexDeclaration9>(declaration)});
 }
 
-// --- usage and rebinding ------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Usage and rebinding
+// ---------------------------------------------------------------------------
 
 void Pass::Reset() {
   m_TextureStageStates.clear();
@@ -142,7 +146,9 @@ void Pass::RebindVariables(const std::unordered_map<std::string, TechniqueVariab
   Rebind(m_VertexShaders, variables);
 }
 
-// --- applying -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Applying
+// ---------------------------------------------------------------------------
 
 namespace {
 

@@ -25,7 +25,10 @@
 
 #include <cstdint>
 
-// ---- screen quads
+// ---------------------------------------------------------------------------
+// Screen quads
+// ---------------------------------------------------------------------------
+
 // Draws the texture over the rectangle (left, top, right, bottom in pixels;
 // u, v from 0 at the left/top to 1 at the right/bottom) with the diffuse
 // colour on every vertex. The texture alpha is multiplied by alpha / 255.
@@ -38,7 +41,10 @@ void DrawTexturedQuad(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseT
 void DrawTexturedQuadAlpha(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture, BYTE alpha,
                            bool alphaBlend, D3DCOLOR diffuse);
 
-// ---- gamma
+// ---------------------------------------------------------------------------
+// Gamma
+// ---------------------------------------------------------------------------
+
 // The curves the application passes to ApplyGammaRamp (entry, parameter).
 using GammaCurve = WORD (*)(WORD entry, float parameter);
 // The integer part of entry x parameter (for parameters up to 1).
@@ -52,7 +58,9 @@ void ApplyGammaRamp(IDirect3DDevice9* device, GammaCurve curve, float parameter)
 // Forgets the saved ramp (for tests and a new device).
 void ResetSavedGammaRamp();
 
-// ---- fog
+// ---------------------------------------------------------------------------
+// Fog
+// ---------------------------------------------------------------------------
 struct FogParameters {
   D3DCOLOR color = 0;
   D3DFOGMODE mode = D3DFOG_NONE;
@@ -62,20 +70,28 @@ struct FogParameters {
 void SetTableFog(const FogParameters& fog);
 void SetVertexFog(const FogParameters& fog);
 
-// ---- set-up
+// ---------------------------------------------------------------------------
+// Set-up
+// ---------------------------------------------------------------------------
 void InitMaterial(D3DMATERIAL9& material, float r, float g, float b, float a);
 void InitLight(D3DLIGHT9& light, D3DLIGHTTYPE type, float x, float y, float z);
 // The view toward face 0-5 (+X, -X, +Y, -Y, +Z, -Z) from the origin.
 D3DXMATRIX GetCubeMapViewMatrix(DWORD face);
 
-// ---- colour key
+// ---------------------------------------------------------------------------
+// Colour key
+// ---------------------------------------------------------------------------
+
 // The key in the texel format, or false for a format without a key form.
 bool ColorKeyForFormat(D3DFORMAT format, D3DCOLOR key, uint32_t* texel);
 // Every texel of level 0 equal to the key becomes 0. E_FAIL for other
 // formats or a failed lock.
 HRESULT ColorKeyTexture(IDirect3DTexture9* texture, D3DCOLOR key);
 
-// ---- frustum
+// ---------------------------------------------------------------------------
+// Frustum
+// ---------------------------------------------------------------------------
+
 // True when a x + b y + c z + d >= 0 for all six planes.
 bool IsPointInFrustum(const D3DXPLANE* planes, const D3DXVECTOR3& point);
 // True as soon as one of the eight corners centre +- halfSize lies inside.
@@ -92,7 +108,10 @@ bool IsCubeInFrustum(TCamera* camera, const D3DXVECTOR3& centre, float halfSize)
   return false;
 }
 
-// ---- loading
+// ---------------------------------------------------------------------------
+// Loading
+// ---------------------------------------------------------------------------
+
 // Reads the file through the main storage and creates the texture from its
 // bytes (managed pool) on the state cache's device. Null when the name is
 // not found or the bytes are no image; on success the texture's bytes are
@@ -112,7 +131,10 @@ HRESULT CreateTextureFromFileAccounted(IDirect3DDevice9* device, const char* fil
 // result, else the creation's.
 HRESULT AssembleShaderFromFile(IDirect3DDevice9* device, const char* file, IDirect3DVertexShader9** shader);
 
-// ---- screen
+// ---------------------------------------------------------------------------
+// Screen
+// ---------------------------------------------------------------------------
+
 // The description of render target 0; false when there is none.
 bool GetRenderTargetDesc(IDirect3DDevice9* device, D3DSURFACE_DESC* desc);
 // The point through the cached VIEW and PROJECTION into viewport pixels:
@@ -120,7 +142,10 @@ bool GetRenderTargetDesc(IDirect3DDevice9* device, D3DSURFACE_DESC* desc);
 // z = pz (not divided). The viewport's X and Y are not added.
 D3DXVECTOR3 ProjectToScreen(const D3DXVECTOR3& point);
 
-// ---- cursor
+// ---------------------------------------------------------------------------
+// Cursor
+// ---------------------------------------------------------------------------
+
 // The cursor's image as a width x height A8R8G8B8 scratch surface: clear
 // where the AND mask is set, else the colour (the XOR half of a monochrome
 // cursor's mask, or its colour bitmap) with alpha 0xFF. E_FAIL when the

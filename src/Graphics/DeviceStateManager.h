@@ -55,13 +55,13 @@ class DeviceStateManager {
   DeviceStateManager(const DeviceStateManager&) = delete;
   DeviceStateManager& operator=(const DeviceStateManager&) = delete;
 
-  // --- the process-wide instance (destroyed at process exit)
+  // ---- the process-wide instance (destroyed at process exit)
   static DeviceStateManager* GetInstance();  // creates it on first use
   static DeviceStateManager* PeekInstance();  // null when there is none
   static void SetInstance(DeviceStateManager* instance);  // destroys the previous one
   static DeviceStateManager* ExchangeInstance(DeviceStateManager* instance);  // returns the previous one
 
-  // --- device
+  // ---- device
   // Stores the device (not reference-counted: the application owns it) and
   // sets the caches to the values of a freshly created or reset device. No
   // device call.
@@ -71,7 +71,7 @@ class DeviceStateManager {
   // (zeroed while there is no device).
   D3DCAPS9* GetDeviceCaps();
 
-  // --- states
+  // ---- states
   // The three setters are inline: they are the most frequent calls of the
   // renderer, and a state already holding the value costs one compare.
   void SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
@@ -127,7 +127,7 @@ class DeviceStateManager {
   // 0 at the bottom level (between frames).
   uint32_t GetStateLevel() const { return m_nLevel; }
 
-  // --- transforms
+  // ---- transforms
   // Caches the matrix and sends it (always, also when unchanged). A
   // PROJECTION goes to the device rebuilt with its near plane pushed out by
   // the depth-bias factor; the cache keeps the matrix passed in. VIEW and
@@ -141,7 +141,7 @@ class DeviceStateManager {
   void SetDepthBiasFactor(float factor);
   float GetDepthBiasFactor() const { return m_fDepthBiasFactor; }
 
-  // --- lights (indices 0-7)
+  // ---- lights (indices 0-7)
   // S_OK without a device call when nothing changes; the device's result
   // otherwise, the cache changing only on success.
   HRESULT LightEnable(DWORD index, BOOL enable);
@@ -157,7 +157,7 @@ class DeviceStateManager {
   void SetCurrentLightSet(void* lightSet) { m_pCurrentLightSet = lightSet; }
   void* GetCurrentLightSet() const { return m_pCurrentLightSet; }
 
-  // --- user clip plane 0, given in world space
+  // ---- user clip plane 0, given in world space
   // Stores plane 0 as the world plane (marking the clip-space form stale) and
   // sends the plane to the device.
   HRESULT SetClipPlane(DWORD index, const float* plane);
@@ -179,7 +179,7 @@ class DeviceStateManager {
   const D3DXPLANE& GetWorldClipPlane() const { return m_WorldPlane; }
   const D3DXPLANE& GetClipSpaceClipPlane() const { return m_ClipSpacePlane; }
 
-  // --- device objects
+  // ---- device objects
   void AddDeviceObject(CDeviceObject* object);
   void RemoveDeviceObject(CDeviceObject* object);
   // Tells every registered object, in registration order.
@@ -190,7 +190,7 @@ class DeviceStateManager {
   // cannot be reset yet does not spin the loop) and returns false.
   bool ResetDevice(D3DPRESENT_PARAMETERS* presentParameters);
 
-  // --- video memory
+  // ---- video memory
   // Buffer bytes go up at creation and down at release; texture bytes only go
   // up (running totals of everything created or loaded).
   uint32_t GetTotalBytes() const { return m_nTotalBytes; }

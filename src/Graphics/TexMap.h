@@ -115,7 +115,7 @@ class Map {
   // Flags taken from a record's addressModes value.
   void SetFlags(uint16_t flags);
 
-  // --- loading (TexMapLoad.cpp)
+  // ---- loading (TexMapLoad.cpp)
   // Fills the map from a scene-pack texture-map record: each texture name is
   // looked up in the scene's cache, then among the pack's images, then in the
   // main storage. namePrefix goes in front of the names for the map name and

@@ -68,7 +68,7 @@ class TextureMixer {
   // target is then left as it was).
   HRESULT Mix(IDirect3DDevice9* device);
 
-  // --- settings written by the owner
+  // ---- settings written by the owner
   // Scroll speeds in texture units per second.
   void SetSource1Scroll(float u, float v) {
     m_fScrollU1 = u;
@@ -120,7 +120,7 @@ class TextureMixer {
   // stage 0's alpha, the mix's states in a save level of its own.
   HRESULT RenderModulate2x(IDirect3DDevice9* device);
 
-  // --- read back
+  // ---- read back
   int32_t GetTechnique() const { return m_nTechnique; }  // 0 while none is chosen
   bool IsChoicePending() const { return m_bChoicePending != 0; }
   int32_t GetMode() const { return m_nMode; }

@@ -24,7 +24,9 @@
 
 #include <cstdint>
 
-// ---- vertex formats
+// ---------------------------------------------------------------------------
+// Vertex formats
+// ---------------------------------------------------------------------------
 
 // What the scene code needs to know of a flexible vertex format: where the
 // normal, the vertex colour and the first texture-coordinate set sit.
@@ -42,7 +44,9 @@ struct FvfLayout {
 // colours. Returns out.
 FvfLayout& DescribeFVF(FvfLayout& out, DWORD fvf);
 
-// ---- frustums
+// ---------------------------------------------------------------------------
+// Frustums
+// ---------------------------------------------------------------------------
 
 // The six planes of a row-vector matrix: left = col4 + col1, right = col4 -
 // col1, top = col4 - col2, bottom = col4 + col2, near = col3, far = col4 -
@@ -54,7 +58,9 @@ inline float PlaneDistance(const D3DXPLANE& plane, const D3DXVECTOR3& p) {
   return plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d;
 }
 
-// ---- triangle against the unit cube (centre 0, edge 1)
+// ---------------------------------------------------------------------------
+// Triangle against the unit cube (centre 0, edge 1)
+// ---------------------------------------------------------------------------
 
 // 0x01 x > 0.5, 0x02 x < -0.5, 0x04 y > 0.5, 0x08 y < -0.5, 0x10 z > 0.5,
 // 0x20 z < -0.5. A point on a face is inside.
@@ -84,7 +90,9 @@ bool TriangleIntersectsBox(const BoundingBox& box, const float triangle[9]);
 bool TriangleIntersectsBoxCorners(const D3DXVECTOR3& cornerA, const D3DXVECTOR3& cornerB, const D3DXVECTOR3& a,
                                   const D3DXVECTOR3& b, const D3DXVECTOR3& c);
 
-// ---- rays and spheres
+// ---------------------------------------------------------------------------
+// Rays and spheres
+// ---------------------------------------------------------------------------
 
 // Slab test of one axis: narrows [tmin, tmax]; false when the ray misses.
 // A direction component below 1e-5 counts as parallel.
@@ -99,7 +107,9 @@ bool SphereIntersectsBox(const D3DXVECTOR3& min, const D3DXVECTOR3& max, float r
 bool LightRangeReachesBox(const D3DXVECTOR3& min, const D3DXVECTOR3& max, float range, const D3DXMATRIX& world,
                           const D3DXVECTOR3& lightPosition);
 
-// ---- angles (yaw about z from +x, pitch down from the xy plane)
+// ---------------------------------------------------------------------------
+// Angles (yaw about z from +x, pitch down from the xy plane)
+// ---------------------------------------------------------------------------
 
 // Either output may be null. A direction straight up or down has yaw 0.
 void DirectionToAngles(const D3DXVECTOR3& direction, float* yaw, float* pitch);
@@ -110,7 +120,9 @@ float LerpAngle(float a, float b, float t);
 // Interpolates yaw and pitch of the two directions. Returns out.
 D3DXVECTOR3* LerpDirection(const D3DXVECTOR3& from, D3DXVECTOR3* out, const D3DXVECTOR3& to, float t);
 
-// ---- small vector and float helpers
+// ---------------------------------------------------------------------------
+// Small vector and float helpers
+// ---------------------------------------------------------------------------
 
 inline void SubtractVector2(float* v, const float* other) {
   v[0] -= other[0];

@@ -43,7 +43,9 @@ D3DXVECTOR3 PositionAt(const uint8_t* vertices, uint32_t stride, uint32_t i) {
 
 }  // namespace
 
-// ---- construction ----------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
 
 Mesh::Mesh()
     : m_vertices(std::make_shared<std::vector<uint8_t>>()), m_indices(std::make_shared<std::vector<uint16_t>>()) {
@@ -383,7 +385,9 @@ Mesh* Mesh::Clone() const {
   return clone;
 }
 
-// ---- drawing ---------------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Drawing
+// ---------------------------------------------------------------------------
 
 bool Mesh::TechniqueNeedsTangents() const {
   Technique* technique = m_material ? m_material->GetSelectedTechnique() : nullptr;
@@ -522,7 +526,9 @@ void Mesh::RenderWireframe() {
   cache->PopStateLevel();
 }
 
-// ---- culling ---------------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Culling
+// ---------------------------------------------------------------------------
 
 bool Mesh::IsInFrustum(bool update) {
   if (!update) return m_visible;
@@ -582,7 +588,9 @@ bool Mesh::IsOccluded(IDirect3DDevice9* device) {
   return m_occluded;
 }
 
-// ---- queries ---------------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Queries
+// ---------------------------------------------------------------------------
 
 void Mesh::GetBoundsMin(D3DXVECTOR3* out, const D3DXMATRIX& matrix) const {
   D3DXVECTOR3 result(FLT_MAX, FLT_MAX, FLT_MAX);
@@ -818,7 +826,9 @@ void Mesh::ReleaseBuffers() {
   m_indexBuffer.reset();
 }
 
-// ---- software meshes -------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Software meshes
+// ---------------------------------------------------------------------------
 
 SoftwareMesh::SoftwareMesh(const ScenePack::Mesh& packMesh) {
   const uint32_t stride = D3DXGetFVFVertexSize(static_cast<DWORD>(packMesh.vertexformat()));

@@ -16,7 +16,9 @@
 #include "Object.h"
 #include "Utils/Log.h"
 
-// ---- skinning --------------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Skinning
+// ---------------------------------------------------------------------------
 
 D3DXMATRIX ComposeWorldMatrix(const Object* object) {
   D3DXMATRIX m;
@@ -132,7 +134,9 @@ void Mesh::DrawBoneBoxes() {
   }
 }
 
-// ---- render dump -----------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Render dump
+// ---------------------------------------------------------------------------
 
 void Mesh::WriteMeshInfo(const std::string& folder) {
   CreateDirectoryA(folder.c_str(), nullptr);
@@ -152,7 +156,9 @@ void Mesh::WriteMeshInfo(const std::string& folder) {
   std::fclose(file);
 }
 
-// ---- triangle octree -------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Triangle octree
+// ---------------------------------------------------------------------------
 
 void TriangleOctreeNode::Build(float edge, const D3DXVECTOR3& centre, const std::vector<Triangle>& triangles,
                                const std::vector<D3DXVECTOR3>& positions, int depth) {

@@ -266,7 +266,9 @@ class alignas(16) Object : public CWorldPositionSource {
   void TurnTowardCamera(Camera* camera);
 };
 
-// ---- free routines
+// ---------------------------------------------------------------------------
+// Free routines
+// ---------------------------------------------------------------------------
 
 D3DCOLORVALUE ColorFromPack(const ScenePack::Color& color);
 // Copies the message's values in order into out (row by row, _11 first), at

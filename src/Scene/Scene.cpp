@@ -65,7 +65,9 @@ void LogSkipped(const char* kind, const std::string& name, const std::string& re
 
 }  // namespace
 
-// ------------------------------------------------------------------- helpers
+// ---------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------
 
 SceneEnvironment::SceneEnvironment(const ScenePack::Environment& message) {
   if (message.has_ambient()) {
@@ -145,7 +147,9 @@ bool IsDirectory(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// -------------------------------------------------------------- construction
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
 
 Scene::Scene(IDirect3DDevice9* device)
     : m_root(CreateSceneRoot()), m_device(device), m_lightSet(new LightSet()), m_culling(new SceneCulling(this)) {}
@@ -169,7 +173,9 @@ Scene::~Scene() {
 
 void Scene::SetPackBytesLimit(int bytes) { g_packBytesLimit = bytes > 0 ? bytes : kPackBytesLimit; }
 
-// ------------------------------------------------------------------- loading
+// ---------------------------------------------------------------------------
+// Loading
+// ---------------------------------------------------------------------------
 
 unsigned Scene::ParseSceneFile(const std::string& name) {
   m_itemCount = 0;
@@ -389,7 +395,9 @@ void Scene::RunLoadHooks(const std::string& objectName, bool begin) {
     if (hook && MatchesWhole(pattern, objectName)) hook(begin);
 }
 
-// ---------------------------------------------------- registration, look-ups
+// ---------------------------------------------------------------------------
+// Registration, look-ups
+// ---------------------------------------------------------------------------
 
 void Scene::AddObject(Object* object) {
   if (!object) return;
@@ -507,7 +515,9 @@ void Scene::ForEachMaterialMatching(const std::string& pattern, std::vector<Mate
     if (MatchesWhole(pattern, name)) out.push_back(material);
 }
 
-// --------------------------------------------------------- lights and tuning
+// ---------------------------------------------------------------------------
+// Lights and tuning
+// ---------------------------------------------------------------------------
 
 void Scene::SetLightSet(LightSet* lightSet) {
   if (m_ownsLightSet) delete m_lightSet;

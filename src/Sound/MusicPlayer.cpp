@@ -9,7 +9,9 @@
 #include "SoundRead.h"
 #include "Utils/Log.h"
 
-// --- CMusicTrack -------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// CMusicTrack
+// ---------------------------------------------------------------------------
 namespace {
 
 // A library length or position in seconds; 0 when unknown (all bits set) or
@@ -125,7 +127,9 @@ void CMusicTrack::WaitForWorkers() {
   if (m_pOggStream) m_pOggStream->WaitForWorkers();
 }
 
-// --- CMusicCommandQueue ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// CMusicCommandQueue
+// ---------------------------------------------------------------------------
 void CMusicCommandQueue::Push(int command, int interrupt) {
   m_entries.push_back({command, interrupt});
   if (interrupt == 1) {
@@ -142,7 +146,9 @@ int CMusicCommandQueue::Take() {
   return command;
 }
 
-// --- CMusicPlayer: set-up ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// CMusicPlayer: set-up
+// ---------------------------------------------------------------------------
 CMusicPlayer::CMusicPlayer(CTimer* clock) : m_fadeInClock(clock), m_fadeOutClock(clock) { SetUpMusicLibrary(); }
 
 void CMusicPlayer::SetUpMusicLibrary() {
@@ -216,7 +222,9 @@ void CMusicPlayer::Release() {
   m_hBass = nullptr;
 }
 
-// --- CMusicPlayer: tracks ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// CMusicPlayer: tracks
+// ---------------------------------------------------------------------------
 bool CMusicPlayer::AddTrack(const std::string& name, DWORD resourceId, int kind, int minVolume, int maxVolume) {
   // Only the source is looked for here; a list of any length holds no file
   // open until its track is about to play.
@@ -358,7 +366,9 @@ void CMusicPlayer::WaitForWorkers() {
   if (CMusicTrack* track = PlayingTrack()) track->WaitForWorkers();
 }
 
-// --- CMusicPlayer: commands ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// CMusicPlayer: commands
+// ---------------------------------------------------------------------------
 void CMusicPlayer::PushPlaySequence() {
   m_queue.Push(kIdle, 1);
   static const int kFadeLoop[] = {kVolumeA, kPlayLooped, kFadeIn, kVolumeB, kWaitForEnd};
@@ -482,7 +492,9 @@ void CMusicPlayer::Execute(int command) {
   }
 }
 
-// --- CMusicPlayer: update ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// CMusicPlayer: update
+// ---------------------------------------------------------------------------
 void CMusicPlayer::Update() {
   if (m_nCurrent == -1) return;
   for (;;) {

@@ -28,7 +28,9 @@ long FileTell(void* source) { return static_cast<long>(ftello(static_cast<FILE*>
 
 }  // namespace
 
-// --- data-source callbacks -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Data-source callbacks
+// ---------------------------------------------------------------------------
 size_t COggSoundRead::MemoryRead(void* destination, size_t size, size_t count, void* source) {
   auto* m = static_cast<MemorySource*>(source);
   if (size == 0 || m->dwPosition >= m->dwSize) return 0;
@@ -57,7 +59,9 @@ int COggSoundRead::MemoryClose(void*) { return 0; }  // the resource is freed by
 
 long COggSoundRead::MemoryTell(void* source) { return static_cast<long>(static_cast<MemorySource*>(source)->dwPosition); }
 
-// --- open and close ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Open and close
+// ---------------------------------------------------------------------------
 COggSoundRead::COggSoundRead() {
   std::memset(&m_vf, 0, sizeof(m_vf));
   m_callbacks = ov_callbacks{MemoryRead, MemorySeek, MemoryClose, MemoryTell};
@@ -149,7 +153,9 @@ void COggSoundRead::GetFormat(WAVEFORMATEX* format) {
   if (format) std::memcpy(format, &m_wfx, sizeof(WAVEFORMATEX));
 }
 
-// --- decoding ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Decoding
+// ---------------------------------------------------------------------------
 HRESULT COggSoundRead::Reset() {
   if (!m_bOpen) return S_OK;
   m_memory.dwPosition = 0;
@@ -200,7 +206,9 @@ HRESULT COggSoundRead::Read(DWORD count, BYTE* buffer, DWORD* delivered) {
   return S_OK;
 }
 
-// --- positions -----------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Positions
+// ---------------------------------------------------------------------------
 DWORD COggSoundRead::GetRemainingSamples() {
   if (!m_bOpen) return 0;
   const ogg_int64_t total = ov_pcm_total(&m_vf, -1);

@@ -19,7 +19,9 @@ DWORD FillSizeFor(DWORD ringBytes, DWORD align) {
 
 }  // namespace
 
-// --- DirectSoundStream ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// DirectSoundStream
+// ---------------------------------------------------------------------------
 DirectSoundStream::DirectSoundStream() = default;
 
 DirectSoundStream::~DirectSoundStream() {
@@ -264,7 +266,9 @@ DWORD DirectSoundStream::Run() {
   }
 }
 
-// --- COggStream: set-up ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// COggStream: set-up
+// ---------------------------------------------------------------------------
 COggStream::COggStream() = default;
 
 COggStream::~COggStream() { Close(); }
@@ -307,7 +311,9 @@ DWORD COggStream::GetStartThreshold() {
   return std::min<DWORD>(kStartBytes, ring - m_dwFillSize);
 }
 
-// --- COggStream: filling -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// COggStream: filling
+// ---------------------------------------------------------------------------
 bool COggStream::FillStreamBuffer() {
   std::lock_guard lock(m_lock);
   if (!m_pOggStream || !m_pStream || m_block.empty()) return false;
@@ -338,7 +344,9 @@ bool COggStream::FillStreamBuffer() {
   return SUCCEEDED(hr);
 }
 
-// --- COggStream: playing ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// COggStream: playing
+// ---------------------------------------------------------------------------
 bool COggStream::Play(bool bLoop) {
   {
     std::lock_guard lock(m_lock);
@@ -435,7 +443,9 @@ void COggStream::WaitForWorkers() {
   WaitForThreadPass();
 }
 
-// --- COggStream: decoder thread ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// COggStream: decoder thread
+// ---------------------------------------------------------------------------
 DWORD COggStream::Run() {
   if (!m_pOggStream || !m_pStream) return 1;
   int fails = 0;
@@ -486,7 +496,9 @@ DWORD COggStream::Run() {
   return 0;
 }
 
-// --- COggStream: close ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// COggStream: close
+// ---------------------------------------------------------------------------
 void COggStream::Close() {
   StopThread();  // the decoder is joined before anything it uses goes
   std::lock_guard lock(m_lock);

@@ -12,7 +12,9 @@
 #include "SoundInternal.h"
 #include "Utils/Log.h"
 
-// --- process-wide state --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Process-wide state
+// ---------------------------------------------------------------------------
 LPDIRECTSOUND8 g_pDS = nullptr;
 LPDIRECTSOUNDBUFFER g_pDSBPrimary = nullptr;
 LPDIRECTSOUND3DLISTENER8 g_pDSListener = nullptr;
@@ -57,7 +59,9 @@ void LogCapsFlags(const DSCAPS& caps) {
 
 }  // namespace
 
-// --- set-up and release --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Set-up and release
+// ---------------------------------------------------------------------------
 BOOL CALLBACK EnumSoundDevicesCallback(LPGUID, LPCSTR lpcstrDescription, LPCSTR lpcstrModule, LPVOID) {
   LogMessage(GetProgramLog(), " Sound device: %s\n", lpcstrDescription ? lpcstrDescription : "");
   LogMessage(GetProgramLog(), " Device module: %s\n", lpcstrModule ? lpcstrModule : "");
@@ -147,7 +151,9 @@ HRESULT ReleaseDirectSound() {
 
 LPDIRECTSOUND8 GetDirectSound() { return g_pDS; }
 
-// --- caps and speakers ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Caps and speakers
+// ---------------------------------------------------------------------------
 DSCAPS& GetSoundDeviceBufferCaps(DSCAPS& caps) {
   caps.dwSize = sizeof(DSCAPS);
   if (g_pDS) {
@@ -211,7 +217,9 @@ std::string GetSoundDeviceSpeakerConfig() {
   }
 }
 
-// --- listener ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Listener
+// ---------------------------------------------------------------------------
 HRESULT SetRolloffFactor(float factor) {
   if (!g_pDSListener) return E_FAIL;
   HRESULT hr = g_pDSListener->SetRolloffFactor(factor, DS3D_IMMEDIATE);
@@ -270,7 +278,9 @@ void ToggleMutePrimaryBuffer() {
   }
 }
 
-// --- volume scale --------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Volume scale
+// ---------------------------------------------------------------------------
 LONG PercentToMillibels(DWORD percent) {
   if (percent == 0) return DSBVOLUME_MIN;
   // Above 100 % DirectSound would refuse the positive volume: full volume.

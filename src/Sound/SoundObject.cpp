@@ -16,7 +16,9 @@
 #include "Utils/Storage.h"
 #include "WaveSoundRead.h"
 
-// --- process-wide state --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Process-wide state
+// ---------------------------------------------------------------------------
 namespace {
 
 using sound_internal::ErrorName;
@@ -58,7 +60,9 @@ void SoundObject::Release() {
   SAFE_RELEASE(m_pDSBuffer);
 }
 
-// --- creation and data ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Creation and data
+// ---------------------------------------------------------------------------
 HRESULT SoundObject::Create(DWORD resourceId, LPCSTR name, DWORD format, bool b3D, bool bFrequencyControl) {
   if (!g_pDS) {
     LogMessage(GetProgramLog(), "  SoundObject error: No DirectSound interface\n");
@@ -263,7 +267,9 @@ HRESULT SoundObject::RestoreBuffers() {
   return FAILED(hr) ? hr : S_OK;
 }
 
-// --- playing -------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Playing
+// ---------------------------------------------------------------------------
 HRESULT SoundObject::StartPlay(bool bLoop, DWORD repeatCount) {
   if (!m_pDSBuffer) return E_FAIL;
   HRESULT hr = RestoreBuffers();
@@ -334,7 +340,9 @@ HRESULT SoundObject::SetPlayPosition(float seconds) {
   return hr;
 }
 
-// --- volume --------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Volume
+// ---------------------------------------------------------------------------
 HRESULT SoundObject::SetVolume(DWORD percent) {
   m_dwVolume = percent;
   if (!m_pDSBuffer) return E_FAIL;
@@ -390,7 +398,10 @@ void SoundObject::ToggleMute() {
   }
 }
 
-// --- 3-D -----------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// 3-D
+// ---------------------------------------------------------------------------
+
 // The distances go into the record as asked, the smallest one no closer than
 // FLT_EPSILON; with an attenuation object DirectSound gets the largest float
 // for both, so that it does not attenuate as well.
@@ -503,7 +514,9 @@ void SoundObject::UpdatePosition() {
   SetPosition(m_vPosition);
 }
 
-// --- frequency and caps --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Frequency and caps
+// ---------------------------------------------------------------------------
 DWORD SoundObject::GetFrequency() {
   DWORD hz = 0;
   if (!m_pDSBuffer || FAILED(m_pDSBuffer->GetFrequency(&hz))) return 0;
@@ -535,7 +548,9 @@ bool SoundObject::IsSoftwareBuffer() {
   return (caps.dwFlags & DSBCAPS_LOCHARDWARE) == 0;
 }
 
-// --- per-frame update ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Per-frame update
+// ---------------------------------------------------------------------------
 void SoundObject::Update() {
   if (m_pObject) UpdatePosition();
 
@@ -586,7 +601,9 @@ void SoundObject::Update() {
   SetVolume(m_dwVolume);
 }
 
-// --- process-wide helpers ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Process-wide helpers
+// ---------------------------------------------------------------------------
 SoundObject* FindSoundForObject(CWorldPositionSource* object) {
   if (!object) return nullptr;
   for (SoundObject* s : SoundList()) {

@@ -54,7 +54,7 @@ class SoundObject {
   SoundObject(const SoundObject&) = delete;
   SoundObject& operator=(const SoundObject&) = delete;
 
-  // --- creation and data ---
+  // ---- creation and data
   // Opens the source (resource id, or name as resource name or file), decodes
   // it and fills a new buffer; names the sound (name, or "Sound id %u").
   // A source with no sound data at all is refused.
@@ -66,7 +66,7 @@ class SoundObject {
   // Restores a lost buffer (a bounded number of tries) and refills it.
   HRESULT RestoreBuffers();
 
-  // --- playing ---
+  // ---- playing
   HRESULT PlayBuffer(bool bLoop);
   // Plays count times in all; Update starts each replay.
   HRESULT PlayBufferTimes(DWORD count);
@@ -78,7 +78,7 @@ class SoundObject {
   HRESULT SetPlayPosition(float seconds);
   float GetLength() const { return m_fLength; }
 
-  // --- volume (percent) ---
+  // ---- volume (percent)
   HRESULT SetVolume(DWORD percent);
   DWORD GetVolume();
   void SetVolumeRange(DWORD minimum, DWORD maximum);
@@ -87,7 +87,7 @@ class SoundObject {
   void ToggleMute();
   bool IsMuted() const { return m_bMuted; }
 
-  // --- 3-D (engine axes) ---
+  // ---- 3-D (engine axes)
   HRESULT SetObjectProperties(float minDistance, const D3DVECTOR& position, const D3DVECTOR& velocity,
                               float maxDistance);
   HRESULT SetDistances(float minDistance, float maxDistance);
@@ -110,7 +110,7 @@ class SoundObject {
   void UpdatePosition();
   void SetDistanceAttenuation(CDistanceAttenuation* attenuation) { m_pDistanceAttenuation = attenuation; }
 
-  // --- frequency and caps ---
+  // ---- frequency and caps
   DWORD GetFrequency();
   DWORD GetInitialFrequency() const { return m_dwInitialFrequency; }
   // Clamped to the device's secondary sample rates; needs frequency control.

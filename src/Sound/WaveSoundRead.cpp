@@ -25,7 +25,9 @@ bool IsConsistentPcm(const PCMWAVEFORMAT& f) {
 
 }  // namespace
 
-// --- free functions ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Free functions
+// ---------------------------------------------------------------------------
 HRESULT WaveOpenFile(LPCSTR name, DWORD resourceId, HMMIO* phmmio, WaveFormatBlock& format, MMCKINFO* pckRiff) {
   *phmmio = nullptr;
   HMMIO h = nullptr;
@@ -189,7 +191,9 @@ HRESULT WaveReadFile(HMMIO hmmio, UINT count, BYTE* buffer, MMCKINFO* pckData, U
   return S_OK;
 }
 
-// --- reader --------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------
 CWaveSoundRead::~CWaveSoundRead() { Close(); }
 
 HRESULT CWaveSoundRead::Open(DWORD resourceId, LPCSTR name) {

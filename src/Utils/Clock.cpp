@@ -38,6 +38,7 @@ FILETIME MakeFileTime(ULONGLONG value) {
 
 // ---------------------------------------------------------------------------
 // Clock mode and the frame clocks
+// ---------------------------------------------------------------------------
 
 void SetFixedStepClockMode() { g_nClockMode = 1; }
 int GetClockMode() { return g_nClockMode; }
@@ -70,6 +71,7 @@ DWORD GetFixedStepMilliseconds() {
 
 // ---------------------------------------------------------------------------
 // Base clocks
+// ---------------------------------------------------------------------------
 
 CMultimediaTimer::CMultimediaTimer() {
   TIMECAPS caps{};
@@ -125,6 +127,7 @@ void CQueryPerformanceTimer::SetTime(float time) {
 
 // ---------------------------------------------------------------------------
 // Time wrappers
+// ---------------------------------------------------------------------------
 
 void ClockGetLocalTime(SYSTEMTIME* out) {
   if (out == nullptr) return;

@@ -22,7 +22,8 @@
 
 // ---------------------------------------------------------------------------
 // The lock
-//
+// ---------------------------------------------------------------------------
+
 // One process-wide lock covers formatting, stamping and writing. A thread
 // that already holds it (LogMessage calling Write) goes on without locking
 // again. In crash mode the lock is only tried, and a thread that is already
@@ -91,6 +92,7 @@ std::string FormatV(const char* format, va_list args) {
 
 // ---------------------------------------------------------------------------
 // Stamping
+// ---------------------------------------------------------------------------
 
 bool InsertLogTimestamps(std::string& text, const SYSTEMTIME& time, bool atLineStart) {
   char stamp[48];
@@ -114,6 +116,7 @@ bool InsertLogTimestamps(std::string& text, const SYSTEMTIME& time, bool atLineS
 
 // ---------------------------------------------------------------------------
 // CLog, CLogFile, CExternLog
+// ---------------------------------------------------------------------------
 
 std::string CLog::GetName() {
   LogLock lock;
@@ -282,6 +285,7 @@ bool CExternLog::Message(int, const char*, int, const char* text) {
 
 // ---------------------------------------------------------------------------
 // LogMessage
+// ---------------------------------------------------------------------------
 
 bool LogMessage(CLog* log, const char* format, ...) {
   if (log == nullptr || format == nullptr) return false;
@@ -307,7 +311,8 @@ bool LogMessage(CLog* log, const char* format, ...) {
 
 // ---------------------------------------------------------------------------
 // The process-wide logs
-//
+// ---------------------------------------------------------------------------
+
 // They live in static storage and are never destroyed, so code that runs
 // before main or in the exit routines of other objects can always log. An
 // exit routine closes the file; later messages reach the in-memory text.
@@ -414,6 +419,7 @@ void LogLineWithoutWaiting(const char* line) {
 
 // ---------------------------------------------------------------------------
 // The log file's place and header
+// ---------------------------------------------------------------------------
 
 std::string GetLogFilePath(const std::string& disableLogging, const std::string& logsRootDir,
                            const std::string& systemDir, const std::string& productName) {
@@ -450,6 +456,7 @@ void WriteLogHeader(CLog* log, const char* displayName, const char* version, con
 
 // ---------------------------------------------------------------------------
 // The message ring
+// ---------------------------------------------------------------------------
 
 char* FormatMessageRing(const char* format, ...) {
   constexpr size_t kBuffers = 10, kSize = 15000, kLimit = 14997;

@@ -15,6 +15,7 @@
 
 // ---------------------------------------------------------------------------
 // FormatString
+// ---------------------------------------------------------------------------
 
 std::string FormatString(const char* format, ...) {
   if (format == nullptr) return std::string();
@@ -30,6 +31,7 @@ std::string FormatString(const char* format, ...) {
 
 // ---------------------------------------------------------------------------
 // ScopedClassicNumbers
+// ---------------------------------------------------------------------------
 
 namespace {
 locale_t ClassicLocale() {
@@ -44,6 +46,7 @@ ScopedClassicNumbers::~ScopedClassicNumbers() { uselocale(m_previous); }
 
 // ---------------------------------------------------------------------------
 // Locale and account facts, WrapAngle
+// ---------------------------------------------------------------------------
 
 bool Is24HourTime() {
   char text[2] = {};
@@ -80,6 +83,7 @@ float WrapAngle(float angle) {
 
 // ---------------------------------------------------------------------------
 // Random numbers
+// ---------------------------------------------------------------------------
 
 int Rand15() {
   // Scale rather than mask so that 0 and RAND_MAX map onto 0 and 32767.
@@ -105,6 +109,7 @@ float CosineEase(float t) {
 
 // ---------------------------------------------------------------------------
 // PerlinNoise3: the published improved-noise algorithm in single precision.
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -186,6 +191,7 @@ float PerlinNoise3(float x, float y, float z) {
 
 // ---------------------------------------------------------------------------
 // FastSqrt
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -230,6 +236,8 @@ float FastSqrt(float x) {
   return BitsFloat(exponent | g_SqrtTables[(bits >> 8) & 0xFFFFu]);
 }
 
+// ---------------------------------------------------------------------------
+// IsDigitString
 // ---------------------------------------------------------------------------
 
 bool IsDigitString(const char* text) {

@@ -31,7 +31,9 @@ namespace {
 
 using namespace contenttest;
 
-// --- the headless device ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The headless device
+// ---------------------------------------------------------------------------
 
 class ContentDevice : public ::testing::Test {
  protected:
@@ -228,7 +230,9 @@ TEST_F(ContentDevice, OverlayShaderConvertsToStudioRangeYuv) {
   shader->Release();
 }
 
-// --- sounds ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Sounds
+// ---------------------------------------------------------------------------
 
 struct Decoded {
   int channels = 0, rate = 0;
@@ -311,7 +315,9 @@ TEST(ContentSounds, EverySoundDecodesWithItsShapeAndLevel) {
   }
 }
 
-// --- language table --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Language table
+// ---------------------------------------------------------------------------
 
 TEST(ContentLanguages, EveryKeyInEveryLanguage) {
   const std::string help = MakerAddresses::kHelpPage, mail = MakerAddresses::kSupportMail;
@@ -358,7 +364,9 @@ TEST(ContentLanguages, EveryKeyInEveryLanguage) {
   }
 }
 
-// --- budget ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Budget
+// ---------------------------------------------------------------------------
 
 // Every file the renderer embeds, from its manifest and the manifests it
 // includes (files relative to the folder of the manifest naming them).

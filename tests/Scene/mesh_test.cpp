@@ -169,7 +169,9 @@ TEST(TangentSpaceTest, SplitsPastTheLimitFallBackToPerVertexFrames) {
   ExpectOrthonormalFrames(f.vertices);
 }
 
-// ---- meshes -------------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Meshes
+// ---------------------------------------------------------------------------
 
 using meshtest::PackVertex;
 

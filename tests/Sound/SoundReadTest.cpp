@@ -60,7 +60,9 @@ std::vector<uint8_t> Bytes(const std::vector<int16_t>& samples) {
   return std::vector<uint8_t>(p, p + samples.size() * 2);
 }
 
-// --- WAVE ----------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// WAVE
+// ---------------------------------------------------------------------------
 using WaveReadTest = ReaderTest;
 
 TEST_P(WaveReadTest, FormatSizePcmAndRewind) {
@@ -243,7 +245,9 @@ TEST(SoundReadOpen, PathsWrittenWithBackslashesOpen) {
   EXPECT_EQ(ogg.GetSize(), 1000u);
 }
 
-// --- Ogg Vorbis ----------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Ogg Vorbis
+// ---------------------------------------------------------------------------
 using OggReadTest = ReaderTest;
 
 double SignalToNoiseDb(const std::vector<int16_t>& reference, const std::vector<uint8_t>& decoded) {

@@ -14,7 +14,9 @@
 #include "SoundDevice.h"
 #include "Utils/Log.h"
 
-// --- program resources ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Program resources
+// ---------------------------------------------------------------------------
 namespace {
 
 BQ_RESOURCE_ENTRY g_entries[] = {
@@ -56,7 +58,9 @@ void SetResourceBytes(const char* name, std::vector<uint8_t> bytes) {
   }
 }
 
-// --- sounds --------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Sounds
+// ---------------------------------------------------------------------------
 std::vector<int16_t> Tone(size_t frames, int channels, double hz, double amplitude) {
   std::vector<int16_t> s(frames * channels);
   for (size_t i = 0; i < frames; ++i) {
@@ -163,7 +167,9 @@ std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, int channels
   return out;
 }
 
-// --- files and log -------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Files and log
+// ---------------------------------------------------------------------------
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "bq_sound_XXXXXX").string();
   char* made = mkdtemp(pattern.data());
@@ -191,7 +197,9 @@ std::string LogSince(size_t mark) {
   return mark < text.size() ? text.substr(mark) : std::string();
 }
 
-// --- measurements --------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Measurements
+// ---------------------------------------------------------------------------
 double Rms(const std::vector<float>& out, int channel, size_t fromFrame, size_t toFrame) {
   toFrame = std::min(toFrame, out.size() / 2);
   double sum = 0;
@@ -204,7 +212,9 @@ std::vector<float> Measure(size_t frames) {
   return platform::dsound::RenderLoopback(frames);
 }
 
-// --- fixture -------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Fixture
+// ---------------------------------------------------------------------------
 void LoopbackSoundTest::SetUp() {
   SYSTEMTIME start = {};
   start.wYear = 2024;

@@ -58,7 +58,7 @@ class RoomBuilder {
  private:
   SceneModel& m_Scene;
 
-  // --- textures and materials ------------------------------------------------
+  // ---- textures and materials
   void Tex(const std::string& name, Image image, int quality = 88) {
     m_Scene.textures.push_back({name, std::move(image), quality, {}});
   }
@@ -207,7 +207,7 @@ class RoomBuilder {
     m.power = 7;
   }
 
-  // --- helpers -------------------------------------------------------------
+  // ---- helpers
   // An object whose meshes were built in world space, placed at `pivot`.
   ObjectDef& Object(const std::string& name, V3 pivot, std::vector<Mesh> meshes) {
     for (auto& m : meshes) m.Transform(Translation(pivot * -1));
@@ -237,7 +237,7 @@ class RoomBuilder {
     return m;
   }
 
-  // --- shell -----------------------------------------------------------------
+  // ---- shell
   void Shell() {
     const float w = kRoomHalfWidth, h = kRoomHeight;
     Mesh floor = M("Floor 01");
@@ -273,7 +273,7 @@ class RoomBuilder {
     Object("Skirting01", {0, -20, 70}, {skirting});
   }
 
-  // --- fireplace ---------------------------------------------------------------
+  // ---- fireplace
   void Fireplace() {
     const float bw = kBreastHalfWidth, ow = kOpeningHalfWidth, f = kBreastFront, h = kRoomHeight;
     Mesh breast = M("Brick 01");
@@ -348,7 +348,7 @@ class RoomBuilder {
     Object("Firescreen01", {0, sy, sb + 150}, {screen});
   }
 
-  // --- fire bed --------------------------------------------------------------------
+  // ---- fire bed
   struct Log {
     V3 a, b;
     float r;
@@ -484,7 +484,7 @@ class RoomBuilder {
     }
   }
 
-  // --- mantel ------------------------------------------------------------------------
+  // ---- mantel
   void Mantel() {
     Mesh shelf = M("Wood 01");
     AddBox(shelf, {-950, -650, kMantelTop - 60}, {950, kBreastFront + 30, kMantelTop}, 800, 63 & ~4);
@@ -650,7 +650,7 @@ class RoomBuilder {
     Object("Bow01", knot, {bow});
   }
 
-  // --- tree and picture -------------------------------------------------------------
+  // ---- tree and picture
   void Tree() {
     const V3 base{1420, -700, 0};
     Mesh pot = M("Terracotta 01");
@@ -689,7 +689,7 @@ class RoomBuilder {
     Object("Picture01", {cx, -depth, cz}, {canvas, frame});
   }
 
-  // --- markers -------------------------------------------------------------------------
+  // ---- markers
   void Markers() {
     Dummy("Dummy_meter01", {-500, -1500, 0});
     Dummy("Dummy_meter02", {500, -1500, 0});
@@ -750,7 +750,7 @@ class RoomBuilder {
     LocalObject("Airplane01", Translation({-430, -470, kOpeningBottom}), {sheet}).previewHidden = true;
   }
 
-  // --- lights and cameras ------------------------------------------------------------
+  // ---- lights and cameras
   void Lights() {
     const V3 fire[8] = {{-190, -260, 330}, {200, -230, 360}, {0, -150, 450}, {0, -320, 290},
                         {-260, -640, 430}, {260, -640, 430}, {0, -950, 700}, {0, -560, 300}};

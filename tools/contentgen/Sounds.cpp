@@ -20,7 +20,9 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr int kRate = 44100;
 
-// --- filters and helpers ---------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Filters and helpers
+// ---------------------------------------------------------------------------
 
 // A biquad band-pass (constant peak gain) or low/high-pass of the usual cookbook form.
 class Biquad {
@@ -90,7 +92,9 @@ void AddBurst(std::vector<float>& s, int channels, float start, float length, fl
   }
 }
 
-// --- the sounds -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The sounds
+// ---------------------------------------------------------------------------
 
 Sound FireLoop() {
   const size_t frames = 20 * kRate, fade = static_cast<size_t>(1.5f * kRate);

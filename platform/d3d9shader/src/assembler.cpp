@@ -21,7 +21,9 @@
 namespace d3d9shader {
 namespace {
 
-// ---- models and tables -------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Models and tables
+// ---------------------------------------------------------------------------
 
 enum Model : uint16_t {
   VS1 = 1, VS2 = 2, VS3 = 4, PS11 = 8, PS14 = 16, PS2 = 32, PS3 = 64,
@@ -139,7 +141,9 @@ std::string Lower(std::string_view s) {
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// ---- preprocessing -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Preprocessing
+// ---------------------------------------------------------------------------
 
 // Replaces comments by spaces, keeping line breaks and columns.
 std::string StripComments(std::string_view src) {
@@ -193,7 +197,9 @@ std::string ExpandMacros(const std::string& line, const std::map<std::string, st
   return cur;
 }
 
-// ---- operand parsing ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Operand parsing
+// ---------------------------------------------------------------------------
 
 struct Operand {
   int col = 1;
@@ -473,7 +479,9 @@ bool ParseWriteMask(const std::string& text, uint8_t* out) {
   return true;
 }
 
-// ---- statements ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Statements
+// ---------------------------------------------------------------------------
 
 struct Emitter {
   std::vector<DWORD>& out;
@@ -859,7 +867,9 @@ class Assembler {
 
 }  // namespace
 
-// ---- entry point -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Entry point
+// ---------------------------------------------------------------------------
 
 AssembleResult Assemble(std::string_view source, const std::vector<AsmMacro>& macros, std::string_view sourceName) {
   Assembler a(sourceName);

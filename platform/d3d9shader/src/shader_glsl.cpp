@@ -110,7 +110,9 @@ const char* CompareOp(unsigned cmp) {
   }
 }
 
-// ---- translator ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Translator
+// ---------------------------------------------------------------------------
 
 class Translator {
  public:
@@ -177,7 +179,7 @@ class Translator {
     *fn_ += '\n';
   }
 
-  // ---- pre-scan: definitions and declarations ----
+  // ---- pre-scan: definitions and declarations
   bool PreScan() {
     for (const Instruction& ins : sh_.instructions) {
       if (ins.opcode == OP_DEF) {
@@ -252,7 +254,7 @@ class Translator {
     return Fail("pixel shader declaration of an unsupported register type");
   }
 
-  // ---- registers ----
+  // ---- registers
   std::string Temp(unsigned n) {
     temps_.insert(n);
     return "bq_sh_r" + std::to_string(n);
@@ -411,7 +413,7 @@ class Translator {
     return true;
   }
 
-  // ---- destinations ----
+  // ---- destinations
   // Writes `value` (a vec4 expression) to the destination with the
   // instruction's shift, saturation and mask. `produced` limits the mask to the
   // components the instruction computes.
@@ -528,7 +530,7 @@ class Translator {
     return true;
   }
 
-  // ---- texture sampling ----
+  // ---- texture sampling
   std::string Sample(unsigned stage, const std::string& coord, DWORD controls = 0) {
     out_->samplersUsed |= static_cast<uint16_t>(1u << stage);
     const SamplerKind k = out_->samplerKinds[stage];
@@ -551,7 +553,7 @@ class Translator {
     return "bq_iT[" + std::to_string(n) + "]";
   }
 
-  // ---- instructions ----
+  // ---- instructions
   bool Instr(const Instruction& ins) {
     std::string a, b, c;
     auto srcs = [&](size_t n) -> bool {
@@ -836,7 +838,7 @@ class Translator {
     }
   }
 
-  // ---- flow control ----
+  // ---- flow control
   bool Flow(const Instruction& ins) {
     if (sh_.major < 2) return Fail("flow control needs shader model 2.0");
     auto cmpExpr = [&](std::string* out) -> bool {
@@ -964,7 +966,7 @@ class Translator {
     return false;
   }
 
-  // ---- output ----
+  // ---- output
   void Assemble() {
     std::string g;
     if (ps_) {

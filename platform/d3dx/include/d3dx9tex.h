@@ -54,12 +54,16 @@ typedef struct _D3DXIMAGE_INFO {
   D3DXIMAGE_FILEFORMAT ImageFileFormat;
 } D3DXIMAGE_INFO;
 
-// ---- image information --------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Image information
+// ---------------------------------------------------------------------------
 HRESULT WINAPI D3DXGetImageInfoFromFileInMemory(LPCVOID pSrcData, UINT SrcDataSize, D3DXIMAGE_INFO* pSrcInfo);
 HRESULT WINAPI D3DXGetImageInfoFromFileA(LPCSTR pSrcFile, D3DXIMAGE_INFO* pSrcInfo);
 #define D3DXGetImageInfoFromFile D3DXGetImageInfoFromFileA
 
-// ---- requirements and creation --------------------------------------------------
+// ---------------------------------------------------------------------------
+// Requirements and creation
+// ---------------------------------------------------------------------------
 HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE9 pDevice, UINT* pWidth, UINT* pHeight, UINT* pNumMipLevels,
                                             DWORD Usage, D3DFORMAT* pFormat, D3DPOOL Pool);
 HRESULT WINAPI D3DXCheckCubeTextureRequirements(LPDIRECT3DDEVICE9 pDevice, UINT* pSize, UINT* pNumMipLevels, DWORD Usage,
@@ -69,7 +73,9 @@ HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE9 pDevice, UINT Width, UINT Hei
 HRESULT WINAPI D3DXCreateCubeTexture(LPDIRECT3DDEVICE9 pDevice, UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
                                      D3DPOOL Pool, LPDIRECT3DCUBETEXTURE9* ppCubeTexture);
 
-// ---- textures from files ---------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Textures from files
+// ---------------------------------------------------------------------------
 HRESULT WINAPI D3DXCreateTextureFromFileInMemory(LPDIRECT3DDEVICE9 pDevice, LPCVOID pSrcData, UINT SrcDataSize,
                                                  LPDIRECT3DTEXTURE9* ppTexture);
 HRESULT WINAPI D3DXCreateTextureFromFileInMemoryEx(LPDIRECT3DDEVICE9 pDevice, LPCVOID pSrcData, UINT SrcDataSize,
@@ -102,7 +108,9 @@ HRESULT WINAPI D3DXCreateCubeTextureFromFileInMemoryEx(LPDIRECT3DDEVICE9 pDevice
                                                        D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
                                                        LPDIRECT3DCUBETEXTURE9* ppCubeTexture);
 
-// ---- surfaces ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Surfaces
+// ---------------------------------------------------------------------------
 HRESULT WINAPI D3DXLoadSurfaceFromFileInMemory(LPDIRECT3DSURFACE9 pDestSurface, const PALETTEENTRY* pDestPalette,
                                                const RECT* pDestRect, LPCVOID pSrcData, UINT SrcDataSize,
                                                const RECT* pSrcRect, DWORD Filter, D3DCOLOR ColorKey,
@@ -124,7 +132,10 @@ HRESULT WINAPI D3DXLoadSurfaceFromMemory(LPDIRECT3DSURFACE9 pDestSurface, const 
 HRESULT WINAPI D3DXFilterTexture(LPDIRECT3DBASETEXTURE9 pBaseTexture, const PALETTEENTRY* pPalette, UINT SrcLevel,
                                  DWORD Filter);
 
-// ---- saving -------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
 // BMP, JPG, PNG, TGA and DDS. A texture saves its top level (DDS: every level
 // and face).
 HRESULT WINAPI D3DXSaveSurfaceToFileA(LPCSTR pDestFile, D3DXIMAGE_FILEFORMAT DestFormat, LPDIRECT3DSURFACE9 pSrcSurface,

@@ -19,7 +19,9 @@ using namespace d3dx;
 
 namespace {
 
-// ---- device queries and requirements ------------------------------------------------
+// ---------------------------------------------------------------------------
+// Device queries and requirements
+// ---------------------------------------------------------------------------
 
 bool IsDefault(UINT v) { return v == 0 || v == D3DX_DEFAULT || v == D3DX_DEFAULT_NONPOW2 || v == D3DX_FROM_FILE; }
 bool IsDefaultFormat(D3DFORMAT f) {
@@ -114,7 +116,9 @@ HRESULT CheckRequirements(IDirect3DDevice9* dev, UINT* pW, UINT* pH, UINT* pLeve
   return S_OK;
 }
 
-// ---- locked levels ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Locked levels
+// ---------------------------------------------------------------------------
 
 // Lock, unlock and describe one level of a texture face or a surface.
 struct LevelAccess {
@@ -188,7 +192,9 @@ HRESULT CopyRawLevel(const LevelAccess& a, UINT level, const ImageSurface& s, D3
 
 RECT WholeRect(UINT w, UINT h) { return RECT{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)}; }
 
-// ---- filling levels from an image -----------------------------------------------------
+// ---------------------------------------------------------------------------
+// Filling levels from an image
+// ---------------------------------------------------------------------------
 
 // Fills every level of `a` from face `face` of `img` (`skip` leading file
 // levels ignored): file levels of the right size and format are copied as they
@@ -262,7 +268,9 @@ UINT SkippedLevels(const ImageFile& img, DWORD mipFilter) {
 // let the device upload it.
 bool NeedsStaging(D3DPOOL pool, DWORD usage) { return pool == D3DPOOL_DEFAULT && !(usage & D3DUSAGE_DYNAMIC); }
 
-// ---- textures from files ----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Textures from files
+// ---------------------------------------------------------------------------
 
 HRESULT TextureFromImage(IDirect3DDevice9* dev, const ImageFile& img, UINT width, UINT height, UINT levels, DWORD usage,
                          D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR key,
@@ -340,7 +348,9 @@ HRESULT CubeFromImage(IDirect3DDevice9* dev, const ImageFile& img, UINT size, UI
   return S_OK;
 }
 
-// ---- surfaces ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Surfaces
+// ---------------------------------------------------------------------------
 
 bool RectInside(const RECT& r, UINT w, UINT h) {
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && static_cast<UINT>(r.right) <= w &&
@@ -421,7 +431,9 @@ HRESULT LoadIntoSurface(IDirect3DSurface9* dst, const RECT* dstRect, RgbaImage s
   return ok ? S_OK : D3DERR_INVALIDCALL;
 }
 
-// ---- saving ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
 
 HRESULT SaveRgba(const RgbaImage& img, D3DFORMAT fmt, D3DXIMAGE_FILEFORMAT ff, std::vector<uint8_t>* bytes) {
   std::string why;
@@ -532,7 +544,9 @@ HRESULT ToFile(LPCSTR path, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-// ---- entry points -------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
 
 HRESULT WINAPI D3DXGetImageInfoFromFileInMemory(LPCVOID pSrcData, UINT SrcDataSize, D3DXIMAGE_INFO* pSrcInfo) {
   if (!pSrcData || !SrcDataSize || !pSrcInfo) return D3DERR_INVALIDCALL;

@@ -59,7 +59,9 @@ void SetBgra(ImageFile* out, UINT w, UINT h, D3DFORMAT reported, D3DXIMAGE_FILEF
   out->levels = 1;
 }
 
-// ---- JPEG -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// JPEG
+// ---------------------------------------------------------------------------
 
 struct JpegError {
   jpeg_error_mgr mgr;
@@ -166,7 +168,9 @@ bool EncodeJpeg(const RgbaImage& img, std::vector<uint8_t>* out, std::string* er
   return true;
 }
 
-// ---- PNG ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// PNG
+// ---------------------------------------------------------------------------
 
 struct PngReader {
   const uint8_t* data;
@@ -271,7 +275,9 @@ bool EncodePng(const RgbaImage& img, bool alpha, std::vector<uint8_t>* out, std:
   return true;
 }
 
-// ---- BMP and TGA ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// BMP and TGA
+// ---------------------------------------------------------------------------
 
 // The decoder reads zeros past the end of the data: uncompressed BMP and TGA
 // pixel data is checked against the file size here.
@@ -392,7 +398,9 @@ bool EncodeTga(const RgbaImage& img, bool alpha, std::vector<uint8_t>* out) {
   return true;
 }
 
-// ---- DDS -----------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// DDS
+// ---------------------------------------------------------------------------
 
 constexpr uint32_t kDdsMagic = 0x20534444;  // "DDS "
 constexpr uint32_t DDSD_MIPMAPCOUNT = 0x20000, DDSD_DEPTH = 0x800000;
@@ -550,7 +558,9 @@ void DdsPixelFormat(D3DFORMAT fmt, std::vector<uint8_t>& v) {
 
 }  // namespace
 
-// ---- entry points ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
 
 HRESULT DecodeImage(const void* data, size_t size, bool headerOnly, ImageFile* out, std::string* error) {
   *out = ImageFile{};

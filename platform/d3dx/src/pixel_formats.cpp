@@ -13,7 +13,9 @@
 namespace d3dx {
 namespace {
 
-// ---- tables -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Tables
+// ---------------------------------------------------------------------------
 
 struct Field {
   uint8_t shift = 0;
@@ -107,7 +109,9 @@ void PutBits(uint8_t* p, Field f, uint64_t v) {
   }
 }
 
-// ---- half floats ----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Half floats
+// ---------------------------------------------------------------------------
 
 float HalfToFloat(uint16_t h) {
   const uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 31, man = h & 1023;
@@ -139,7 +143,9 @@ uint16_t FloatToHalf(float f) {
   return static_cast<uint16_t>(sign | (static_cast<uint32_t>(exp) << 10) | man);
 }
 
-// ---- block codec -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Block codec
+// ---------------------------------------------------------------------------
 
 void Color565(uint16_t c, float* out) {
   out[0] = ((c >> 11) & 31) / 31.0f;
@@ -211,7 +217,9 @@ void EncodeBlock(D3DFORMAT fmt, const float in[16][4], uint8_t* out) {
   }
 }
 
-// ---- channel helpers -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Channel helpers
+// ---------------------------------------------------------------------------
 
 float Unorm(uint64_t v, unsigned bits) { return static_cast<float>(static_cast<double>(v) / static_cast<double>((uint64_t(1) << bits) - 1)); }
 
@@ -252,7 +260,9 @@ void WriteFloatField(uint8_t* p, Field f, float v) {
 
 }  // namespace
 
-// ---- queries ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Queries
+// ---------------------------------------------------------------------------
 
 bool IsKnownFormat(D3DFORMAT fmt) { return Find(fmt) != nullptr; }
 bool FormatFromValue(uint32_t value, D3DFORMAT* out) {
@@ -301,7 +311,9 @@ size_t SurfaceBytes(D3DFORMAT fmt, UINT width, UINT height) {
   return pitch * rows;
 }
 
-// ---- read -------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Read
+// ---------------------------------------------------------------------------
 
 bool ReadSurface(const uint8_t* bits, size_t pitch, D3DFORMAT fmt, UINT w, UINT h, const uint8_t* palette,
                  RgbaImage* out) {
@@ -373,7 +385,9 @@ bool ReadSurface(const uint8_t* bits, size_t pitch, D3DFORMAT fmt, UINT w, UINT 
   return true;
 }
 
-// ---- write ------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Write
+// ---------------------------------------------------------------------------
 
 bool WriteSurface(const RgbaImage& img, D3DFORMAT fmt, uint8_t* bits, size_t pitch, bool dither) {
   const FormatDesc* d = Find(fmt);
@@ -443,7 +457,9 @@ bool WriteSurface(const RgbaImage& img, D3DFORMAT fmt, uint8_t* bits, size_t pit
   return true;
 }
 
-// ---- fallbacks ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Fallbacks
+// ---------------------------------------------------------------------------
 
 std::vector<D3DFORMAT> FallbackFormats(D3DFORMAT fmt) {
   switch (fmt) {

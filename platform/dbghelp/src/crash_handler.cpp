@@ -30,7 +30,9 @@
 namespace platform::dbghelp {
 namespace {
 
-// --- State ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
@@ -56,7 +58,9 @@ uintptr_t g_walkSavedPc = 0;
 uintptr_t g_walkSavedSp = 0;
 bool g_walkChanged = false;
 
-// --- Translating a signal ------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Translating a signal
+// ---------------------------------------------------------------------------
 
 DWORD ExceptionCodeOf(int signal, int code, uintptr_t faultAddress, uintptr_t sp) {
   switch (signal) {
@@ -136,7 +140,9 @@ void FillContext(const ucontext_t* uc, CONTEXT* c, uintptr_t* pc, uintptr_t* sp,
 #endif
 }
 
-// --- Guarded calls -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Guarded calls
+// ---------------------------------------------------------------------------
 
 // The guarded call running on this thread, if any. Initial-exec: the handler
 // reads it without a lazy allocation of the thread's storage.
@@ -147,7 +153,9 @@ bool IsFault(int signal, const siginfo_t* info) {
   return info && info->si_code > 0 && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE);
 }
 
-// --- The handler ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The handler
+// ---------------------------------------------------------------------------
 
 // Ends the process by the signal with the default action: once the handler
 // returns, the pending signal (or the faulting instruction run again) kills it.
@@ -229,7 +237,9 @@ void OnFatalSignal(int signal, siginfo_t* info, void* ucontext) {
   errno = savedErrno;
 }
 
-// --- Installation --------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Installation
+// ---------------------------------------------------------------------------
 
 // The calling thread's alternate stack, so that a stack overflow can still
 // run the filter; the layer's own threads get theirs when they start.

@@ -26,7 +26,9 @@
 
 namespace platform::dbghelp {
 
-// --- Text formatting -----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Text formatting
+// ---------------------------------------------------------------------------
 
 void CDumpWriter::Flush() {
   if (m_used && !m_sink(m_target, m_buffer, m_used)) m_ok = false;
@@ -82,7 +84,9 @@ bool CDumpWriter::Finish() {
   return m_ok;
 }
 
-// --- Dump sections -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Dump sections
+// ---------------------------------------------------------------------------
 
 size_t ReadOwnMemory(uintptr_t address, void* buffer, size_t size) {
   if (!address || !buffer || size == 0) return 0;
@@ -316,7 +320,9 @@ bool WriteDump(CDumpWriter& out, DWORD threadId, const EXCEPTION_POINTERS* point
   return out.Finish();
 }
 
-// --- Entry points --------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
 
 // The dump is written beside the path under a name of this process and
 // renamed over it once complete: a dump that cannot be finished (the disk

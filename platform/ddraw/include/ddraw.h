@@ -26,7 +26,9 @@ BQ_DEFINE_GUID(IID_IDirectDraw7, 0x15E65EC0, 0x3B9C, 0x11D2, 0xB9, 0x2F, 0x00, 0
    (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24))
 #endif
 
-// ---- results
+// ---------------------------------------------------------------------------
+// Results
+// ---------------------------------------------------------------------------
 #define DD_OK S_OK
 #define DDERR_GENERIC E_FAIL
 #define DDERR_INVALIDPARAMS E_INVALIDARG
@@ -45,12 +47,16 @@ BQ_DEFINE_GUID(IID_IDirectDraw7, 0x15E65EC0, 0x3B9C, 0x11D2, 0xB9, 0x2F, 0x00, 0
 #define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110L)
 #endif
 
-// ---- cooperative levels
+// ---------------------------------------------------------------------------
+// Cooperative levels
+// ---------------------------------------------------------------------------
 #define DDSCL_FULLSCREEN 0x00000001
 #define DDSCL_NORMAL 0x00000008
 #define DDSCL_EXCLUSIVE 0x00000010
 
-// ---- surface description fields
+// ---------------------------------------------------------------------------
+// Surface description fields
+// ---------------------------------------------------------------------------
 #define DDSD_CAPS 0x00000001
 #define DDSD_HEIGHT 0x00000002
 #define DDSD_WIDTH 0x00000004
@@ -59,7 +65,9 @@ BQ_DEFINE_GUID(IID_IDirectDraw7, 0x15E65EC0, 0x3B9C, 0x11D2, 0xB9, 0x2F, 0x00, 0
 #define DDSD_LPSURFACE 0x00000800
 #define DDSD_PIXELFORMAT 0x00001000
 
-// ---- surface caps
+// ---------------------------------------------------------------------------
+// Surface caps
+// ---------------------------------------------------------------------------
 #define DDSCAPS_BACKBUFFER 0x00000004
 #define DDSCAPS_COMPLEX 0x00000008
 #define DDSCAPS_FLIP 0x00000010
@@ -71,17 +79,23 @@ BQ_DEFINE_GUID(IID_IDirectDraw7, 0x15E65EC0, 0x3B9C, 0x11D2, 0xB9, 0x2F, 0x00, 0
 #define DDSCAPS_VIDEOMEMORY 0x00004000
 #define DDSCAPS_VISIBLE 0x00008000
 
-// ---- pixel format flags
+// ---------------------------------------------------------------------------
+// Pixel format flags
+// ---------------------------------------------------------------------------
 #define DDPF_FOURCC 0x00000004
 #define DDPF_RGB 0x00000040
 
-// ---- driver caps
+// ---------------------------------------------------------------------------
+// Driver caps
+// ---------------------------------------------------------------------------
 #define DDCAPS_OVERLAY 0x00000800
 #define DDCAPS_OVERLAYFOURCC 0x00002000
 #define DDCAPS_OVERLAYSTRETCH 0x00004000
 #define DDCKEYCAPS_DESTOVERLAY 0x00000200
 
-// ---- Blt, Lock, Flip and UpdateOverlay flags
+// ---------------------------------------------------------------------------
+// Blt, Lock, Flip and UpdateOverlay flags
+// ---------------------------------------------------------------------------
 #define DDBLT_COLORFILL 0x00000400
 #define DDBLT_WAIT 0x01000000
 #define DDLOCK_WAIT 0x00000001

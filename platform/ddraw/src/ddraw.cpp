@@ -17,7 +17,9 @@
 
 namespace {
 
-// --- shared state -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Shared state
+// ---------------------------------------------------------------------------
 class Surface;
 
 struct State {
@@ -46,7 +48,10 @@ DDPIXELFORMAT DesktopFormat() {
   return f;
 }
 
-// --- surfaces -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Surfaces
+// ---------------------------------------------------------------------------
+
 // The primary surface (the desktop: described, never locked) or an overlay
 // surface in memory; an overlay flip chain's front buffer holds its back
 // buffer, which lives as long as the front does.
@@ -244,7 +249,9 @@ class Surface final : public IDirectDrawSurface7 {
   std::unique_ptr<Surface, Releaser> m_back;
 };
 
-// --- the DirectDraw object ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The DirectDraw object
+// ---------------------------------------------------------------------------
 class DirectDraw final : public IDirectDraw7 {
  public:
   explicit DirectDraw(std::optional<platform::ddraw::TestHardware> hardware) : m_hardware(std::move(hardware)) {}
@@ -356,7 +363,9 @@ class DirectDraw final : public IDirectDraw7 {
 
 }  // namespace
 
-// --- entry points -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
 HRESULT WINAPI DirectDrawCreateEx(GUID* driverGuid, void** directDraw, REFIID iid, IUnknown* outer) {
   if (!directDraw) return DDERR_INVALIDPARAMS;
   *directDraw = nullptr;

@@ -19,7 +19,9 @@
 
 #include "objbase.h"
 
-// --- codes and types -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Codes and types
+// ---------------------------------------------------------------------------
 #define VFW_E_NOT_FOUND ((HRESULT)0x80040216L)
 #define VFW_E_CANNOT_RENDER ((HRESULT)0x80040218L)
 #define VFW_E_WRONG_STATE ((HRESULT)0x80040227L)
@@ -70,7 +72,9 @@ struct tagDISPPARAMS;
 struct tagVARIANT;
 struct tagEXCEPINFO;
 
-// --- automation base ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Automation base
+// ---------------------------------------------------------------------------
 #ifndef BQ_IDISPATCH_DEFINED
 #define BQ_IDISPATCH_DEFINED
 BQ_DEFINE_GUID(IID_IDispatch, 0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
@@ -84,7 +88,9 @@ struct IDispatch : public IUnknown {
 };
 #endif
 
-// --- interfaces ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Interfaces
+// ---------------------------------------------------------------------------
 struct IFilterGraph : public IUnknown {
   STDMETHOD(AddFilter)(IBaseFilter* pFilter, LPCWSTR pName) PURE;
   STDMETHOD(RemoveFilter)(IBaseFilter* pFilter) PURE;
@@ -220,7 +226,9 @@ struct IVideoWindow : public IDispatch {
   STDMETHOD(IsCursorHidden)(long* CursorHidden) PURE;
 };
 
-// --- identifiers -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Identifiers
+// ---------------------------------------------------------------------------
 BQ_DEFINE_GUID(CLSID_FilterGraph, 0xE436EBB3, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 BQ_DEFINE_GUID(IID_IFilterGraph, 0x56A8689F, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 BQ_DEFINE_GUID(IID_IGraphBuilder, 0x56A868A9, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);

@@ -49,7 +49,10 @@ namespace {
 using platform::audio::EngineMutex;
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-// --- helpers -------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------
+
 // A wide file name (UTF-32 units, or UTF-16 with surrogate pairs) as a UTF-8
 // host path with '/' separators.
 std::string HostPath(LPCWSTR wide) {
@@ -129,7 +132,9 @@ struct Event {
   LONG_PTR param2;
 };
 
-// --- the graph object -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The graph object
+// ---------------------------------------------------------------------------
 class FilterGraph final : public IGraphBuilder,
                           public IMediaControl,
                           public IMediaEventEx,
@@ -405,7 +410,9 @@ HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv) {
   return S_OK;
 }
 
-// --- control ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Control
+// ---------------------------------------------------------------------------
 bool FilterGraph::PullOne(GstClockTime timeout) {
   GstSample* sample = gst_app_sink_try_pull_sample(m_sink, timeout);
   if (!sample) return false;
@@ -621,7 +628,9 @@ HRESULT FilterGraph::Stop() {
   return S_OK;
 }
 
-// --- events ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Events
+// ---------------------------------------------------------------------------
 void FilterGraph::PostEvent(long code, LONG_PTR p1, LONG_PTR p2) {
   std::lock_guard<std::mutex> lock(m_eventMutex);
   m_events.push_back({code, p1, p2});
@@ -707,7 +716,9 @@ HRESULT FilterGraph::WaitForCompletion(long msTimeout, long* code) {
   return S_OK;
 }
 
-// --- position and seeking ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Position and seeking
+// ---------------------------------------------------------------------------
 HRESULT FilterGraph::get_Duration(REFTIME* length) {
   if (!length) return E_POINTER;
   Guard lock(EngineMutex());
@@ -774,7 +785,9 @@ HRESULT FilterGraph::SetRate(double rate) {
   return S_OK;
 }
 
-// --- audio --------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Audio
+// ---------------------------------------------------------------------------
 HRESULT FilterGraph::put_Volume(long volume) {
   if (volume < -10000 || volume > 0) return E_INVALIDARG;
   Guard lock(EngineMutex());
@@ -790,7 +803,9 @@ HRESULT FilterGraph::put_Balance(long balance) {
   return S_OK;
 }
 
-// --- building the graph ---------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Building the graph
+// ---------------------------------------------------------------------------
 HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
   if (!file) return E_POINTER;
   std::lock_guard<std::mutex> control(m_control);
@@ -893,7 +908,9 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
 
 }  // namespace
 
-// --- creation ---------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Creation
+// ---------------------------------------------------------------------------
 HRESULT CreateFilterGraph(REFIID riid, void** ppv) {
   auto* graph = new FilterGraph();
   HRESULT hr = graph->QueryInterface(riid, ppv);

@@ -12,7 +12,9 @@
 
 #include "mmsystem.h"
 
-// --- result codes --------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Result codes
+// ---------------------------------------------------------------------------
 #define _FACDS 0x878
 #define MAKE_DSHRESULT(code) MAKE_HRESULT(1, _FACDS, code)
 
@@ -42,7 +44,9 @@
 #define DSERR_FXUNAVAILABLE MAKE_DSHRESULT(220)
 #define DSERR_OBJECTNOTFOUND MAKE_DSHRESULT(4449)
 
-// --- flags and limits ----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Flags and limits
+// ---------------------------------------------------------------------------
 #define DSCAPS_PRIMARYMONO 0x00000001
 #define DSCAPS_PRIMARYSTEREO 0x00000002
 #define DSCAPS_PRIMARY8BIT 0x00000004
@@ -145,7 +149,10 @@
 #define DS3D_DEFAULTCONEANGLE 360
 #define DS3D_DEFAULTCONEOUTSIDEVOLUME DSBVOLUME_MAX
 
-// --- records -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
 // The Direct3D headers define D3DVECTOR too: use theirs when they are on
 // the include path, so that both can be included in either order.
 #if __has_include(<d3d9types.h>)
@@ -243,7 +250,9 @@ typedef struct _DS3DLISTENER {
 typedef const DS3DLISTENER* LPCDS3DLISTENER;
 static_assert(sizeof(DS3DLISTENER) == 64, "DS3DLISTENER is 64 bytes");
 
-// --- interfaces ----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Interfaces
+// ---------------------------------------------------------------------------
 BQ_DEFINE_GUID(IID_IDirectSound, 0x279AFA83, 0x4981, 0x11CE, 0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60);
 BQ_DEFINE_GUID(IID_IDirectSoundBuffer, 0x279AFA85, 0x4981, 0x11CE, 0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60);
 BQ_DEFINE_GUID(IID_IDirectSound3DListener, 0x279AFA84, 0x4981, 0x11CE, 0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60);
@@ -351,7 +360,9 @@ typedef IDirectSound3DListener8* LPDIRECTSOUND3DLISTENER8;
 typedef IDirectSound3DBuffer* LPDIRECTSOUND3DBUFFER;
 typedef IDirectSound3DBuffer8* LPDIRECTSOUND3DBUFFER8;
 
-// --- functions -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Functions
+// ---------------------------------------------------------------------------
 typedef BOOL(CALLBACK* LPDSENUMCALLBACKA)(LPGUID lpGuid, LPCSTR lpcstrDescription, LPCSTR lpcstrModule,
                                           LPVOID lpContext);
 #define LPDSENUMCALLBACK LPDSENUMCALLBACKA

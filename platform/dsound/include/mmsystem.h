@@ -10,7 +10,9 @@
 
 #include "mmreg.h"
 
-// --- types and codes ---------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Types and codes
+// ---------------------------------------------------------------------------
 typedef UINT MMRESULT;
 typedef DWORD FOURCC;
 typedef char* HPSTR;
@@ -81,7 +83,9 @@ typedef struct _MMCKINFO {
 } MMCKINFO, *PMMCKINFO, *LPMMCKINFO;
 typedef const MMCKINFO* LPCMMCKINFO;
 
-// --- open flags and operation flags -------------------------------------------
+// ---------------------------------------------------------------------------
+// Open flags and operation flags
+// ---------------------------------------------------------------------------
 #define MMIO_RWMODE 0x00000003
 #define MMIO_SHAREMODE 0x00000070
 #define MMIO_READ 0x00000000
@@ -124,7 +128,10 @@ typedef const MMCKINFO* LPCMMCKINFO;
 #define SEEK_END 2
 #endif
 
-// --- functions -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Functions
+// ---------------------------------------------------------------------------
+
 // Opens a file for reading (name, A1/A2 path rules), or, with name NULL and
 // info->fccIOProc == FOURCC_MEM, the memory block info->pchBuffer of
 // info->cchBuffer bytes (not copied: it must outlive the handle). Writing

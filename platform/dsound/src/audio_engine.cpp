@@ -22,7 +22,9 @@
 namespace platform::audio {
 namespace {
 
-// --- state -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------
 enum class Output { None, Device, Null, Loopback };
 
 struct Engine {
@@ -77,7 +79,9 @@ void RenderSlices(Engine& e, float* out, size_t frames) {
   }
 }
 
-// --- output open/close -----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Output open/close
+// ---------------------------------------------------------------------------
 bool OpenLoopback(Engine& e, int rate) {
   auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
       alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
@@ -186,7 +190,10 @@ void Close(Engine& e) {
   e.output = Output::None;
 }
 
-// --- mixing thread ----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Mixing thread
+// ---------------------------------------------------------------------------
+
 // Keeps sources supplied every 10 ms; for the null output it also mixes in
 // real time and throws the result away. While the output is suspended it
 // sleeps until it is resumed or stopped, and the null output's clock starts
@@ -269,7 +276,9 @@ float MillibelsToGain(long millibels) {
   return static_cast<float>(std::pow(10.0, static_cast<double>(millibels) / 2000.0));
 }
 
-// --- source queue -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Source queue
+// ---------------------------------------------------------------------------
 SourceQueue::~SourceQueue() { Destroy(); }
 
 bool SourceQueue::Create(bool direct2D) {
@@ -373,7 +382,9 @@ uint64_t SourceQueue::QueuedFrames() const {
   return n;
 }
 
-// --- conversion -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Conversion
+// ---------------------------------------------------------------------------
 bool IsSupportedLayout(const PcmLayout& l) {
   if (l.channels < 1 || l.channels > 2) return false;
   if (l.isFloat) return l.bitsPerSample == 32;
@@ -431,7 +442,9 @@ void ConvertToFloat(const uint8_t* src, const PcmLayout& l, uint32_t frames, flo
 
 }  // namespace platform::audio
 
-// --- public switches -----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Public switches
+// ---------------------------------------------------------------------------
 namespace platform::dsound {
 
 bool UseLoopbackDevice(int sampleRate) {

@@ -40,7 +40,9 @@ namespace {
 using platform::audio::EngineMutex;
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-// --- failure hooks ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Failure hooks
+// ---------------------------------------------------------------------------
 std::map<std::string, std::pair<HRESULT, int>>& Faults() {
   static auto* faults = new std::map<std::string, std::pair<HRESULT, int>>();
   return *faults;
@@ -62,7 +64,9 @@ bool IsZero(const D3DVECTOR& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.
 
 class Buffer;
 
-// --- device core ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Device core
+// ---------------------------------------------------------------------------
 struct ListenerParams {
   D3DVECTOR position{0, 0, 0};
   D3DVECTOR velocity{0, 0, 0};
@@ -102,7 +106,9 @@ void DeviceCore::PushListener() {
   alListenerf(AL_GAIN, platform::audio::MillibelsToGain(primaryVolume));
 }
 
-// --- buffer ---------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Buffer
+// ---------------------------------------------------------------------------
 class Buffer;
 
 class Buffer3D final : public IDirectSound3DBuffer {
@@ -705,7 +711,9 @@ void DeviceCore::Commit() {
   }
 }
 
-// --- 3-D buffer and listener tear-offs -----------------------------------------------------
+// ---------------------------------------------------------------------------
+// 3-D buffer and listener tear-offs
+// ---------------------------------------------------------------------------
 HRESULT Buffer3D::QueryInterface(REFIID riid, void** ppv) { return m_owner->QueryInterface(riid, ppv); }
 ULONG Buffer3D::AddRef() { return m_owner->AddRef(); }
 ULONG Buffer3D::Release() { return m_owner->Release(); }
@@ -924,7 +932,9 @@ HRESULT Listener::CommitDeferredSettings() {
   return DS_OK;
 }
 
-// --- device ------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Device
+// ---------------------------------------------------------------------------
 bool ValidSecondaryFormat(const WAVEFORMATEX& f, HRESULT* why) {
   platform::audio::PcmLayout l{f.nChannels, f.wBitsPerSample, f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT};
   if (f.wFormatTag != WAVE_FORMAT_PCM && f.wFormatTag != WAVE_FORMAT_IEEE_FLOAT) {
@@ -1084,7 +1094,9 @@ HRESULT CreateDevice(LPCGUID guid, IDirectSound8** pp, LPUNKNOWN outer) {
 
 }  // namespace
 
-// --- free functions and hooks --------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Free functions and hooks
+// ---------------------------------------------------------------------------
 bool LoseBuffer(IDirectSoundBuffer* buffer, int failingRestores) {
   auto* b = dynamic_cast<Buffer*>(buffer);
   if (!b || b->IsPrimary()) return false;

@@ -22,7 +22,9 @@
 
 namespace {
 
-// --- handle table ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Handle table
+// ---------------------------------------------------------------------------
 struct MmioFile {
   bool memory = false;
   DWORD openFlags = 0;
@@ -54,7 +56,10 @@ MmioFile* FromHandle(HMMIO h) {
   return f;
 }
 
-// --- buffer helpers ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Buffer helpers
+// ---------------------------------------------------------------------------
+
 // Loads the disk buffer with the bytes at pos (none past the end of the file).
 void Fill(MmioFile& f, int64_t pos) {
   f.bufOffset = static_cast<LONG>(pos);
@@ -131,7 +136,9 @@ std::string HostPath(const char* name) {
 
 }  // namespace
 
-// --- open/close ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Open/close
+// ---------------------------------------------------------------------------
 HMMIO WINAPI mmioOpenA(LPSTR name, LPMMIOINFO info, DWORD flags) {
   auto fail = [info](UINT code) -> HMMIO {
     if (info) info->wErrorRet = code;
@@ -208,7 +215,9 @@ MMRESULT WINAPI mmioClose(HMMIO h, UINT) {
   return MMSYSERR_NOERROR;
 }
 
-// --- read/seek -------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Read/seek
+// ---------------------------------------------------------------------------
 LONG WINAPI mmioRead(HMMIO h, HPSTR pch, LONG cch) {
   MmioFile* f = FromHandle(h);
   if (!f || cch < 0 || (!pch && cch > 0)) return -1;
@@ -230,7 +239,9 @@ LONG WINAPI mmioSeek(HMMIO h, LONG offset, int origin) {
   return static_cast<LONG>(pos);
 }
 
-// --- chunks ----------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Chunks
+// ---------------------------------------------------------------------------
 MMRESULT WINAPI mmioDescend(HMMIO h, LPMMCKINFO ck, const MMCKINFO* parent, UINT flags) {
   MmioFile* f = FromHandle(h);
   if (!f) return MMSYSERR_INVALHANDLE;
@@ -279,7 +290,9 @@ MMRESULT WINAPI mmioAscend(HMMIO h, LPMMCKINFO ck, UINT) {
   return MoveTo(*f, end) ? MMSYSERR_NOERROR : MMIOERR_CANNOTSEEK;
 }
 
-// --- direct buffer access ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Direct buffer access
+// ---------------------------------------------------------------------------
 MMRESULT WINAPI mmioGetInfo(HMMIO h, LPMMIOINFO info, UINT) {
   MmioFile* f = FromHandle(h);
   if (!f) return MMSYSERR_INVALHANDLE;

@@ -11,7 +11,9 @@
 
 #include "win32/base.h"
 
-// --- Handles and callback types --------------------------------------------
+// ---------------------------------------------------------------------------
+// Handles and callback types
+// ---------------------------------------------------------------------------
 
 typedef LPVOID HINTERNET;
 typedef HINTERNET* LPHINTERNET;
@@ -40,7 +42,9 @@ typedef struct {
   BOOL fRejected;
 } InternetCookieHistory;
 
-// --- Constants ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Constants
+// ---------------------------------------------------------------------------
 
 // InternetOpen access types.
 #define INTERNET_OPEN_TYPE_PRECONFIG 0
@@ -151,7 +155,10 @@ typedef struct {
 #define ERROR_INTERNET_SECURITY_CHANNEL_ERROR 12157L
 #define ERROR_INTERNET_SEC_INVALID_CERT 12169L
 
-// --- Functions ---------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Functions
+// ---------------------------------------------------------------------------
+
 // Every function sets the calling thread's last error when it fails.
 
 // Opens a session. With INTERNET_FLAG_ASYNC, HttpSendRequest returns at once

@@ -96,7 +96,9 @@ bool IsValidPath(const std::string& path) {
 
 using namespace platform::net;
 
-// --- Sessions and connections -------------------------------------------------
+// ---------------------------------------------------------------------------
+// Sessions and connections
+// ---------------------------------------------------------------------------
 
 HINTERNET InternetOpenA(LPCSTR lpszAgent, DWORD dwAccessType, LPCSTR lpszProxy, LPCSTR lpszProxyBypass,
                         DWORD dwFlags) {
@@ -163,7 +165,9 @@ HINTERNET InternetConnectA(HINTERNET hInternet, LPCSTR lpszServerName, INTERNET_
   return handle;
 }
 
-// --- Requests ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Requests
+// ---------------------------------------------------------------------------
 
 HINTERNET HttpOpenRequestA(HINTERNET hConnect, LPCSTR lpszVerb, LPCSTR lpszObjectName, LPCSTR lpszVersion,
                            LPCSTR lpszReferrer, LPCSTR* lplpszAcceptTypes, DWORD dwFlags, DWORD_PTR dwContext) {
@@ -240,7 +244,9 @@ BOOL HttpSendRequestA(HINTERNET hRequest, LPCSTR lpszHeaders, DWORD dwHeadersLen
   return TRUE;
 }
 
-// --- Response queries ----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Response queries
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -362,7 +368,9 @@ BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToR
   return TRUE;
 }
 
-// --- Closing -------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Closing
+// ---------------------------------------------------------------------------
 
 BOOL InternetCloseHandle(HINTERNET hInternet) {
   CNetLayer& layer = Layer();

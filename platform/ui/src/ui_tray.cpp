@@ -32,7 +32,10 @@ namespace {
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-// ---- The icon's picture
+// ---------------------------------------------------------------------------
+// The icon's picture
+// ---------------------------------------------------------------------------
+
 // The program's icon by the name it is installed under where the desktop's
 // icon theme has it; else the program's own picture (its icon resource),
 // which a StatusNotifier host reads from an icon folder of this program.
@@ -126,7 +129,9 @@ TrayPicture TrayPictureOf(HICON icon, bool withFolder) {
   return p;
 }
 
-// ---- Status icons
+// ---------------------------------------------------------------------------
+// Status icons
+// ---------------------------------------------------------------------------
 
 struct StatusIcon {
   HWND owner;
@@ -171,7 +176,10 @@ void OnTrayPopup(GtkStatusIcon* icon, guint, guint, gpointer) {
   PostClick(icon, WM_RBUTTONUP);
 }
 
-// ---- StatusNotifier items
+// ---------------------------------------------------------------------------
+// StatusNotifier items
+// ---------------------------------------------------------------------------
+
 // The item's menu must exist before the host shows it, and a host asks for
 // no menu at a click. So the item asks its owner for one as a right-click
 // on the icon would: the owner's menu thread builds the menu and waits in
@@ -379,7 +387,9 @@ bool ItemRemove(HWND owner, UINT id) {
   return false;
 }
 
-// ---- The layer's tray presenter
+// ---------------------------------------------------------------------------
+// The layer's tray presenter
+// ---------------------------------------------------------------------------
 
 void TrayShow(const platform::TrayIcon& t) {
   if (!ToolkitAvailable()) return;
@@ -455,7 +465,9 @@ const platform::TrayPresenter kTray = {TrayShow, TrayRemove, TrayBalloon};
 
 void InstallToolkitTray() { platform::SetTrayPresenter(&kTray); }
 
-// ---- The kind of tray icon
+// ---------------------------------------------------------------------------
+// The kind of tray icon
+// ---------------------------------------------------------------------------
 
 TrayKind ChooseTrayKind() {
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");

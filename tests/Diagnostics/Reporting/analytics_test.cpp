@@ -507,7 +507,9 @@ TEST_F(AnalyticsTest, UnreachableEndpointsHoldNothingUp) {
   EXPECT_TRUE(silent.WaitForConnections(1));
 }
 
-// --- The last hit of a program that exits ---------------------------------------------
+// ---------------------------------------------------------------------------
+// The last hit of a program that exits
+// ---------------------------------------------------------------------------
 
 // Run only as the child of the test below: starts a session, ends it and
 // leaves the program at once, as the renderer does on its way out.

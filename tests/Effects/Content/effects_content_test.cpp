@@ -43,7 +43,9 @@ namespace {
 
 const std::string kEffectsDir = SourceTreePath("app/renderer/effects");
 
-// --- the folder and its manifest ------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The folder and its manifest
+// ---------------------------------------------------------------------------
 
 TEST(EffectContentFiles, TheManifestListsEveryFileOfTheFolderUnderItsOwnName) {
   std::set<std::string> onDisk, listed;
@@ -66,7 +68,9 @@ TEST(EffectContentFiles, TheManifestListsEveryFileOfTheFolderUnderItsOwnName) {
   EXPECT_GE(listed.size(), 45u);
 }
 
-// --- shared set-up ----------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Shared set-up
+// ---------------------------------------------------------------------------
 
 struct QuadVertex {  // D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, as the scene's meshes
   float x, y, z, nx, ny, nz, u, v;
@@ -268,7 +272,9 @@ std::vector<D3DCOLOR> Expected(float factor) {
   return out;
 }
 
-// --- parsing and shader creation ----------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Parsing and shader creation
+// ---------------------------------------------------------------------------
 
 // The log written since mark.
 std::string LogSince(size_t mark) { return GetProgramLog()->GetText().substr(mark); }
@@ -353,7 +359,9 @@ TEST_F(EffectContentTest, EveryEffectParsesAndEveryTechniqueCreatesItsShaders) {
   }
 }
 
-// --- the map-kind sets --------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The map-kind sets
+// ---------------------------------------------------------------------------
 
 TEST_F(EffectContentTest, EveryMapKindSetOfTheSceneFindsAnEffect) {
   EffectManager* manager = GetEffectManager(GetMainStorage());
@@ -441,7 +449,9 @@ TEST_F(EffectContentTest, BumpMaterialsGetThePerLightTechniqueFirstAndAShaderles
   }
 }
 
-// --- pixels -----------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Pixels
+// ---------------------------------------------------------------------------
 
 TEST_F(EffectContentTest, PlainFamiliesDrawTheirMapsLitByTheFixedFunctionLights) {
   IDirect3DTexture9* diffuse = Quadrants(kColours);
@@ -642,7 +652,9 @@ TEST_F(EffectContentTest, BumpedReflectionMatchesTheFixedFunctionReflection) {
 }
 
 
-// --- the catalogue ----------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The catalogue
+// ---------------------------------------------------------------------------
 
 struct CatalogueEntry {
   const char* name;

@@ -84,7 +84,9 @@ class CStateFolder : public ::testing::Environment {
 };
 const auto* const g_stateFolder = ::testing::AddGlobalTestEnvironment(new CStateFolder);
 
-// --- The child's side ----------------------------------------------------------
+// ---------------------------------------------------------------------------
+// The child's side
+// ---------------------------------------------------------------------------
 
 fs::path g_folder;              // set by the fixture before the child is forked
 bool g_throughFileHandle = false;  // the filter writes as the crash handler does
@@ -359,7 +361,9 @@ TEST_F(CrashDumpTest, SignalsDuringTheFilterWaitForIt) {
 INSTANTIATE_TEST_SUITE_P(Crashes, CrashDumpTest, ::testing::ValuesIn(kCrashes),
                          [](const ::testing::TestParamInfo<SCrashCase>& info) { return std::string(info.param.name); });
 
-// --- Creating the dump file ------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Creating the dump file
+// ---------------------------------------------------------------------------
 
 class DumpFileTest : public ::testing::Test {
  protected:

@@ -15,7 +15,9 @@
 
 namespace d3d9shader {
 
-// ---- constants -------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Constants
+// ---------------------------------------------------------------------------
 
 inline constexpr DWORD kEndToken = 0x0000FFFFu;
 inline constexpr DWORD kVertexVersionPrefix = 0xFFFE0000u;
@@ -71,7 +73,9 @@ enum TextureType : uint8_t { TEXTYPE_UNKNOWN = 0, TEXTYPE_2D = 2, TEXTYPE_CUBE =
 // Comparisons of ifc / breakc / setp (instruction bits 16-18).
 enum Comparison : uint8_t { CMP_GT = 1, CMP_EQ = 2, CMP_GE = 3, CMP_LT = 4, CMP_NE = 5, CMP_LE = 6 };
 
-// ---- parameter layout --------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Parameter layout
+// ---------------------------------------------------------------------------
 
 inline constexpr DWORD kOpcodeMask = 0x0000FFFFu;
 inline constexpr DWORD kControlMask = 0x00FF0000u;
@@ -119,7 +123,9 @@ constexpr unsigned DecodeRegType(DWORD token) {
   return ((token & kRegTypeMask) >> kRegTypeShift) | ((token & kRegTypeMask2) >> kRegTypeShift2);
 }
 
-// ---- decoded form ------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Decoded form
+// ---------------------------------------------------------------------------
 
 struct SrcParam {
   uint8_t type = 0;
@@ -168,7 +174,9 @@ struct DecodedShader {
   size_t lengthInTokens = 0;  // including the end token
 };
 
-// ---- decoder -----------------------------------------------------------------
+// ---------------------------------------------------------------------------
+// Decoder
+// ---------------------------------------------------------------------------
 
 // Operand layout of an opcode for a shader version: whether it has a
 // destination and how many sources. Returns false for an opcode that does not

@@ -12,7 +12,9 @@
 #include "win32/base.h"
 #include "win32/com.h"
 
-// ---- idle time
+// ---------------------------------------------------------------------------
+// Idle time
+// ---------------------------------------------------------------------------
 typedef struct tagLASTINPUTINFO {
   UINT cbSize;
   DWORD dwTime;  // GetTickCount of the last input
@@ -26,7 +28,9 @@ namespace platform {
 void NoteUserInput();
 }  // namespace platform
 
-// ---- power setting notifications
+// ---------------------------------------------------------------------------
+// Power setting notifications
+// ---------------------------------------------------------------------------
 typedef void* HPOWERNOTIFY;
 #define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000
 #define DEVICE_NOTIFY_SERVICE_HANDLE 0x00000001
@@ -65,7 +69,9 @@ BOOL UnregisterPowerSettingNotification(HPOWERNOTIFY Handle);
 // FALSE with ERROR_NOT_SUPPORTED: a monitor's power state cannot be read.
 BOOL GetDevicePowerState(HANDLE hDevice, BOOL* pfOn);
 
-// ---- system power status
+// ---------------------------------------------------------------------------
+// System power status
+// ---------------------------------------------------------------------------
 typedef struct _SYSTEM_POWER_STATUS {
   BYTE ACLineStatus;  // 0 offline (battery), 1 online, 255 unknown
   BYTE BatteryFlag;

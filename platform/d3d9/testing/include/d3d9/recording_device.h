@@ -45,14 +45,14 @@ class RecordingDevice : public IDirect3DDevice9 {
   // depth buffer, and the capability record of the layer's real device.
   static RecordingDevice* Create(UINT width = 800, UINT height = 600);
 
-  // --- recorded calls
+  // ---- recorded calls
   const std::vector<RecordedCall>& Calls() const { return m_calls; }
   size_t Count(const std::string& method) const;
   // The last call of a method (nullptr when there was none).
   const RecordedCall* Last(const std::string& method) const;
   void ClearCalls() { m_calls.clear(); }
 
-  // --- configuration
+  // ---- configuration
   D3DCAPS9& MutableCaps() { return m_caps; }
   // Every later call of `method` returns hr (D3D_OK clears it). The call is
   // still recorded; a failing setter changes no state.
@@ -63,7 +63,7 @@ class RecordingDevice : public IDirect3DDevice9 {
   // DEVICENOTRESET (true); Present reports DEVICELOST. Reset clears it.
   void SetLost(bool lost, bool notReset = false);
 
-  // --- state as set
+  // ---- state as set
   DWORD RenderState(D3DRENDERSTATETYPE s) const;
   DWORD TextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t) const;
   DWORD SamplerState(DWORD sampler, D3DSAMPLERSTATETYPE t) const;
@@ -80,12 +80,12 @@ class RecordingDevice : public IDirect3DDevice9 {
   void Track(IUnknown* object, D3DRESOURCETYPE type, D3DPOOL pool);
   void Untrack(IUnknown* object);
 
-  // --- IUnknown
+  // ---- IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
 
-  // --- IDirect3DDevice9
+  // ---- IDirect3DDevice9
   HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override;
   UINT STDMETHODCALLTYPE GetAvailableTextureMem() override;
   HRESULT STDMETHODCALLTYPE EvictManagedResources() override;
