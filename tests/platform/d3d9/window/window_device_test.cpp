@@ -3,9 +3,10 @@
 // headless, seen in the window and in the front buffer, in a window and full
 // screen, and again after a simulated loss and Reset; a device whose window
 // went first ends cleanly; Present hands a frame over before it is drawn and
-// the window shows it soon after, without a further call; a minute of
-// frames with render-target passes right after each Present, with freed
-// memory filled, ends well.
+// the window shows it soon after, without a further call; the driver is
+// opened once; a minute of frames with render-target passes right after
+// each Present, with freed memory filled, ends well.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <signal.h>
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <tuple>
 
@@ -382,6 +385,52 @@ TEST_F(WindowDevice, PresentReturnsBeforeTheFrameIsDrawnAndTheWindowShowsEveryFr
   EXPECT_GT(returnedFirst, 0) << "every Present returned only once its frame was drawn";
   drawn->Release();
   quads->Release();
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  DestroyWindow(hwnd);
+}
+
+// The software rasteriser's threads of the process: one rasteriser (the
+// window system's, which the window device draws through) after the layer
+// has looked at the driver (the adapter's identity, its video memory) with
+// a short-lived context of its own, and a window device has shown a frame.
+TEST_F(WindowDevice, TheDriverIsOpenedOnceForAWindowDevice) {
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DADAPTER_IDENTIFIER9 id{};
+  ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+  if (!std::strstr(id.Description, "llvmpipe")) {
+    d3d->Release();
+    GTEST_SKIP() << "the driver is not the software rasteriser: " << id.Description;
+  }
+  HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", "Direct3D driver test", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  bqtest::PumpMessages();
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(0, 0, D3DFMT_UNKNOWN, hwnd);
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  EXPECT_GT(device->GetAvailableTextureMem(), 0u);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF2040C0, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::vector<D3DCOLOR> px;
+  int w = 0, h = 0;
+  EXPECT_TRUE(WindowShows(platform::GetSdlWindow(hwnd), px, w, h, [](const std::vector<D3DCOLOR>& px, int w, int h) {
+    return w == 64 && h == 48 && px[static_cast<size_t>(h / 2) * w + w / 2] == 0x2040C0;
+  }));
+  // The rasteriser's threads are named llvmpipe-<n>, n from 0.
+  std::vector<std::string> names;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(tasks)) {
+      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name.rfind("llvmpipe-", 0) == 0) names.push_back(name);
+    }
+    closedir(tasks);
+  }
+  const char* chosen = std::getenv("LP_NUM_THREADS");
+  ASSERT_NE(chosen, nullptr) << "the layer sets the rasteriser's thread count";
+  EXPECT_EQ(names.size(), static_cast<size_t>(std::atoi(chosen))) << "rasteriser threads: " << ::testing::PrintToString(names);
   EXPECT_EQ(device->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 0u);
   DestroyWindow(hwnd);
