@@ -46,12 +46,21 @@ HRESULT CBrasmoreQuellinApp::InitSounds() {
     // The shared play-list rule: comments and empty lines skipped, entries
     // written with '\' or in another letter case found as the file layer
     // finds them, entries that are no regular file left out with a log line.
+    // A line at a time, so that a termination request stops the set-up of a
+    // library's list at once; the folders read for the look-ups serve all
+    // lines. A track's file is opened only when it is to play.
+    platform::FolderListingScope listings;
     PlayList tracks;
-    SplitPlaylistText(tracks, "", list);
-    for (const std::string& path : tracks) {
-      if (LoadingCancelled()) break;
-      const bool ogg = path.size() >= 3 && path.compare(path.size() - 3, 3, "ogg") == 0;
-      m_pMusicPlayer->AddTrack(path, 0, ogg ? 1 : 2, 0, 100);
+    for (size_t start = 0; start < list.size() && !LoadingCancelled();) {
+      size_t end = list.find('\n', start);
+      if (end == std::string::npos) end = list.size();
+      tracks.clear();
+      SplitPlaylistText(tracks, "", list.substr(start, end - start));
+      start = end + 1;
+      for (const std::string& path : tracks) {
+        const bool ogg = path.size() >= 3 && path.compare(path.size() - 3, 3, "ogg") == 0;
+        m_pMusicPlayer->AddTrack(path, 0, ogg ? 1 : 2, 0, 100);
+      }
     }
   }
   return S_OK;

@@ -159,24 +159,10 @@ void CPlaylistDlg::AddPlaylistFiles() {
 void CPlaylistDlg::FillPlaylistView(const std::string& path) {
   if (path.size() >= 3 && path.compare(path.size() - 3, 3, "m3u") == 0) {
     PlayList entries;
-    EPlaylistFile outcome = EPlaylistFile::Read;
-    ReadPlaylistFile(entries, path, &outcome);
-    static_assert(kMaxPlaylistFileBytes == 1024 * 1024 && kMaxPlaylistEntries == 10000, "the messages name the limits");
-    if (outcome == EPlaylistFile::TooLarge) {
-      // Nothing is added; the user learns why instead of seeing no change.
-      const std::string text = Translated("The play list is too large to be read (more than 1 MB):") + "\n" + path;
-      MessageBoxA(m_hWnd, text.c_str(), Translated("Error!").c_str(), MB_ICONERROR);
-      return;
-    }
+    ReadPlaylistFile(entries, path);
     for (const std::string& entry : entries) {
       InsertRow(static_cast<int>(m_Paths.size()), entry);
       m_Paths.push_back(entry);
-    }
-    if (outcome == EPlaylistFile::TooManyEntries) {
-      // The first entries are added; the user learns that the rest are not.
-      const std::string text =
-          Translated("The play list has more than 10000 entries; the rest were not added:") + "\n" + path;
-      MessageBoxA(m_hWnd, text.c_str(), Translated("Error!").c_str(), MB_ICONWARNING);
     }
     return;
   }

@@ -1,6 +1,7 @@
 // Tells a running renderer to read the settings again: the registered
 // message posted to its window, found among the top-level windows and their
-// descendants, or to every top-level window when there is none.
+// descendants, or to every top-level window when there is none or the posts
+// to the windows found fail.
 
 #include <cstring>
 
@@ -66,7 +67,15 @@ void FindRendererWindows(HWND* phProgman, HWND* phShellView, HWND* phIconList, H
 
 void PostReloadSettingsMessage() {
   UINT message = RegisterWindowMessageA(kReloadSettingsMessageName);
-  HWND renderer = nullptr;
-  FindRendererWindows(nullptr, nullptr, nullptr, &renderer);
-  PostMessageA(renderer ? renderer : HWND_BROADCAST, message, 0, 0);
+  // The window found can be a record left by a renderer that did not end by
+  // its own close: a post that fails is forgotten with it, so the search runs
+  // once more, and without a renderer the message reaches every top-level
+  // window.
+  for (int search = 0; search < 2; ++search) {
+    HWND renderer = nullptr;
+    FindRendererWindows(nullptr, nullptr, nullptr, &renderer);
+    if (!renderer) break;
+    if (PostMessageA(renderer, message, 0, 0)) return;
+  }
+  PostMessageA(HWND_BROADCAST, message, 0, 0);
 }

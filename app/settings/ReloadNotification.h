@@ -8,7 +8,9 @@
 constexpr const char* kReloadSettingsMessageName = "TorvellineReloadRegInfoMessage";
 
 // Posts "TorvellineReloadRegInfoMessage" (0, 0) to the renderer's window
-// (class "Direct3D Window"), or to every top-level window when none is found.
+// (class "Direct3D Window"); when that post fails, to the renderer's window
+// a second search finds; to every top-level window when none is found or
+// that post fails too.
 void PostReloadSettingsMessage();
 
 // The desktop's program manager, shell view and icon list, and a renderer

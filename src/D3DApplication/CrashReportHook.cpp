@@ -1,5 +1,6 @@
 // The crash hook: a crash is offered for reporting at most once a day, by a
-// fresh renderer started with the report switch and the crashed run's log.
+// fresh renderer started with the report switch and the crashed run's part
+// of the log.
 //
 // The hook runs inside the crash's signal handler, where the crashed code
 // may hold the allocator's lock, the log's or the registry's: it reads
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 
 #include "CrashHandler.h"
@@ -37,6 +39,21 @@ std::string LastReportDate() {
 // Read when the hook was installed: until this moment (seconds since 1970)
 // a report had already been sent that day; 0 when none had.
 std::atomic<long long> g_reportSentUntil{0};
+
+// Where the crash path copies this run's part of the log for the report:
+// the private temporary folder, under the log's own name (the report mails
+// it as "<name>.txt"). Filled before any crash; ready is cleared meanwhile.
+std::atomic<bool> g_reportLogCopyReady{false};
+char g_reportLogCopy[4096];
+
+// The copy's path for the log at logPath; empty without a temporary folder.
+std::string ReportLogCopyPath(const std::string& logPath) {
+  char folder[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length >= sizeof folder) return std::string();
+  const size_t slash = logPath.find_last_of("/\\");
+  return std::string(folder) + logPath.substr(slash == std::string::npos ? 0 : slash + 1);
+}
 
 // The first moment of the local day after now.
 long long NextLocalMidnight() {
@@ -72,10 +89,20 @@ void CScreensaverApp::PrepareCrashReport() {
     LogMessage(GetProgramLog(), "Crash report: the program's path is unknown; a crash will not be offered\n");
     return;
   }
-  // The report process attaches the log this run really writes.
+  // The report process attaches what this run really wrote to its log: a
+  // copy of the run's part made at the crash (the file itself also holds
+  // earlier runs), or the whole file when no copy can be made.
   std::vector<std::string> arguments = {program, kShowExceptionSwitch};
   const std::string logPath = GetProgramLog()->GetName();
-  if (!logPath.empty()) arguments.push_back(logPath);
+  g_reportLogCopyReady.store(false);
+  const std::string copyPath = logPath.empty() ? std::string() : ReportLogCopyPath(logPath);
+  if (!copyPath.empty() && copyPath.size() < sizeof g_reportLogCopy) {
+    std::memcpy(g_reportLogCopy, copyPath.c_str(), copyPath.size() + 1);
+    g_reportLogCopyReady.store(true);
+    arguments.push_back(copyPath);
+  } else if (!logPath.empty()) {
+    arguments.push_back(logPath);
+  }
   if (!PrepareCrashProcess(program, arguments))
     LogMessage(GetProgramLog(), "Crash report: the command line does not fit; a crash will not be offered\n");
 }
@@ -93,6 +120,7 @@ void CScreensaverApp::LaunchCrashReport() {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
   if (static_cast<long long>(now.tv_sec) < g_reportSentUntil.load()) _exit(1);
+  if (g_reportLogCopyReady.load()) GetProgramLog()->CopyRunSignalSafe(g_reportLogCopy);
   if (StartCrashProcess()) _exit(1);
   static const char kNotStarted[] = "Crash report: the report process could not be started\n";
   CLogFile* log = GetProgramLog();

@@ -32,6 +32,9 @@ HRESULT CD3DApplication::BuildDeviceList() {
     AdapterRecord& adapter = m_AdapterRecords[m_nAdapterCount];
     std::memset(static_cast<void*>(&adapter), 0, sizeof adapter);
     m_pD3D->GetAdapterIdentifier(a, 0, &adapter.d3dAdapterIdentifier);
+    // The first identifier loads the GL driver, which can take seconds on a
+    // busy machine: a termination request meanwhile ends the listing.
+    if (TerminationBeforeTheDevice()) return E_ABORT;
     m_pD3D->GetAdapterDisplayMode(a, &adapter.d3ddmDesktop);
     adapter.dwNumDevices = 0;
     adapter.dwCurrentDevice = 0;

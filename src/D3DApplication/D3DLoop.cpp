@@ -276,6 +276,7 @@ HRESULT CD3DApplication::Render3DEnvironment() {
     m_bFirstFramePending = false;
     m_pClock->Resume();
     m_pAppTimer->SetTime(0.0f);
+    CrashIfTestAsks();
   }
   return S_OK;
 }

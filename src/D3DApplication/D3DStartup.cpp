@@ -17,8 +17,9 @@
 #include "ui/foreign_window.h"
 
 // A termination request during the start-up ends it before the next long
-// step (the Direct3D object and its device list, the device): the program
-// then ends as after a failed start, without a loop.
+// step (the Direct3D object and its device list, the device) and while the
+// device list waits for the GL driver: the program then ends as after a
+// failed start, without a loop.
 bool CD3DApplication::TerminationBeforeTheDevice() {
   if (!platform::TerminationRequested()) return false;
   LogMessage(GetProgramLog(), "Termination requested\n");
@@ -56,6 +57,7 @@ HRESULT CD3DApplication::CreateApp(HINSTANCE hInstance) {
   }
 
   HRESULT hr = BuildDeviceList();
+  if (hr == E_ABORT) return E_ABORT;  // a termination request
   if (hr == D3DAPPERR_NOCOMPATIBLEDEVICES) {
     LogMessage(log, "\nNo hardware-accelerated Direct3D devices");
     const UINT count = m_pD3D->GetAdapterCount();

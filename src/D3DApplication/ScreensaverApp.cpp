@@ -86,6 +86,7 @@ bool SnapshotEach(DWORD flags, const std::function<bool(const PROCESSENTRY32&)>&
 
 CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     : CD3DApplication(commandLine), m_strCommandLine(commandLine) {
+  AdmitTrayMenuReaders(this);
   m_Settings.SetUse64BitView(IsWow64());
   m_bWallpaper = commandLine.find("/w") != std::string::npos;
   m_bAutorunSwitch = commandLine.find("/a") != std::string::npos;
@@ -124,6 +125,9 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
 }
 
 CScreensaverApp::~CScreensaverApp() {
+  // A tray-menu thread still running (its menu open) reads nothing of it
+  // from here on.
+  EndTrayMenuReaders(this);
   // The loaders must not call into an application that is gone.
   SetSoundLoadingProgressHandler(nullptr);
   if (Map::GetTextureSizeModifier() == this) Map::SetTextureSizeModifier(nullptr);

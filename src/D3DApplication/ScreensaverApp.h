@@ -226,8 +226,9 @@ class CScreensaverApp : public CD3DApplication,
   // relaunch's command line.
   static void PrepareCrashReport();
   // The crash callback (async-signal-safe): ends the process with exit code
-  // 1, after starting the program again with the report switch and this
-  // run's log unless a report was sent today.
+  // 1, after copying this run's part of the log and starting the program
+  // again with the report switch and that copy, unless a report was sent
+  // today.
   [[noreturn]] static void LaunchCrashReport();
   static void StoreCrashReportDate();
 
@@ -407,6 +408,11 @@ std::string GetRunAtStartupCommand();
 // The tray-menu thread: builds the menu, tracks it on the toolkit's thread
 // and posts the chosen command to the window that was clicked.
 DWORD WINAPI TrayMenuThread(LPVOID application);
+// An application's construction and destruction: a tray-menu thread reads
+// the application only between the two (a thread that starts or is still
+// building its menu after the destruction began reads nothing).
+void AdmitTrayMenuReaders(const CScreensaverApp* application);
+void EndTrayMenuReaders(const CScreensaverApp* application);
 
 // Whether a crash today is offered for reporting: only when the date of the
 // last report sent ("ddMMyy") is not today's.

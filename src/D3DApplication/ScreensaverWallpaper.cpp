@@ -5,9 +5,12 @@
 // switches, the "Run at Windows startup" value and the restart.
 #include <dwmapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "Autostart.h"
 #include "Log.h"
@@ -327,15 +330,43 @@ std::vector<TrayMenuEntry> CScreensaverApp::BuildTrayMenu() {
   return menu;
 }
 
+// The applications whose state a tray-menu thread may still read. A menu
+// stays open for as long as the user leaves it, so a thread can outlive its
+// application (a close or SIGTERM meanwhile): it reads the application only
+// while it is listed here, under the lock its destructor takes to leave.
+namespace {
+std::mutex g_trayMenuAppsMutex;
+std::vector<const CScreensaverApp*> g_trayMenuApps;
+}  // namespace
+
+void AdmitTrayMenuReaders(const CScreensaverApp* application) {
+  std::lock_guard<std::mutex> lock(g_trayMenuAppsMutex);
+  g_trayMenuApps.push_back(application);
+}
+
+void EndTrayMenuReaders(const CScreensaverApp* application) {
+  std::lock_guard<std::mutex> lock(g_trayMenuAppsMutex);
+  g_trayMenuApps.erase(std::remove(g_trayMenuApps.begin(), g_trayMenuApps.end(), application), g_trayMenuApps.end());
+}
+
 // The menu is tracked by the layer on the toolkit's thread; this thread
 // waits for the choice and posts it back. It reads only atomics of the
-// application and the language table, and writes nothing of it.
+// application and the language table, as the menu is built, and writes
+// nothing of it; the choice goes to the owner window known then.
 DWORD WINAPI TrayMenuThread(LPVOID application) {
   auto* app = static_cast<CScreensaverApp*>(application);
+  std::vector<TrayMenuEntry> entries;
+  HWND owner = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_trayMenuAppsMutex);
+    if (std::find(g_trayMenuApps.begin(), g_trayMenuApps.end(), app) == g_trayMenuApps.end()) return 0;
+    entries = app->BuildTrayMenu();
+    owner = app->m_hTrayMenuOwner;
+  }
   HWND hidden = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
   HMENU menu = CreatePopupMenu();
   if (menu) {
-    for (const TrayMenuEntry& entry : app->BuildTrayMenu()) {
+    for (const TrayMenuEntry& entry : entries) {
       AppendMenuA(menu, entry.flags | (entry.flags & MF_SEPARATOR ? 0u : MF_STRING), entry.id,
                   entry.text.empty() ? nullptr : entry.text.c_str());
     }
@@ -344,7 +375,7 @@ DWORD WINAPI TrayMenuThread(LPVOID application) {
       const UINT chosen = static_cast<UINT>(
           TrackPopupMenu(menu, TPM_RIGHTALIGN | TPM_NONOTIFY | TPM_RETURNCMD, cursor.x, cursor.y, 0, hidden, nullptr));
       PostMessageA(hidden, WM_NULL, 0, 0);
-      PostMessageA(app->m_hTrayMenuOwner, WM_COMMAND, chosen & 0xFFFF, 0);
+      PostMessageA(owner, WM_COMMAND, chosen & 0xFFFF, 0);
     }
     DestroyMenu(menu);
   }

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -361,6 +362,38 @@ LONG WINAPI LogExceptionInfo(EXCEPTION_POINTERS* pointers) {
   LogRegisters(line, context);
   if (CrashCallback) CrashCallback();
   return 1;
+}
+
+// --- The crash path's test ----------------------------------------------------------------
+
+namespace {
+
+// No code is ever mapped in the first page.
+volatile uintptr_t g_NoCodeAddress = 16;
+
+// The sanitizers' check of a call's target would read the address first.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+__attribute__((noinline)) void CallToNoCode() { reinterpret_cast<void (*)()>(g_NoCodeAddress)(); }
+
+DWORD WINAPI CallToNoCodeThread(LPVOID) {
+  CallToNoCode();
+  return 0;
+}
+
+}  // namespace
+
+void CrashIfTestAsks() {
+  const char* where = std::getenv("BQ_TEST_CRASH");
+  if (!where) return;
+  if (std::strcmp(where, "main") == 0) {
+    LogMessage(GetProgramLog(), "Crash test: a call to an address without code on the main thread\n");
+    CallToNoCode();
+  } else if (std::strcmp(where, "thread") == 0) {
+    LogMessage(GetProgramLog(), "Crash test: a call to an address without code on a thread of its own\n");
+    if (HANDLE thread = CreateThread(nullptr, 0, CallToNoCodeThread, nullptr, 0, nullptr)) CloseHandle(thread);
+  }
 }
 
 // --- The report process's command line --------------------------------------------------

@@ -8,6 +8,7 @@
 //   StartCrashProcess                     a process started from the filter
 //   WriteMiniDump, LogExceptionInfo       the two filters
 //   GetCrashDumpPath                      where the dump goes
+//   CrashIfTestAsks                       the crash path's test in the real program
 //   BuildCrashReportParameters,
 //   GetCrashReportLogPath                 how the report process learns the crashed run's log
 //
@@ -62,6 +63,12 @@ bool PrepareCrashProcess(const std::string& program, const std::vector<std::stri
 // allocator's locks), execve, and a close-on-exec pipe that tells whether
 // execve succeeded.
 bool StartCrashProcess();
+
+// The crash path's test in the real program, once its first frame is drawn:
+// with BQ_TEST_CRASH set to "main" it jumps to an address without code, as
+// a call through a freed object does; with "thread" a thread of its own does
+// that while the caller goes on. Anything else (or nothing) does nothing.
+void CrashIfTestAsks();
 
 // The temporary folder followed by "minidump.dmp" ("./minidump.dmp" when
 // there is none).

@@ -9,6 +9,7 @@
 #include "DeviceObject.h"
 #include "DeviceStateManager.h"
 #include "Utils/Log.h"
+#include "Utils/Storage.h"
 
 namespace {
 
@@ -197,7 +198,18 @@ bool BitmapFont::LoadFromFile(const char* path) {
     LogMessage(GetProgramLog(), "Error: cannot open the font file %s\n", path);
     return false;
   }
+  // A file far larger than any font (its page image included) is refused
+  // before it is read.
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
+      !Storage::IsWithinSizeLimit(path, static_cast<uint64_t>(size), Storage::kMaxDiskFileBytes, "font file")) {
+    std::fclose(file);
+    if (size < 0) LogMessage(GetProgramLog(), "Error: cannot read the font file %s\n", path);
+    return false;
+  }
   std::vector<uint8_t> data;
+  data.reserve(static_cast<size_t>(size));
   uint8_t chunk[65536];
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + got);

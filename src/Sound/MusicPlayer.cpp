@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "Playlist.h"
+#include "SoundRead.h"
 #include "Utils/Log.h"
 
 // --- CMusicTrack -------------------------------------------------------------------------------
@@ -45,7 +46,11 @@ bool CMusicTrack::SetVolume(int percent) {
     v = int(float(m_nMaxVolume - m_nMinVolume) * (float(percent) * 0.01f) + float(m_nMinVolume));
   }
   m_nVolume = v;
-  const DWORD volume = DWORD(std::max(v, 0));
+  return ApplyVolume();
+}
+
+bool CMusicTrack::ApplyVolume() {
+  const DWORD volume = DWORD(std::max(m_nVolume, 0));
   if (m_pSound) return SUCCEEDED(m_pSound->SetVolume(volume));
   if (m_pDirectShow) return m_pDirectShow->SetVolume(volume);
   if (m_pOggStream) return m_pOggStream->SetVolume(volume);
@@ -202,6 +207,8 @@ void CMusicPlayer::Release() {
   m_queue.Clear();
   m_nCurrent = -1;
   m_nPlaying = -1;
+  m_nOpen = -1;
+  m_nFailed = 0;
   if (m_bBassUsable) g_MusicLibrary.BASS_Free();
   m_bBassUsable = false;
   // A library that was loaded but could not be used is let go as well.
@@ -211,36 +218,83 @@ void CMusicPlayer::Release() {
 
 // --- CMusicPlayer: tracks ------------------------------------------------------------------------
 bool CMusicPlayer::AddTrack(const std::string& name, DWORD resourceId, int kind, int minVolume, int maxVolume) {
+  // Only the source is looked for here; a list of any length holds no file
+  // open until its track is about to play.
+  bool found = FindSoundResource(resourceId, name.c_str()) != nullptr;
+  if (!found && !name.empty()) {
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    found = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_DIRECTORY));
+  }
+  if (!found) {
+    LogMessage(GetProgramLog(), "CMusicPlayer::AddTrack: %s can't be played, left out\n", name.c_str());
+    return false;
+  }
   auto track = std::make_unique<CMusicTrack>();
+  track->SetSource(name, resourceId, kind);
+  track->SetVolumeRange(minVolume, maxVolume);
+  track->SetVolume(0);
+  m_tracks.push_back(std::move(track));
+  return true;
+}
+
+bool CMusicPlayer::OpenTrack(CMusicTrack& track) {
+  const std::string& name = track.GetName();
+  const DWORD resourceId = track.GetResourceId();
+  const int kind = track.GetKind();
   bool ok = false;
   if (m_bBassUsable) {
     bool failed = false;
     const HSTREAM stream = CreateLibraryStream(name, resourceId, failed);
     if (failed) return false;
-    if (stream) track->SetBassStream(stream, &m_libraryMute);
+    if (stream) track.SetBassStream(stream, &m_libraryMute);
     ok = stream != 0;
   }
   if (!ok && kind == kKindDirectShow) {
     auto graph = std::make_unique<DirectShowObject>();
     ok = graph->Init() && graph->RenderFile(name.c_str());
-    if (ok) track->SetDirectShowObject(graph.release());
+    if (ok) track.SetDirectShowObject(graph.release());
   } else if (!ok && kind == kKindOgg) {
     auto stream = std::make_unique<COggStream>();
     ok = stream->Init() && stream->Open(resourceId, name.c_str());
-    if (ok) track->SetOggStream(stream.release());
+    if (ok) track.SetOggStream(stream.release());
   } else if (!ok) {
     auto sound = std::make_unique<SoundObject>();
     ok = SUCCEEDED(sound->Create(resourceId, name.c_str(), DWORD(kind), false, false));
-    if (ok) track->SetSoundObject(sound.release());
+    if (ok) track.SetSoundObject(sound.release());
   }
-  if (!ok) {
-    LogMessage(GetProgramLog(), "CMusicPlayer::AddTrack: %s can't be played, left out\n", name.c_str());
-    return false;
-  }
-  track->SetVolumeRange(minVolume, maxVolume);
-  track->SetVolume(0);
-  m_tracks.push_back(std::move(track));
+  if (!ok) return false;
+  track.ApplyVolume();
+  // A new back end is not muted; the library's one mute follows the player.
+  const bool muted = track.GetBassStream() ? m_libraryMute.muted : false;
+  if (muted != m_bMuted) track.ToggleMute();
   return true;
+}
+
+void CMusicPlayer::CloseOpenTrack() {
+  if (CMusicTrack* open = GetTrack(m_nOpen)) open->Release();
+  m_nOpen = -1;
+}
+
+void CMusicPlayer::StartPlayingTrack(bool bLoop) {
+  CMusicTrack* track = PlayingTrack();
+  if (!track || track->HasFailed()) return;
+  if (m_nOpen != m_nPlaying) {
+    CloseOpenTrack();
+    if (!OpenTrack(*track)) {
+      track->Release();
+    } else {
+      m_nOpen = m_nPlaying;
+    }
+  }
+  if (m_nOpen == m_nPlaying && track->Play(bLoop)) return;
+  CloseOpenTrack();
+  track->SetFailed();
+  ++m_nFailed;
+  if (track->GetName().empty()) {
+    LogMessage(GetProgramLog(), "CMusicPlayer: resource %u can't be played, skipped\n", unsigned(track->GetResourceId()));
+  } else {
+    LogMessage(GetProgramLog(), "CMusicPlayer: %s can't be played, skipped\n", track->GetName().c_str());
+  }
 }
 
 HSTREAM CMusicPlayer::CreateLibraryStream(const std::string& name, DWORD resourceId, bool& failed) {
@@ -272,6 +326,7 @@ HSTREAM CMusicPlayer::CreateLibraryStream(const std::string& name, DWORD resourc
 }
 
 bool CMusicPlayer::AddPlaylistFile(const std::string& fileName, int minVolume, int maxVolume) {
+  platform::FolderListingScope listings;  // the reader's look-ups and the tracks' share the folders read
   PlayList list;
   if (!ReadPlaylistFile(list, fileName)) return false;
   for (const std::string& entry : list) {
@@ -293,15 +348,10 @@ void CMusicPlayer::SetVolume(int percent) {
 }
 
 void CMusicPlayer::ToggleMute() {
-  // The library's streams share one volume: its mute is toggled once.
-  bool libraryToggled = false;
-  for (auto& track : m_tracks) {
-    if (track->GetBassStream()) {
-      if (libraryToggled) continue;
-      libraryToggled = true;
-    }
-    track->ToggleMute();
-  }
+  // Only the open track has a back end to mute; the others follow the
+  // player's mute when they open (the library's one mute among them).
+  m_bMuted = !m_bMuted;
+  if (CMusicTrack* open = GetTrack(m_nOpen)) open->ToggleMute();
 }
 
 void CMusicPlayer::WaitForWorkers() {
@@ -385,13 +435,14 @@ void CMusicPlayer::Execute(int command) {
   switch (command) {
     case kStop:
       if (track) track->Stop();
+      CloseOpenTrack();
       m_nPlaying = -1;
       m_nState = kIdle;
       break;
     case kPlay:
     case kPlayLooped:
       m_nPlaying = m_nCurrent;
-      if (CMusicTrack* next = PlayingTrack()) next->Play(command == kPlayLooped);
+      StartPlayingTrack(command == kPlayLooped);
       m_nState = kIdle;
       break;
     case kVolumeA:
@@ -409,11 +460,17 @@ void CMusicPlayer::Execute(int command) {
       m_fadeInClock.SetTime(0.0f);
       break;
     case kNext:
-      m_nCurrent = m_nCurrent + 1 >= GetTrackCount() ? 0 : m_nCurrent + 1;
-      // The next track's sequence is queued and carried on by this same
-      // update loop, never by a nested one: a list whose tracks all fail
-      // to start moves on one track per update instead of spinning.
-      if (m_queue.IsEmpty()) PushPlaySequence();
+      // Tracks that failed are passed over; with none left the player
+      // stays silent.
+      if (m_nFailed < GetTrackCount()) {
+        do {
+          m_nCurrent = m_nCurrent + 1 >= GetTrackCount() ? 0 : m_nCurrent + 1;
+        } while (m_tracks[size_t(m_nCurrent)]->HasFailed());
+        // The next track's sequence is queued and carried on by this same
+        // update loop, never by a nested one: a list whose tracks fail to
+        // start moves on one track per update instead of spinning.
+        if (m_queue.IsEmpty()) PushPlaySequence();
+      }
       m_nState = kIdle;
       break;
     case kWaitForStop:

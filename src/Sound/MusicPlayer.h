@@ -9,6 +9,12 @@
 //                        the waiting ones ahead of it
 //   CMusicPlayer         tracks, queue, fades and waits (main thread only)
 //
+// A track holds only what it plays (a file or a program resource) until it
+// is about to play: its back end is made then and let go when it stops, so a
+// list of any length holds one back end at a time. A track that cannot be
+// opened or started is logged once and skipped from then on; when no track
+// is left the player stays silent.
+//
 // The optional music library (MusicLibrary.h) is looked for only beside the
 // program, by absolute path. When it is there and usable every track is
 // offered to it first and falls back to its own kind; without it every track
@@ -34,6 +40,23 @@ class CMusicTrack {
   CMusicTrack(const CMusicTrack&) = delete;
   CMusicTrack& operator=(const CMusicTrack&) = delete;
 
+  // What the track plays: the resource of the id (when not 0) or of the
+  // name, else the file of the name; kind is the back end's kind without
+  // the music library (CMusicPlayer::Kind).
+  void SetSource(const std::string& name, DWORD resourceId, int kind) {
+    m_strName = name;
+    m_dwResourceId = resourceId;
+    m_nKind = kind;
+  }
+  const std::string& GetName() const { return m_strName; }
+  DWORD GetResourceId() const { return m_dwResourceId; }
+  int GetKind() const { return m_nKind; }
+  // A back end is set.
+  bool IsOpen() const { return m_pSound || m_pDirectShow || m_pOggStream || m_hBassStream; }
+  // The track could not be opened or started; it is not tried again.
+  bool HasFailed() const { return m_bFailed; }
+  void SetFailed() { m_bFailed = true; }
+
   // The back end (owned); one per track.
   void SetSoundObject(SoundObject* sound) { m_pSound = sound; }
   void SetDirectShowObject(DirectShowObject* graph) { m_pDirectShow = graph; }
@@ -53,6 +76,8 @@ class CMusicTrack {
   bool Stop();
   // Maps percent into the track's range, keeps it and sets it.
   bool SetVolume(int percent);
+  // Sets the kept volume on the back end (a back end just made).
+  bool ApplyVolume();
   int GetVolume() const { return m_nVolume; }
   bool IsPlaying();
   void ToggleMute();
@@ -73,6 +98,10 @@ class CMusicTrack {
   int m_nMinVolume = 0;
   int m_nMaxVolume = 100;
   int m_nVolume = 100;
+  std::string m_strName;
+  DWORD m_dwResourceId = 0;
+  int m_nKind = 0;
+  bool m_bFailed = false;
 };
 
 class CMusicCommandQueue {
@@ -119,12 +148,14 @@ class CMusicPlayer {
   CMusicPlayer(const CMusicPlayer&) = delete;
   CMusicPlayer& operator=(const CMusicPlayer&) = delete;
 
+  // Appends a track when its resource or file exists (a file that is no
+  // folder or device); it is opened when it is about to play.
   bool AddTrack(const std::string& name, DWORD resourceId, int kind, int minVolume, int maxVolume);
   bool AddTrack(const std::string& name, int kind, int minVolume, int maxVolume) {
     return AddTrack(name, 0, kind, minVolume, maxVolume);
   }
   // Entries ending in "ogg" stream as Ogg, the others play as media files;
-  // entries that cannot be opened are left out.
+  // entries that do not exist are left out.
   bool AddPlaylistFile(const std::string& fileName, int minVolume, int maxVolume);
 
   void Play(bool bLoop, bool bFade);
@@ -158,6 +189,12 @@ class CMusicPlayer {
   void Execute(int command);
   int FadeVolume(float k) const;
   void SetUpMusicLibrary();
+  // Makes the playing track's back end when needed (the open one goes
+  // first) and starts it; a track that fails is logged and marked failed.
+  void StartPlayingTrack(bool bLoop);
+  bool OpenTrack(CMusicTrack& track);
+  // Lets the open track's back end go.
+  void CloseOpenTrack();
   // A library stream of the resource or file, 0 when the library cannot play it.
   HSTREAM CreateLibraryStream(const std::string& name, DWORD resourceId, bool& failed);
 
@@ -169,6 +206,9 @@ class CMusicPlayer {
   std::vector<std::unique_ptr<CMusicTrack>> m_tracks;
   int m_nCurrent = -1;
   int m_nPlaying = -1;
+  int m_nOpen = -1;    // the track whose back end is made
+  int m_nFailed = 0;   // tracks marked failed
+  bool m_bMuted = false;
   bool m_bLoop = false;
   bool m_bFade = false;
   CAdjustableLocalTimer m_fadeInClock;

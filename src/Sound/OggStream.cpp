@@ -286,6 +286,13 @@ bool COggStream::Open(DWORD resourceId, LPCSTR name) {
                unsigned(hr));
     return false;
   }
+  // A stream cut short after its headers has no sound to play.
+  if (m_pOggStream->GetSize() == 0) {
+    LogMessage(GetProgramLog(), "m_pOggStream->Open %u %s: the stream holds no sound\n", unsigned(resourceId),
+               name ? name : "");
+    m_pOggStream.reset();
+    return false;
+  }
   WAVEFORMATEX format{};
   m_pOggStream->GetFormat(&format);
   m_pStream = std::make_unique<DirectSoundStream>();

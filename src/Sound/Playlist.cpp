@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "Utils/Log.h"
@@ -32,14 +30,6 @@ bool ReadPlaylistFile(PlayList& list, const std::string& fileName, EPlaylistFile
     result = EPlaylistFile::NotRegular;
   } else {
     file = platform::OpenFile(fileName.c_str(), "rb");
-  }
-  struct stat info {};
-  if (file && fstat(fileno(file), &info) == 0 && info.st_size > static_cast<off_t>(kMaxPlaylistFileBytes)) {
-    LogMessage(GetProgramLog(), "Play list %s is larger than %lu bytes; it is not read\n", fileName.c_str(),
-               kMaxPlaylistFileBytes);
-    fclose(file);
-    file = nullptr;
-    result = EPlaylistFile::TooLarge;
   }
   if (file) {
     result = EPlaylistFile::Read;
@@ -76,17 +66,16 @@ bool ReadPlaylistFile(PlayList& list, const std::string& fileName, EPlaylistFile
   const size_t slash = fileName.find_last_of("\\/");
   const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
   const size_t before = list.size();
-  bool cut = false;
-  SplitPlaylistText(list, folder, text, &cut);
-  if (cut && result == EPlaylistFile::Read) result = EPlaylistFile::TooManyEntries;
+  SplitPlaylistText(list, folder, text);
   if (outcome) *outcome = result;
   return list.size() > before;
 }
 
-bool SplitPlaylistText(PlayList& list, const std::string& folder, const std::string& text, bool* cut) {
-  if (cut) *cut = false;
+bool SplitPlaylistText(PlayList& list, const std::string& folder, const std::string& text) {
+  // Entries that are missing, or written in another letter case, are looked
+  // for in their folders' listings: each folder is read once for the list.
+  platform::FolderListingScope listings;
   size_t start = 0;
-  size_t entries = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -94,12 +83,6 @@ bool SplitPlaylistText(PlayList& list, const std::string& folder, const std::str
     if (!piece.empty() && piece.back() == '\r') piece.pop_back();
     start = end + 1;
     if (piece.empty() || piece[0] == '#') continue;
-    if (++entries > kMaxPlaylistEntries) {
-      LogMessage(GetProgramLog(), "Play list with more than %u entries; the rest are ignored\n",
-                 unsigned(kMaxPlaylistEntries));
-      if (cut) *cut = true;
-      break;
-    }
     std::string path = folder.empty() ? std::string() : folder + piece;
     DWORD attributes = AttributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -22,32 +22,22 @@ typedef std::vector<std::string> PlayList;
 // it and every line after it are dropped (with a log line).
 constexpr size_t kMaxPlaylistLine = 2022;
 
-// Largest list file read, 1 MiB: some ten thousand entries of ordinary
-// length. A larger file is refused whole (with a log line).
-constexpr unsigned long kMaxPlaylistFileBytes = 1024ul * 1024ul;
-
-// Most entries looked up in one list (a file or the registry text). Every
-// entry is looked up on disk, letter case and all (a folder listing or two
-// when it is missing): 1 MiB of one-letter lines would block the reader
-// for a minute. Later lines are ignored (with a log line).
-constexpr size_t kMaxPlaylistEntries = 10000;
-
 // What became of a list file.
-enum class EPlaylistFile { Read, Unreadable, NotRegular, TooLarge, TooManyEntries };
+enum class EPlaylistFile { Read, Unreadable, NotRegular };
 
-// Appends the existing entries of the file; true when at least one was
-// added. A missing or unreadable file adds nothing, and so does one larger
-// than kMaxPlaylistFileBytes. CR LF and LF line ends are both accepted.
-// outcome, when given, tells which.
+// Appends the existing entries of the file, however many; true when at
+// least one was added. A missing or unreadable file adds nothing. CR LF and
+// LF line ends are both accepted. outcome, when given, tells which. The time
+// taken grows with the number of lines, also when many entries are missing
+// or written in another letter case.
 bool ReadPlaylistFile(PlayList& list, const std::string& fileName, EPlaylistFile* outcome = nullptr);
 
 // Appends folder + line, or else the line itself, for every line of text
-// that names an existing file or folder; empty and "#" lines are skipped,
-// and so is every line after the first kMaxPlaylistEntries others (cut, when
-// given, tells). folder ends with its separator ('/' or '\'), or is empty.
-// A CR before a line feed is part of the line break. True when the list is
-// not empty afterwards.
-bool SplitPlaylistText(PlayList& list, const std::string& folder, const std::string& text, bool* cut = nullptr);
+// that names an existing file or folder; empty and "#" lines are skipped.
+// folder ends with its separator ('/' or '\'), or is empty. A CR before a
+// line feed is part of the line break. True when the list is not empty
+// afterwards.
+bool SplitPlaylistText(PlayList& list, const std::string& folder, const std::string& text);
 
 // Creates or truncates the file and writes every entry followed by "\n".
 // False (with a log line) when the file cannot be written.

@@ -13,6 +13,7 @@
 #include "OggSoundRead.h"
 #include "SoundInternal.h"
 #include "Utils/Log.h"
+#include "Utils/Storage.h"
 #include "WaveSoundRead.h"
 
 // --- process-wide state --------------------------------------------------------------------
@@ -27,6 +28,11 @@ constexpr int kMaxRestoreAttempts = 100;
 // Memory set aside before decoding; longer sounds grow as they decode, so
 // a header that lies about the length allocates nothing up front.
 constexpr DWORD kMaxReserve = 16u << 20;
+// The largest sound file read by name. A sound is decoded whole into one
+// buffer of at most DSBSIZE_MAX bytes: a WAVE file holds that PCM as it is,
+// an Ogg Vorbis file far less. Twice that leaves room for headers and other
+// chunks; a larger file cannot be a sound the buffer holds.
+constexpr uint64_t kMaxSoundFileBytes = 2 * (uint64_t{DSBSIZE_MAX} + 1);
 
 std::vector<SoundObject*>& SoundList() {
   static auto* list = new std::vector<SoundObject*>();
@@ -98,6 +104,14 @@ HRESULT SoundObject::CreateStaticBuffer(DWORD resourceId, LPCSTR name, DWORD for
     default:
       LogMessage(log, "  SoundObject::CreateStaticBuffer error: unknown sound format %u\n", unsigned(format));
       return E_FAIL;
+  }
+  // A file far too large is not opened: reading it would only take memory
+  // or time (the Ogg reader looks for the stream's last page from the end).
+  uint64_t fileSize = 0;
+  int64_t modified = 0;
+  if (!FindSoundResource(resourceId, name) && name && *name && platform::GetFileInfo(name, fileSize, modified) &&
+      !Storage::IsWithinSizeLimit(name, fileSize, kMaxSoundFileBytes, "sound")) {
+    return E_FAIL;
   }
   HRESULT hr = m_pSoundRead->Open(resourceId, name);
   if (FAILED(hr)) return hr;

@@ -5,6 +5,7 @@
 #include "Log.h"
 
 #include "platform/log.h"
+#include "platform/shared_log_file.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -18,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <new>
@@ -147,18 +146,35 @@ void CLogFile::Append(const std::string& text) {
     return;
   }
   if (m_strPendingLine.empty()) {
-    WriteRaw(text.data(), end + 1, false);
+    WriteLines(text.data(), end + 1);
   } else {
     m_strPendingLine.append(text, 0, end + 1);
-    WriteRaw(m_strPendingLine.data(), m_strPendingLine.size(), false);
+    WriteLines(m_strPendingLine.data(), m_strPendingLine.size());
   }
   m_strPendingLine.assign(text, end + 1, std::string::npos);
 }
 
-void CLogFile::WritePendingLine() {
+void CLogFile::WritePendingLine(bool signalSafe) {
   if (m_strPendingLine.empty()) return;
-  WriteRaw(m_strPendingLine.data(), m_strPendingLine.size(), false);
+  if (signalSafe) {
+    WriteRaw(m_strPendingLine.data(), m_strPendingLine.size(), false);
+  } else {
+    WriteLines(m_strPendingLine.data(), m_strPendingLine.size());
+  }
   m_strPendingLine.clear();
+}
+
+void CLogFile::WriteLines(const char* text, size_t length) {
+  const int fd = m_nFd.load(std::memory_order_relaxed);
+  // The crash path waits on nothing, not even another program's lock.
+  if (fd < 0 || g_bCrashMode.load(std::memory_order_relaxed)) {
+    WriteRaw(text, length, false);
+    return;
+  }
+  bool followed = false;
+  platform::AppendToSharedLogFile(fd, m_strPath.c_str(), text, length, followed);
+  // Everything in a file started anew belongs to this run's time.
+  if (followed) m_nRunStart.store(0);
 }
 
 bool CLogFile::Write(const char* text) {
@@ -212,39 +228,37 @@ void CLogFile::SetMaxLines(int32_t count) {
 bool CLogFile::Open(const char* path) {
   if (path == nullptr || *path == '\0') return false;
   std::string resolved = platform::ResolvePath(path);
-  // Appended to, never truncated: another program of the user (the
-  // wallpaper beside a screensaver) may be writing to the same file, and
-  // every write lands whole at its end. A symbolic link at the log's place
-  // is not followed, and only a regular file is taken (a pipe planted there
-  // would block the start). Not inherited by programs this one starts.
-  const int fd = ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    std::fprintf(stderr, "Can't open log file %s: %s\n", resolved.c_str(),
-                 errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+  // Appended to: another program of the user (the wallpaper beside a
+  // screensaver) may be writing to the same file, and every write lands
+  // whole at its end. A file grown over the size is started anew, under the
+  // file's lock, so that such a program loses no line. A symbolic link at
+  // the log's place is not followed, and only a regular file is taken.
+  platform::SharedLogFile file = platform::OpenSharedLogFile(resolved.c_str(), kStartAnewSize);
+  if (file.fd < 0) {
+    std::fprintf(stderr, "Can't open log file %s: %s\n", resolved.c_str(), file.error.c_str());
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "Can't open log file %s: not a regular file\n", resolved.c_str());
-    ::close(fd);
-    return false;
-  }
-  ::fcntl(fd, F_SETFL, O_APPEND);  // writes wait for the disk again
   std::error_code ec;
   std::filesystem::path full = std::filesystem::absolute(resolved, ec);
 
   LogLock lock;
   if (!lock.Held()) {
-    ::close(fd);
+    ::close(file.fd);
     return false;
   }
   if (m_bOpen) WritePendingLine();  // into the file it was begun in
   m_strPendingLine.clear();
-  const int old = m_nFd.exchange(fd);
+  m_nRunStart.store(file.start);
+  const int old = m_nFd.exchange(file.fd);
   if (old >= 0) ::close(old);
   m_bOpen = true;
   m_strName = ec ? resolved : full.lexically_normal().string();
+  m_strPath = m_strName;
   return true;
+}
+
+bool CLogFile::CopyRunSignalSafe(const char* path) {
+  return platform::CopySharedLogFileTail(m_nFd.load(), m_nRunStart.load(), path);
 }
 
 void CLogFile::WriteRaw(const char* text, size_t length, bool toCopy) {
@@ -264,7 +278,7 @@ void CLogFile::WriteSignalSafe(const char* text, size_t length) {
   // A thread inside the log (perhaps the crashed one) may be changing the
   // copy; so may one holding the lock. The file gets the bytes regardless.
   const bool locked = t_nLogDepth == 0 && g_LogMutex.try_lock();
-  if (locked) WritePendingLine();  // no allocation: it only writes and empties
+  if (locked) WritePendingLine(true);  // no allocation: it only writes and empties
   WriteRaw(text, length, locked);
   if (locked) g_LogMutex.unlock();
 }

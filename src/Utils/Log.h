@@ -65,11 +65,22 @@ class CLogFile : public CLog {
   // Opens path as this log's file, for appending (created when missing;
   // each message is written whole at the file's end, so programs sharing
   // the file keep each other's lines), and names the log after its full
-  // path. A symbolic link or anything but a regular file at path is
-  // refused. False when the file cannot be opened; the log goes on in
-  // memory.
+  // path. A file larger than kStartAnewSize is started anew first; a program
+  // writing to it meanwhile loses no line (its lines go on in the new file).
+  // A symbolic link or anything but a regular file at path is refused.
+  // False when the file cannot be opened; the log goes on in memory.
   bool Open(const char* path);
   bool IsOpen();
+
+  // The size above which Open starts the file anew: the file holds this
+  // much of earlier runs at most, besides the runs going on.
+  static constexpr uint64_t kStartAnewSize = 512 * 1024;
+
+  // The crash path's copy of this run's part of the file: from where this
+  // log's lines began (the start of a file another program started anew
+  // since) to the end, into a file at path. Async-signal-safe and without
+  // allocation. False without a file or when the copy could not be made.
+  bool CopyRunSignalSafe(const char* path);
 
   // The crash path's write: async-signal-safe and without allocation. The
   // bytes go straight to the log's file (standard error when none is open)
@@ -87,11 +98,19 @@ class CLogFile : public CLog {
   // unless the system writes less, and, with toCopy (the caller holds the
   // lock), into the copy's spare room.
   void WriteRaw(const char* text, size_t length, bool toCopy);
-  // Writes the start of a line still waiting for its end (under the lock).
-  void WritePendingLine();
+  // Whole lines to the file (under the lock): at its end under the file's
+  // shared lock, following the file when another program started it anew;
+  // in crash mode through WriteRaw.
+  void WriteLines(const char* text, size_t length);
+  // Writes the start of a line still waiting for its end (under the lock);
+  // signalSafe: through WriteRaw.
+  void WritePendingLine(bool signalSafe = false);
 
   bool m_bOpen = false;
   std::atomic<int> m_nFd{-1};  // the file, opened for appending
+  std::string m_strPath;       // where the file is, for following it
+  // Where this run's lines begin in the file the log writes to.
+  std::atomic<uint64_t> m_nRunStart{0};
   std::string m_strText;
   std::string m_strPendingLine;  // the file's unfinished last line
   int32_t m_nBudget = kUnlimited;

@@ -19,6 +19,14 @@ namespace Storage {
 
 int64_t IStorage::GetFileTime(const char* /*name*/) { return 0; }
 
+bool IsWithinSizeLimit(const char* path, uint64_t size, uint64_t limit, const char* what) {
+  if (size <= limit) return true;
+  LogMessage(GetProgramLog(), "%s has %llu bytes, more than the %llu any %s of the program can have; it is not read\n",
+             path ? path : "(null)", static_cast<unsigned long long>(size), static_cast<unsigned long long>(limit),
+             what ? what : "file");
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Listing patterns
 // ---------------------------------------------------------------------------

@@ -10,8 +10,10 @@
 //                                   that <regex> stays out of this header)
 //
 // Every file is bounded: Read copies at most what is left, Seek stops at the
-// end, GetData hands out only bytes that exist. Names listed by FindFiles are
-// those that match the pattern as a whole (ECMAScript, case ignored).
+// end, GetData hands out only bytes that exist. A disk file larger than any
+// content of the program can be is not opened (kMaxDiskFileBytes). Names
+// listed by FindFiles are those that match the pattern as a whole
+// (ECMAScript, case ignored).
 //
 // Storages and files are used from the main thread only; nothing is locked.
 #pragma once
@@ -27,6 +29,18 @@
 namespace Storage {
 
 class IStorageFile;
+
+// The largest file a disk storage opens. Every loader reads its file whole,
+// so a larger one would only fill the memory: the biggest texture the device
+// takes (8192 x 8192 at 4 bytes a pixel with its mip chain) is 341 MiB, and
+// the scene pack parser reads at most 640 MiB. Anything past 1 GiB is no
+// content of the program.
+inline constexpr uint64_t kMaxDiskFileBytes = uint64_t{1} << 30;
+
+// True when a file of size bytes is within limit. Otherwise logs the file's
+// name, its size and what it was taken for, and returns false: the caller
+// then goes on as with a missing file.
+bool IsWithinSizeLimit(const char* path, uint64_t size, uint64_t limit, const char* what);
 
 // A source of named, read-only files.
 class IStorage {
@@ -96,8 +110,10 @@ class CDiskFile : public IStorageFile {
 };
 
 // The files under one folder. Names are relative to the root and never leave
-// it: absolute names and ".." components are refused. '\' and '/' both
-// separate folders; letter case is resolved as the file layer does.
+// it: absolute names and ".." components are refused, and so are files
+// larger than kMaxDiskFileBytes (with a log line; the name counts as absent,
+// so a storage behind this one is asked). '\' and '/' both separate folders;
+// letter case is resolved as the file layer does.
 class CDiskStorage : public IStorage {
  public:
   CDiskStorage() = default;

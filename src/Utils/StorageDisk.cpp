@@ -22,6 +22,16 @@ const uint8_t kNoDiskBytes = 0;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// The whole length of an open file, whatever its position; -1 when it
+// cannot be told. The position is kept.
+long StreamSize(FILE* file) {
+  const long position = ftell(file);
+  if (position < 0 || fseek(file, 0, SEEK_END) != 0) return -1;
+  const long end = ftell(file);
+  fseek(file, position, SEEK_SET);
+  return end;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -35,10 +45,7 @@ CDiskFile::~CDiskFile() {
 }
 
 uint32_t CDiskFile::GetSize() {
-  const long position = ftell(m_pFile);
-  if (position < 0 || fseek(m_pFile, 0, SEEK_END) != 0) return 0;
-  const long end = ftell(m_pFile);
-  fseek(m_pFile, position, SEEK_SET);
+  const long end = StreamSize(m_pFile);
   if (end <= 0) return 0;
   // Positions are 32-bit: a larger file shows its first 4 GiB.
   if (static_cast<unsigned long>(end) > std::numeric_limits<uint32_t>::max()) {
@@ -150,6 +157,11 @@ IStorageFile* CDiskStorage::OpenFile(const char* name) {
   FILE* file = fdopen(fd, "rb");
   if (!file) {
     close(fd);
+    return nullptr;
+  }
+  const long size = StreamSize(file);
+  if (size > 0 && !IsWithinSizeLimit(path.c_str(), static_cast<uint64_t>(size), kMaxDiskFileBytes, "content file")) {
+    fclose(file);
     return nullptr;
   }
   return new CDiskFile(file);

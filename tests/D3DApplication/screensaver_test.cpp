@@ -406,13 +406,36 @@ std::string ReadWholeFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Where a crashed run copies its part of the log for the report.
+std::string ReportLogCopy() {
+  char folder[MAX_PATH + 1] = {};
+  GetTempPathA(sizeof folder, folder);
+  return std::string(folder) + "Brasmore Quellin.log";
+}
+
+// The base64 text of the mail's attachment name, without its line breaks.
+std::string AttachmentBase64(const std::string& mail, const std::string& name) {
+  const std::string head = "filename=\"" + name + "\"\r\n\r\n";
+  const size_t begin = mail.find(head);
+  if (begin == std::string::npos) return "(no attachment " + name + ")";
+  const size_t end = mail.find("\r\n\r\n", begin + head.size());
+  std::string text = mail.substr(begin + head.size(), end - begin - head.size());
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  return text;
+}
+
 // A renderer that really crashes starts itself again with the report switch
-// and its own log; the user sends the report, which mails that log and the
-// dump and stores the day. A second crash that day ends quietly.
+// and its part of the log (the log also holds an earlier run); the user
+// sends the report, which mails that part and the dump and stores the day.
+// A second crash that day ends quietly.
 TEST(CrashHookTest, ARealCrashRelaunchesWithTheReportSwitchOncePerDay) {
   const std::string dir = MakeTempDir("crash report");
   const std::string logs = dir + "/logs";
   std::filesystem::create_directories(logs);
+  const std::string log = logs + "/Brasmore Quellin.log";
+  const std::string earlier = "10:00:00:0000 - an earlier run's line\n";
+  std::ofstream(log, std::ios::binary) << earlier;
   const std::string record = dir + "/relaunches";
   bqtest::CLoopbackServer smtp(bqtest::CLoopbackServer::EProtocol::Smtp);
   SetMaker("DisableLogging", nullptr);
@@ -431,16 +454,18 @@ TEST(CrashHookTest, ARealCrashRelaunchesWithTheReportSwitchOncePerDay) {
   }
   ASSERT_TRUE(smtp.WaitForMails(1));
   // The relaunched renderer recorded its arguments before it offered the report.
-  const std::string log = logs + "/Brasmore Quellin.log";
-  EXPECT_EQ(ReadWholeFile(record), std::string(BQ_SAVER_PROBE) + "\n/SHOWEXCEPTION\n" + log + "\n\n");
+  EXPECT_EQ(ReadWholeFile(record), std::string(BQ_SAVER_PROBE) + "\n/SHOWEXCEPTION\n" + ReportLogCopy() + "\n\n");
   const std::string mail = smtp.Mails()[0].data;
-  // The crashed run's log, with its crash line, and the dump.
+  // The crashed run's part of the log, with its crash line, and the dump.
   const std::string logText = ReadWholeFile(log);
-  EXPECT_NE(logText.find(" - crash probe "), std::string::npos) << logText;
-  EXPECT_NE(logText.find(" - Unhandled exception c0000005 at 0x"), std::string::npos) << logText;
+  ASSERT_EQ(logText.rfind(earlier, 0), 0u) << logText;
+  const std::string run = logText.substr(earlier.size());
+  EXPECT_NE(run.find(" - crash probe "), std::string::npos) << logText;
+  EXPECT_NE(run.find(" - Unhandled exception c0000005 at 0x"), std::string::npos) << logText;
   EXPECT_NE(mail.find("filename=\"Brasmore Quellin.txt\""), std::string::npos) << mail.substr(0, 2000);
-  const std::string encoded = Base64Encode(reinterpret_cast<const unsigned char*>(logText.data()), logText.size());
-  EXPECT_NE(mail.find(encoded.substr(0, CCrashReportMail::kBase64LineLength)), std::string::npos);
+  EXPECT_EQ(AttachmentBase64(mail, "Brasmore Quellin.txt"),
+            Base64Encode(reinterpret_cast<const unsigned char*>(run.data()), run.size()))
+      << "the mailed log is not the crashed run's part";
   EXPECT_NE(mail.find("filename=\"minidump.dmp\""), std::string::npos) << mail.substr(0, 2000);
   // The day was stored when the user chose to send, before the mail went out.
   EXPECT_EQ(settings::ReadSettingsKeyText("LastErrorReportTime", kScreensaverTitle), TodayForCrashReport());
@@ -497,8 +522,12 @@ TEST(CrashHookTest, ACrashHoldingTheAllocatorsOrTheRegistrysLockStillStartsTheRe
     EXPECT_EQ(ReadWholeFile(GetCrashDumpPath()).rfind("BQDUMP 1\n", 0), 0u);
     // The relaunched probe records its arguments first.
     bqtest::Within(std::chrono::seconds(20), [&] { return !ReadWholeFile(record).empty(); });
-    EXPECT_EQ(ReadWholeFile(record),
-              std::string(BQ_SAVER_PROBE) + "\n/SHOWEXCEPTION\n" + logs + "/Brasmore Quellin.log\n\n");
+    EXPECT_EQ(ReadWholeFile(record), std::string(BQ_SAVER_PROBE) + "\n/SHOWEXCEPTION\n" + ReportLogCopy() + "\n\n");
+    // The crash hook copied this run's part of the log all the same.
+    const std::string copy = ReadWholeFile(ReportLogCopy());
+    EXPECT_NE(copy.find(" - Unhandled exception c0000005 at 0x"), std::string::npos) << copy;
+    EXPECT_EQ(copy.find(" - crash probe "), copy.rfind(" - crash probe ")) << copy;
+    EXPECT_TRUE(log.size() >= copy.size() && log.compare(log.size() - copy.size(), copy.size(), copy) == 0) << copy;
     bqtest::Within(std::chrono::seconds(20), [] { return RunningReportProbes() == 0; });
     EXPECT_EQ(RunningReportProbes(), 0);
     EXPECT_LT(GetTickCount() - start, 20000u);

@@ -3,10 +3,12 @@
 // and loops, lost buffers, distance attenuation with silencing, the list.
 #include <gtest/gtest.h>
 #include <platform/audio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,6 +217,36 @@ TEST_F(SoundObjectTest, TruncatedSourcesGiveShorterSoundsAndEmptyOnesAreRefused)
   if (SUCCEEDED(half->Create(0, kOggResourceName, SoundObject::kFormatOgg, false, false))) {
     EXPECT_GT(half->GetLength(), 0.0f);
     EXPECT_LT(half->GetLength(), 1.0f);
+  }
+}
+
+// A sound file by name is read whole into one buffer: a file of several GiB
+// (a real sound followed by a sparse tail) is not read at all, with one line
+// naming it and its size. Reading it would take memory (WAVE) or, for the
+// Ogg reader's search for the last page, hours. The same sound at its own
+// size loads.
+TEST_F(SoundObjectTest, SoundFilesFarLargerThanABufferAreNotRead) {
+  const uint64_t huge = uint64_t{3} << 30;
+  const struct {
+    const char* name;
+    DWORD format;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"huge.wav", SoundObject::kFormatWave, MakeWave(Tone(4410), 1, kRate, 0x7FFFFF00)},
+               {"huge.ogg", SoundObject::kFormatOgg, EncodeOgg(Tone(4410), 1)}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.Write(c.name, c.bytes);
+    ASSERT_EQ(Add()->Create(0, path.c_str(), c.format, false, false), S_OK) << c.name;
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(huge)), 0) << c.name;
+    SoundObject* sound = Add();
+    const size_t mark = LogMark();
+    EXPECT_EQ(sound->Create(0, path.c_str(), c.format, false, false), E_FAIL) << c.name;
+    EXPECT_EQ(sound->GetBuffer(), nullptr) << c.name;
+    const std::string log = LogSince(mark);
+    EXPECT_TRUE(Contains(log, path + " has " + std::to_string(huge) +
+                                  " bytes, more than the 536870912 any sound of the program can have; it is not read\n"))
+        << c.name << ": " << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   }
 }
 

@@ -6,16 +6,23 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "display/monitors.h"
 #include "platform/log.h"
+#include "platform/signal_stack.h"
 #include "platform/software_rasteriser.h"
+#include "platform/termination.h"
 
 #if __has_include("platform/window_host.h")
 #include "platform/window_host.h"
@@ -292,22 +299,81 @@ SDL_Window* FindSdlWindow(HWND hWnd) {
   return nullptr;
 }
 
-const RendererStrings& GetRendererStrings() {
-  static std::once_flag once;
-  static RendererStrings strings;
-  std::call_once(once, [] {
-    auto probe = CreateHeadlessContext();
-    if (!probe) return;
-    auto text = [](GLenum name) {
-      const GLubyte* s = glGetString(name);
-      return std::string(s ? reinterpret_cast<const char*>(s) : "");
-    };
-    strings.vendor = text(GL_VENDOR);
-    strings.renderer = text(GL_RENDERER);
-    strings.version = text(GL_VERSION);
-    strings.available = true;
-  });
+namespace {
+
+// The strings are read once, on a thread of their own: loading the GL driver
+// for the first time can take seconds on a busy machine, and the thread that
+// asks (the program's main thread while it lists its devices) stops waiting
+// when the program is asked to end, which it then answers in its own way.
+struct RendererProbe {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool started = false;
+  bool finished = false;
+  RendererStrings strings;
+};
+
+// Never destroyed: the probe's thread may still be running at exit.
+RendererProbe& Probe() {
+  static auto* probe = new RendererProbe();
+  return *probe;
+}
+
+RendererStrings ReadRendererStrings() {
+  RendererStrings strings;
+  auto probe = CreateHeadlessContext();
+  if (!probe) return strings;
+  auto text = [](GLenum name) {
+    const GLubyte* s = glGetString(name);
+    return std::string(s ? reinterpret_cast<const char*>(s) : "");
+  };
+  strings.vendor = text(GL_VENDOR);
+  strings.renderer = text(GL_RENDERER);
+  strings.version = text(GL_VERSION);
+  strings.available = true;
   return strings;
+}
+
+// A process that ends while the probe still runs inside the driver leaves
+// at once with its exit status: the driver's and the libraries' own clean-up
+// at exit would tear down what the probe's thread is using.
+void LeaveWhileTheProbeRuns(int status, void*) {
+  RendererProbe& p = Probe();
+  bool running;
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    running = !p.finished;
+  }
+  if (running) _exit(status);
+}
+
+}  // namespace
+
+const RendererStrings& GetRendererStrings() {
+  static const RendererStrings kUnavailable;
+  RendererProbe& p = Probe();
+  std::unique_lock<std::mutex> lock(p.mutex);
+  if (!p.started) {
+    // Asked to end already: no driver is loaded for it.
+    if (platform::TerminationRequested()) return kUnavailable;
+    p.started = true;
+    on_exit(LeaveWhileTheProbeRuns, nullptr);
+    std::thread([&p] {
+      platform::EnsureSignalStack();
+      RendererStrings strings = ReadRendererStrings();
+      {
+        std::lock_guard<std::mutex> done(p.mutex);
+        p.strings = std::move(strings);
+        p.finished = true;
+      }
+      p.done.notify_all();
+    }).detach();
+  }
+  // The wait looks at the termination request every few milliseconds.
+  while (!p.done.wait_for(lock, std::chrono::milliseconds(10), [&p] { return p.finished; })) {
+    if (platform::TerminationRequested()) return kUnavailable;
+  }
+  return p.strings;
 }
 
 }  // namespace bqd3d9

@@ -49,7 +49,10 @@ std::unique_ptr<GlContext> CreateWindowContext(SDL_Window* window);
 SDL_Window* FindSdlWindow(HWND hWnd);
 
 // GL_VENDOR, GL_RENDERER and GL_VERSION of the renderer the layer draws with
-// (from a short-lived headless context the first time).
+// (from a short-lived headless context, made on a thread of its own the first
+// time). A termination request (platform/termination.h) ends the wait for
+// them: the result is then not available, and a process that ends before
+// that thread is done leaves without the libraries' exit clean-up.
 struct RendererStrings {
   std::string vendor;
   std::string renderer;

@@ -1,12 +1,18 @@
 // Fatal signals as unhandled exceptions: SetUnhandledExceptionFilter installs
 // handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that run the
 // filter with an EXCEPTION_POINTERS built from the signal, then let the
-// process die by that signal. Also SetErrorMode and the dump path.
+// process die by that signal. One crash is handled at a time: the handler
+// blocks the five signals on its thread, and a fatal signal on another thread
+// waits until the first crash has ended the process. Also SetErrorMode, the
+// dump path and the guarded calls of the dump writer.
 //
-// Sections: state, translating a signal, the handler, installation.
+// Sections: state, translating a signal, guarded calls, the handler,
+// installation.
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <execinfo.h>
@@ -29,9 +35,6 @@ namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
-// A second thread that crashes while the first is in the filter waits this
-// long for the first to end the process, then ends it itself.
-constexpr int kOtherThreadWaitTenths = 300;
 
 std::mutex g_installMutex;
 std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_filter{nullptr};
@@ -47,6 +50,12 @@ EXCEPTION_RECORD g_record;
 CONTEXT g_context;
 EXCEPTION_POINTERS g_pointers;
 SCrashInfo g_info;
+// The crashed thread's registers as the kernel saved them (the stack walk
+// of the dump unwinds through them), and what a walk changed in them.
+ucontext_t* g_savedRegisters = nullptr;
+uintptr_t g_walkSavedPc = 0;
+uintptr_t g_walkSavedSp = 0;
+bool g_walkChanged = false;
 
 // --- Translating a signal ------------------------------------------------------
 
@@ -128,6 +137,17 @@ void FillContext(const ucontext_t* uc, CONTEXT* c, uintptr_t* pc, uintptr_t* sp,
 #endif
 }
 
+// --- Guarded calls -------------------------------------------------------------
+
+// The guarded call running on this thread, if any. Initial-exec: the handler
+// reads it without a lazy allocation of the thread's storage.
+__attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf* t_guard = nullptr;
+
+// A fault the kernel raised for an instruction (not a signal someone sent).
+bool IsFault(int signal, const siginfo_t* info) {
+  return info && info->si_code > 0 && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE);
+}
+
 // --- The handler ---------------------------------------------------------------
 
 // Ends the process by the signal with the default action: once the handler
@@ -145,18 +165,30 @@ void DieBy(int signal) {
 }
 
 void OnFatalSignal(int signal, siginfo_t* info, void* ucontext) {
+  // A fault inside a guarded call (the dump's stack walk meeting a frame it
+  // cannot read) ends only that call.
+  if (t_guard && IsFault(signal, info)) siglongjmp(*t_guard, 1);
   int savedErrno = errno;
   long self = syscall(SYS_gettid);
   long expected = 0;
   if (!g_crashThread.compare_exchange_strong(expected, self)) {
     if (expected != self) {
-      // Another thread is writing its crash: give it time to end the process.
-      for (int i = 0; i < kOtherThreadWaitTenths; ++i) {
-        timespec tenth{0, 100 * 1000 * 1000};
-        nanosleep(&tenth, nullptr);
+      // Another thread is handling its crash, which ends the process (its
+      // watchdog sees to that should its filter hang): wait for that end.
+      for (;;) {
+        timespec second{1, 0};
+        nanosleep(&second, nullptr);
       }
     }
-    DieBy(signal);  // a crash inside the filter ends the process at once
+    // This thread is handling a crash already. A signal sent meanwhile (it
+    // reaches the handler only while a guarded call unblocks the faults)
+    // changes nothing: the crash under way ends the process. A fault of the
+    // filter itself ends the process at once.
+    if (!IsFault(signal, info)) {
+      errno = savedErrno;
+      return;
+    }
+    DieBy(signal);
     errno = savedErrno;
     return;
   }
@@ -190,6 +222,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* ucontext) {
   g_info.code = code;
   g_info.faultAddress = faultAddress;
   g_info.access = access;
+  g_savedRegisters = static_cast<ucontext_t*>(ucontext);
 
   if (LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load()) filter(&g_pointers);
   // Whatever the verdict, the process ends by the signal it got.
@@ -221,7 +254,10 @@ void InstallHandlersLocked() {
   std::memset(&action, 0, sizeof(action));
   action.sa_sigaction = OnFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  // While a crash is handled, the other fatal signals wait on its thread
+  // (a process-wide one goes to another thread, which waits there).
   sigemptyset(&action.sa_mask);
+  for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
   for (size_t i = 0; i < kSignalCount; ++i) {
     if (sigaction(kSignals[i], &action, &g_previous[i]) != 0) {
       platform::LogOnce("dbghelp-sigaction", "dbghelp: crash handler for signal %d not installed", kSignals[i]);
@@ -240,6 +276,99 @@ void RemoveHandlersLocked() {
 }
 
 }  // namespace
+
+bool RunGuarded(void (*call)(void*), void* argument) {
+  sigjmp_buf jump;
+  // The mask is saved here (inside a crash the handler's, with the faults
+  // blocked) and comes back with the jump.
+  if (sigsetjmp(jump, 1) != 0) {
+    t_guard = nullptr;
+    return false;
+  }
+  sigset_t faults, saved;
+  sigemptyset(&faults);
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaddset(&faults, signal);
+  // A fault while its signal is blocked would end the process without the
+  // handler: the faults are let through for the call.
+  pthread_sigmask(SIG_UNBLOCK, &faults, &saved);
+  t_guard = &jump;
+  call(argument);
+  t_guard = nullptr;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return true;
+}
+
+namespace {
+
+// Whether a byte at address can be read, asked of the kernel (no fault).
+bool Readable(uintptr_t address) {
+  char byte;
+  iovec local{&byte, 1};
+  iovec remote{reinterpret_cast<void*>(address), 1};
+  return address && process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == 1;
+}
+
+bool ReadWord(uintptr_t address, uintptr_t* word) {
+  iovec local{word, sizeof(*word)};
+  iovec remote{reinterpret_cast<void*>(address), sizeof(*word)};
+  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof(*word));
+}
+
+}  // namespace
+
+uintptr_t BeginCrashStackWalk(const EXCEPTION_POINTERS* pointers) {
+  if (!pointers || pointers != &g_pointers || g_crashThread.load() != syscall(SYS_gettid) || !g_savedRegisters)
+    return 0;
+  // The walk reads the code at every address it meets; where the crashed
+  // thread jumped to an address without code, the frame the jump came from
+  // is taken as the first: the call left its return address on top of the
+  // stack (in the link register on AArch64).
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
+  greg_t& pc = g_savedRegisters->uc_mcontext.gregs[REG_RIP];
+  greg_t& sp = g_savedRegisters->uc_mcontext.gregs[REG_RSP];
+#else
+  greg_t& pc = g_savedRegisters->uc_mcontext.gregs[REG_EIP];
+  greg_t& sp = g_savedRegisters->uc_mcontext.gregs[REG_ESP];
+#endif
+  uintptr_t returnAddress = 0;
+  if (Readable(static_cast<uintptr_t>(pc)) || !ReadWord(static_cast<uintptr_t>(sp), &returnAddress) ||
+      !Readable(returnAddress))
+    return 0;
+  g_walkSavedPc = static_cast<uintptr_t>(pc);
+  g_walkSavedSp = static_cast<uintptr_t>(sp);
+  pc = static_cast<greg_t>(returnAddress);
+  sp = static_cast<greg_t>(g_walkSavedSp + sizeof(uintptr_t));
+  g_walkChanged = true;
+  return returnAddress;
+#elif defined(__aarch64__)
+  mcontext_t& m = g_savedRegisters->uc_mcontext;
+  const uintptr_t returnAddress = m.regs[30];
+  if (Readable(m.pc) || !Readable(returnAddress)) return 0;
+  g_walkSavedPc = m.pc;
+  g_walkSavedSp = m.sp;
+  m.pc = returnAddress;
+  g_walkChanged = true;
+  return returnAddress;
+#else
+  return 0;
+#endif
+}
+
+void EndCrashStackWalk() {
+  if (!g_walkChanged) return;
+  g_walkChanged = false;
+#if defined(__x86_64__)
+  g_savedRegisters->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(g_walkSavedPc);
+  g_savedRegisters->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(g_walkSavedSp);
+#elif defined(__i386__)
+  g_savedRegisters->uc_mcontext.gregs[REG_EIP] = static_cast<greg_t>(g_walkSavedPc);
+  g_savedRegisters->uc_mcontext.gregs[REG_ESP] = static_cast<greg_t>(g_walkSavedSp);
+#elif defined(__aarch64__)
+  g_savedRegisters->uc_mcontext.pc = g_walkSavedPc;
+  g_savedRegisters->uc_mcontext.sp = g_walkSavedSp;
+#endif
+}
 
 const SCrashInfo* CrashInfoFor(const EXCEPTION_POINTERS* pointers) {
   return pointers && pointers == &g_pointers && g_crashThread.load() != 0 ? &g_info : nullptr;

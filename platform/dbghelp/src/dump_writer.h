@@ -44,6 +44,18 @@ struct SCrashInfo {
 // The crash being handled, if info->ExceptionPointers is the handler's own.
 const SCrashInfo* CrashInfoFor(const EXCEPTION_POINTERS* pointers);
 
+// Runs call(argument) so that a fault inside it (the stack walk meeting a
+// frame it cannot read) ends only the call, while the crash handler is
+// installed: false when it was ended that way. Async-signal-safe.
+bool RunGuarded(void (*call)(void*), void* argument);
+
+// Around the dump's stack walk inside the handler's own crash (pointers are
+// the handler's): where the crashed thread jumped to an address without code,
+// the walk starts at the caller, whose address Begin returns (0 otherwise);
+// End puts the thread's registers back.
+uintptr_t BeginCrashStackWalk(const EXCEPTION_POINTERS* pointers);
+void EndCrashStackWalk();
+
 // Writes the whole dump (format in platform/minidump.h).
 bool WriteDump(CDumpWriter& writer, DWORD threadId, const EXCEPTION_POINTERS* pointers);
 

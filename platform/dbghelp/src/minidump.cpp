@@ -1,8 +1,10 @@
 // The dump writer: MiniDumpWriteDump and WriteMiniDumpFile. Everything here
 // runs inside a crash handler, so it uses only async-signal-safe calls
-// (open, read, write, fstat, fchmod, close, getpid, process_vm_readv) and
-// backtrace(), whose first use (a library load) happens when the filter is
-// installed.
+// (open, read, write, lstat, fstat, fchmod, close, rename, unlink, getpid,
+// process_vm_readv) and backtrace(), whose first use (a library load) happens
+// when the filter is installed. backtrace() runs guarded: the unwinder reads
+// the code at every address it meets, and a crash at an address where no
+// code is (a call through a freed object) makes it fault in turn.
 //
 // Sections: text formatting, the dump sections, the entry points.
 #include <execinfo.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "dump_writer.h"
@@ -141,30 +144,55 @@ uintptr_t StackPointerOf(const CONTEXT* c) {
 #endif
 }
 
-void WriteBacktrace(CDumpWriter& out, uintptr_t faultPc) {
-  out.Text("[backtrace]\n");
+struct SStackWalk {
   void* frames[kMaxFrames];
-  int count = backtrace(frames, kMaxFrames);
+  int count;
+};
+
+void WalkStack(void* walk) {
+  auto* w = static_cast<SStackWalk*>(walk);
+  w->count = backtrace(w->frames, kMaxFrames);
+}
+
+void WriteBacktrace(CDumpWriter& out, uintptr_t faultPc, const EXCEPTION_POINTERS* pointers) {
+  out.Text("[backtrace]\n");
+  SStackWalk walk;
+  std::memset(&walk, 0, sizeof(walk));
+  const uintptr_t caller = BeginCrashStackWalk(pointers);
+  const bool complete = RunGuarded(WalkStack, &walk);
+  EndCrashStackWalk();
+  // A walk that faulted keeps the frames it had listed (they are filled in
+  // one by one).
+  int count = complete ? walk.count : 0;
+  if (!complete) {
+    while (count < kMaxFrames && walk.frames[count]) ++count;
+  }
+  void* const* frames = walk.frames;
   // Inside a crash the first frames are this writer, the filter and the
-  // signal handler: start at the faulting instruction when it is listed.
+  // signal handler: start at the faulting instruction when it is listed (at
+  // its caller when the walk started there).
+  const uintptr_t start = caller ? caller : faultPc;
   int first = 0;
-  if (faultPc) {
+  if (start) {
     first = -1;
     for (int i = 0; i < count; ++i) {
       uintptr_t pc = reinterpret_cast<uintptr_t>(frames[i]);
-      if (pc == faultPc || pc == faultPc + 1) {
+      if (pc == start || pc == start + 1) {
         first = i;
         break;
       }
     }
   }
+  // A walk that faulted before it got there listed only the handler's own
+  // frames.
+  if (first < 0 && !complete) count = 0;
   int n = 0;
-  if (first < 0) {  // not found: name it first, then the whole chain
+  if (first < 0 || caller) {  // not listed (or not walked): named first
     out.Text("#0 ");
     out.Hex(faultPc, 16);
     out.Text("\n");
     n = 1;
-    first = 0;
+    if (first < 0) first = 0;
   }
   for (int i = first; i < count; ++i, ++n) {
     out.Text("#");
@@ -229,7 +257,6 @@ bool WriteToFd(void* target, const char* data, size_t size) {
   return true;
 }
 
-
 DWORD ErrorFromErrno(int error) {
   switch (error) {
     case ENOENT: return ERROR_PATH_NOT_FOUND;
@@ -244,6 +271,21 @@ DWORD ErrorFromErrno(int error) {
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     default: return ERROR_CANTWRITE;
   }
+}
+
+// "<path>.<pid>.tmp" into text (of size bytes); false when it does not fit.
+bool TemporaryPathFor(const char* path, char* text, size_t size) {
+  size_t length = std::strlen(path);
+  char digits[24];
+  size_t count = 0;
+  for (unsigned long pid = static_cast<unsigned long>(getpid()); count == 0 || pid; pid /= 10)
+    digits[count++] = static_cast<char>('0' + pid % 10);
+  if (length + 1 + count + 4 + 1 > size) return false;
+  std::memcpy(text, path, length);
+  text[length++] = '.';
+  while (count) text[length++] = digits[--count];
+  std::memcpy(text + length, ".tmp", 5);
+  return true;
 }
 
 }  // namespace
@@ -278,7 +320,7 @@ bool WriteDump(CDumpWriter& out, DWORD threadId, const EXCEPTION_POINTERS* point
   out.Text(access);
   out.Text("\n");
   WriteRegisters(out, context);
-  WriteBacktrace(out, faultPc);
+  WriteBacktrace(out, faultPc, pointers);
   uintptr_t here = reinterpret_cast<uintptr_t>(&faultPc);
   WriteStack(out, context ? StackPointerOf(context) : here);
   WriteMaps(out);
@@ -288,31 +330,45 @@ bool WriteDump(CDumpWriter& out, DWORD threadId, const EXCEPTION_POINTERS* point
 
 // --- Entry points --------------------------------------------------------------
 
+// The dump is written beside the path under a name of this process and
+// renamed over it once complete: a dump that cannot be finished (the disk
+// full, the process ended during the write) leaves the previous one as it was.
 BOOL WriteMiniDumpFile(const char* path, PMINIDUMP_EXCEPTION_INFORMATION info) {
   if (!path || !*path) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  // O_NONBLOCK: a FIFO planted at the path must not stall the crash.
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  // Only a regular file there is replaced: never a link (nor what it points
+  // to), a folder or a pipe.
+  struct stat st;
+  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  char temporary[PATH_MAX + 32];
+  if (!TemporaryPathFor(path, temporary, sizeof(temporary))) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return FALSE;
+  }
+  unlink(temporary);  // left by an earlier process of the same id
+  int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     SetLastError(ErrorFromErrno(errno));
     return FALSE;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  // A file that was already there keeps its old mode under O_CREAT.
-  fchmod(fd, 0600);
-  fcntl(fd, F_SETFL, 0);
+  fchmod(fd, 0600);  // whatever the umask
   CDumpWriter writer(WriteToFd, &fd);
   bool ok = WriteDump(writer, info ? info->ThreadId : 0, info ? info->ExceptionPointers : nullptr);
-  close(fd);
+  if (close(fd) != 0) ok = false;
   if (!ok) {
+    unlink(temporary);
     SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  if (rename(temporary, path) != 0) {
+    DWORD error = ErrorFromErrno(errno);
+    unlink(temporary);
+    SetLastError(error);
     return FALSE;
   }
   return TRUE;

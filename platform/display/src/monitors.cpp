@@ -327,8 +327,13 @@ std::vector<Monitor> ReadSdlMonitors() {
 // Cache and lookups
 // ---------------------------------------------------------------------------
 
+// Lock order: the video lock (platform::VideoMutex) before the cache's lock.
+// A re-read of the list makes SDL video calls, so it takes the video lock
+// first and then the cache's; code that holds the video lock (a window going
+// full screen) may ask for the list. A look at a current list takes the
+// cache's lock alone.
 struct Cache {
-  std::mutex mutex;
+  std::mutex mutex;  // after platform::VideoMutex(), never before it
   bool valid = false;
   uint32_t serial = 0;
   bool real = false;
@@ -364,6 +369,11 @@ template <typename F>
 auto WithMonitors(F&& f) {
   InstallDpmsMonitorPower();
   Cache& cache = TheCache();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.valid && cache.serial == platform::DisplayConfigSerial()) return f(cache.monitors);
+  }
+  std::lock_guard<std::recursive_mutex> video(platform::VideoMutex());
   std::lock_guard<std::mutex> lock(cache.mutex);
   uint32_t serial = platform::DisplayConfigSerial();
   if (!cache.valid || cache.serial != serial) {

@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/software_rasteriser.h"
 #include "win32/module.h"
-
-extern char** environ;
 
 namespace {
 
@@ -69,8 +68,12 @@ ULONG Run(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> environment = platform::EnvironmentForChildProcess();
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, arguments[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+  if (posix_spawn(&pid, arguments[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
     platform::Log("mapi: %s could not be started", arguments[0].c_str());
     return MAPI_E_FAILURE;
   }

@@ -471,6 +471,21 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     return 0;
   }
   if (!handled) result = DefWindowProcA(hwnd, msg, wParam, lParam);
+  if (c->kind == ControlKind::ListView && (msg == LVM_INSERTITEMA || msg == LVM_DELETEITEM)) {
+    // One row changed: the widget follows with that row, so filling a list
+    // row by row takes time in proportion to its length.
+    const bool changed = msg == LVM_INSERTITEMA ? result >= 0 : result != FALSE;
+    if (changed && c->widget) {
+      c->syncing++;
+      if (msg == LVM_INSERTITEMA) {
+        ToolkitListRowInserted(*c, static_cast<size_t>(result));
+      } else {
+        ToolkitListRowDeleted(*c, static_cast<size_t>(wParam));
+      }
+      c->syncing--;
+    }
+    return result;
+  }
   if (ChangesWidget(msg)) Sync(hwnd, msg == WM_SHOWWINDOW ? static_cast<int>(wParam != 0) : -1);
   return result;
 }

@@ -312,10 +312,21 @@ GtkTreeView* TreeOf(ControlState& c) {
   return GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(c.widget)));
 }
 
+gint ListColumns(const ControlState& c) { return static_cast<gint>(std::max<size_t>(1, c.columns.size())); }
+
+// The texts of row r of the state into the store's row at iter.
+void FillListRow(const ControlState& c, size_t r, GtkListStore* store, GtkTreeIter* iter) {
+  const auto& texts = c.rows[r].texts;
+  for (gint i = 0; i < ListColumns(c); ++i) {
+    std::string text = static_cast<size_t>(i) < texts.size() ? Utf8(texts[static_cast<size_t>(i)]) : std::string();
+    gtk_list_store_set(store, iter, i, text.c_str(), -1);
+  }
+}
+
 // Rebuilds the list view's store (and its columns when their number changed).
 void SyncList(ControlState& c) {
   GtkTreeView* tree = TreeOf(c);
-  gint columns = static_cast<gint>(std::max<size_t>(1, c.columns.size()));
+  gint columns = ListColumns(c);
   GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(tree));
   if (!store || gtk_tree_model_get_n_columns(GTK_TREE_MODEL(store)) != columns) {
     std::vector<GType> types(static_cast<size_t>(columns), G_TYPE_STRING);
@@ -336,18 +347,32 @@ void SyncList(ControlState& c) {
       if (c.columns[static_cast<size_t>(i)].cx > 0) gtk_tree_view_column_set_fixed_width(col, c.columns[static_cast<size_t>(i)].cx);
     }
   }
+  // The store is filled while the view does not watch it (the view takes
+  // the whole store at once when it is given back), then the selection.
+  g_object_ref(store);
+  gtk_tree_view_set_model(tree, nullptr);
   gtk_list_store_clear(store);
-  GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
+  std::vector<GtkTreeIter> selected;
   for (size_t r = 0; r < c.rows.size(); ++r) {
     GtkTreeIter iter;
     gtk_list_store_append(store, &iter);
-    for (gint i = 0; i < columns; ++i) {
-      const auto& texts = c.rows[r].texts;
-      std::string text = static_cast<size_t>(i) < texts.size() ? Utf8(texts[static_cast<size_t>(i)]) : std::string();
-      gtk_list_store_set(store, &iter, i, text.c_str(), -1);
-    }
-    if (c.rows[r].state & LVIS_SELECTED) gtk_tree_selection_select_iter(selection, &iter);
+    FillListRow(c, r, store, &iter);
+    if (c.rows[r].state & LVIS_SELECTED) selected.push_back(iter);
   }
+  gtk_tree_view_set_model(tree, GTK_TREE_MODEL(store));
+  g_object_unref(store);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
+  for (GtkTreeIter& iter : selected) gtk_tree_selection_select_iter(selection, &iter);
+}
+
+// The store of a list view whose columns and rows are those of the state
+// but for `change` rows (1: one row more in the state, -1: one less); null
+// when it is not (the caller then rebuilds it).
+GtkListStore* StoreFollowing(ControlState& c, long change) {
+  GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(TreeOf(c)));
+  if (!store || gtk_tree_model_get_n_columns(GTK_TREE_MODEL(store)) != ListColumns(c)) return nullptr;
+  const long rows = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr);
+  return rows + change == static_cast<long>(c.rows.size()) ? store : nullptr;
 }
 
 void SyncCombo(ControlState& c) {
@@ -424,6 +449,30 @@ void ToolkitCreateControl(ControlState& c, void* fixed, const RECT& px, const st
   gtk_widget_set_size_request(w, px.right - px.left, height);
   gtk_fixed_put(GTK_FIXED(fixed), w, px.left, px.top);
   c.widget = w;
+}
+
+void ToolkitListRowInserted(ControlState& c, size_t index) {
+  if (!c.widget || !g_ok) return;
+  GtkListStore* store = StoreFollowing(c, 1);
+  if (!store || index >= c.rows.size()) {
+    SyncList(c);
+    return;
+  }
+  GtkTreeIter iter;
+  gtk_list_store_insert(store, &iter, static_cast<gint>(index));
+  FillListRow(c, index, store, &iter);
+  if (c.rows[index].state & LVIS_SELECTED) gtk_tree_selection_select_iter(gtk_tree_view_get_selection(TreeOf(c)), &iter);
+}
+
+void ToolkitListRowDeleted(ControlState& c, size_t index) {
+  if (!c.widget || !g_ok) return;
+  GtkListStore* store = StoreFollowing(c, -1);
+  GtkTreeIter iter;
+  if (!store || !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, static_cast<gint>(index))) {
+    SyncList(c);
+    return;
+  }
+  gtk_list_store_remove(store, &iter);
 }
 
 void ToolkitSync(ControlState& c, const std::string& text, bool enabled, bool visible) {

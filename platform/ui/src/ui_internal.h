@@ -97,6 +97,10 @@ void ToolkitSetSensitive(void* widget, bool enabled);
 void ToolkitCreateControl(ControlState& c, void* fixed, const RECT& px, const std::string& text);
 // Brings a control's widget up to date with its state and text.
 void ToolkitSync(ControlState& c, const std::string& text, bool enabled, bool visible);
+// A list view's row inserted into, or deleted from, its state at index: the
+// widget follows with that row alone (the others are not rebuilt).
+void ToolkitListRowInserted(ControlState& c, size_t index);
+void ToolkitListRowDeleted(ControlState& c, size_t index);
 int ToolkitTextWidth(const std::string& text);
 // The toolkit font's dialog base units (average character width of the
 // letters, line height); false without a toolkit.

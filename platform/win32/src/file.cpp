@@ -21,7 +21,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <unordered_map>
 #include <vector>
+
+namespace platform {
+// The folders listed while a FolderListingScope lives: each folder's names
+// sorted without regard to case, names equal that way in byte order.
+struct FolderListings {
+  std::unordered_map<std::string, std::vector<std::string>> folders;
+  unsigned char folded[256];  // each byte without regard to case, as EqualsIgnoringCase takes it
+};
+}  // namespace platform
 
 namespace {
 
@@ -86,9 +96,44 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+thread_local platform::FolderListings* t_folderListings = nullptr;
+
+// Orders names without regard to case.
+struct FoldedLess {
+  const unsigned char* folded;
+  bool operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [this](char x, char y) {
+      return folded[static_cast<unsigned char>(x)] < folded[static_cast<unsigned char>(y)];
+    });
+  }
+};
+
+// The kept listing of folder dir, read on first use.
+const std::vector<std::string>& ListingOf(platform::FolderListings& listings, const std::string& dir) {
+  auto [it, added] = listings.folders.try_emplace(dir);
+  if (!added) return it->second;
+  std::vector<std::string>& names = it->second;
+  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+    while (dirent* entry = readdir(d)) names.emplace_back(entry->d_name);
+    closedir(d);
+  }
+  const FoldedLess less{listings.folded};
+  std::sort(names.begin(), names.end(), [&less](const std::string& a, const std::string& b) {
+    if (less(a, b)) return true;
+    if (less(b, a)) return false;
+    return a < b;
+  });
+  return names;
+}
+
 // The entry of folder dir whose name equals name without regard to case
 // (the first in sorted order), or "" when there is none.
 std::string FindCaseInsensitive(const std::string& dir, const std::string& name) {
+  if (t_folderListings) {
+    const std::vector<std::string>& names = ListingOf(*t_folderListings, dir);
+    auto it = std::lower_bound(names.begin(), names.end(), name, FoldedLess{t_folderListings->folded});
+    return it != names.end() && EqualsIgnoringCase(name, it->c_str()) ? *it : std::string();
+  }
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return std::string();
   std::string best;
@@ -355,6 +400,19 @@ std::string ResolvePath(const char* path) {
   }
   if (!current.empty() && !trailingSlash && current != "/") current.pop_back();
   return current;
+}
+
+FolderListingScope::FolderListingScope() : m_listings(nullptr), m_previous(t_folderListings) {
+  if (m_previous) return;  // the enclosing scope's listings serve this one
+  m_listings = new FolderListings;
+  for (int c = 0; c < 256; ++c) m_listings->folded[c] = static_cast<unsigned char>(c < 0x80 ? std::tolower(c) : c);
+  t_folderListings = m_listings;
+}
+
+FolderListingScope::~FolderListingScope() {
+  if (!m_listings) return;
+  t_folderListings = m_previous;
+  delete m_listings;
 }
 
 FILE* OpenFile(const char* path, const char* mode) {

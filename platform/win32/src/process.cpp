@@ -8,6 +8,7 @@
 #include "kernel_object.h"
 #include "kernel_paths.h"
 #include "platform/log.h"
+#include "platform/software_rasteriser.h"
 #include "win32/errors.h"
 #include "win32/file.h"
 #include "win32/thread.h"
@@ -28,8 +29,6 @@
 #include <map>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace platform {
 
@@ -353,15 +352,15 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> envEntries;
+  // The caller's block, else this process's environment as the user gave it
+  // (without the layer's own settings for this process).
+  std::vector<std::string> envEntries = lpEnvironment
+                                            ? ParseEnvironmentBlock(static_cast<const char*>(lpEnvironment))
+                                            : platform::EnvironmentForChildProcess();
   std::vector<char*> envp;
-  char** environment = environ;
-  if (lpEnvironment) {
-    envEntries = ParseEnvironmentBlock(static_cast<const char*>(lpEnvironment));
-    for (std::string& e : envEntries) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    environment = envp.data();
-  }
+  for (std::string& e : envEntries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char** environment = envp.data();
 
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment);

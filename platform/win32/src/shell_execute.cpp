@@ -13,12 +13,12 @@
 #include <string>
 #include <strings.h>
 #include <thread>
+#include <vector>
 
 #include "platform/signal_stack.h"
 #include "platform/log.h"
+#include "platform/software_rasteriser.h"
 #include "win32/shell.h"
-
-extern char** environ;
 
 namespace {
 
@@ -76,8 +76,12 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParame
     platform::LogOnce("shell-parameters", "shell: parameters are not passed to the opened document");
   std::string program = "xdg-open";
   char* argv[] = {program.data(), target.data(), nullptr};
+  std::vector<std::string> environment = platform::EnvironmentForChildProcess();
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, envp.data()) != 0) {
     platform::LogOnce("shell-xdg-open", "shell: xdg-open could not be started; nothing is opened");
     return Result(SE_ERR_NOASSOC);
   }

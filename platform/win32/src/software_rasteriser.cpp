@@ -12,6 +12,8 @@
 
 #include "platform/log.h"
 
+extern char** environ;
+
 namespace platform {
 namespace {
 
@@ -28,6 +30,17 @@ unsigned UsableProcessors() {
 }
 
 std::atomic<unsigned> g_workload{kReferenceRasteriserWorkload};
+
+// Keeps the choice's two changes of the environment together for the copies
+// made for child processes.
+std::mutex g_environmentMutex;
+
+// The value of `name` in an environment entry "name=value"; nullptr when the
+// entry is another variable's.
+const char* ValueIn(const char* entry, const char* name) {
+  const size_t length = std::strlen(name);
+  return std::strncmp(entry, name, length) == 0 && entry[length] == '=' ? entry + length + 1 : nullptr;
+}
 
 }  // namespace
 
@@ -53,11 +66,27 @@ void ChooseSoftwareRasteriserThreads(uint64_t pixels) {
     const char* chosen = std::getenv(kChoiceVariable);
     if (set && *set && !(chosen && std::strcmp(set, chosen) == 0)) return;
     const std::string threads = std::to_string(SoftwareRasteriserThreads(pixels, UsableProcessors(), g_workload));
-    setenv("LP_NUM_THREADS", threads.c_str(), 1);
-    setenv(kChoiceVariable, threads.c_str(), 1);
+    {
+      std::lock_guard<std::mutex> lock(g_environmentMutex);
+      setenv("LP_NUM_THREADS", threads.c_str(), 1);
+      setenv(kChoiceVariable, threads.c_str(), 1);
+    }
     Log("display: a software rasteriser draws with %s threads (pictures of up to %llu pixels, workload %u%%)",
         threads.c_str(), static_cast<unsigned long long>(pixels), g_workload.load());
   });
+}
+
+std::vector<std::string> EnvironmentForChildProcess() {
+  std::lock_guard<std::mutex> lock(g_environmentMutex);
+  const char* chosen = std::getenv(kChoiceVariable);
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) {
+    if (ValueIn(*e, kChoiceVariable)) continue;
+    const char* threads = ValueIn(*e, "LP_NUM_THREADS");
+    if (threads && chosen && std::strcmp(threads, chosen) == 0) continue;
+    entries.emplace_back(*e);
+  }
+  return entries;
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
-// SIGTERM and SIGINT: a flag for the program to poll, and a watcher thread
-// that wakes the program's pauses and ends the process when the program does
-// not end within its grace time.
+// SIGTERM, SIGINT and SIGHUP: a flag for the program to poll, and a watcher
+// thread that wakes the program's pauses and ends the process when the
+// program does not end within its grace time.
 #include "platform/termination.h"
 
 #include <semaphore.h>
@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "user_internal.h"
 
 namespace platform {
 namespace {
@@ -63,6 +64,9 @@ void WatchTermination() {
   // the log and the clocks use: only a plain write is safe here.
   ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
   (void)written;
+  // The exit handlers do not run: the window records and the message socket
+  // other processes find this process by go now.
+  user::RemoveOwnWindowFilesNow();
   std::_Exit(0);
 }
 
@@ -88,7 +92,10 @@ void InstallTerminationHandler(unsigned graceMs) {
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      // A program started to outlive its terminal (nohup) keeps ignoring it.
+      struct sigaction current {};
+      if (signal == SIGHUP && sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
       if (sigaction(signal, &action, nullptr) != 0)
         LogOnce("termination-sigaction", "termination: the handler of signal %d cannot be set: %s", signal,
                 std::strerror(errno));

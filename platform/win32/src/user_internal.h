@@ -253,5 +253,10 @@ bool RemoteAlive(const WindowPtr& w);
 bool PostRemote(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
 // Posts to every top-level window of every other process of the user.
 void BroadcastRemote(UINT msg, WPARAM wParam, LPARAM lParam);
+// Removes this process's published list and message socket at once, for an
+// end without the exit handlers (the termination watcher's last resort):
+// only unlink() on paths made when the socket was bound, so it may run while
+// the rest of the program is stuck anywhere.
+void RemoveOwnWindowFilesNow();
 
 }  // namespace platform::user

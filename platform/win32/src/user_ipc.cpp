@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -248,6 +249,12 @@ void RemoveOwnFiles() {
   unlink(SocketPath(e.dir, getpid()).c_str());
 }
 
+// The same two paths as plain text, for RemoveOwnWindowFilesNow: set once,
+// when the socket is bound, and never changed afterwards.
+char g_ownListPath[sizeof(sockaddr_un::sun_path) + 16];
+char g_ownSocketPath[sizeof(sockaddr_un::sun_path)];
+std::atomic<bool> g_ownPathsSet{false};
+
 // Binds this process's socket and starts the receiving thread (once).
 void StartReceiver(Endpoint& e) {
   if (e.started) return;
@@ -273,6 +280,12 @@ void StartReceiver(Endpoint& e) {
     return;
   }
   chmod(path.c_str(), 0600);
+  const std::string list = ListPath(e.dir, getpid());
+  if (list.size() < sizeof g_ownListPath) {
+    std::memcpy(g_ownListPath, list.c_str(), list.size() + 1);
+    std::memcpy(g_ownSocketPath, path.c_str(), path.size() + 1);
+    g_ownPathsSet.store(true);
+  }
   std::thread(Receive, fd).detach();
   std::atexit(RemoveOwnFiles);
 }
@@ -296,17 +309,26 @@ std::vector<std::pair<int, std::vector<PublishedWindow>>> Peers() {
   if (dir.empty()) return peers;
   DIR* d = opendir(dir.c_str());
   if (!d) return peers;
-  std::vector<int> pids;
+  std::vector<int> pids, sockets;
   while (dirent* ent = readdir(d)) {
     std::string name = ent->d_name;
-    const std::string suffix = ".windows";
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
-    char* end = nullptr;
-    long pid = std::strtol(name.c_str(), &end, 10);
-    if (end != name.c_str() + name.size() - suffix.size() || pid <= 0 || pid > 0x7FFFFFFF) continue;
-    pids.push_back(static_cast<int>(pid));
+    for (const bool list : {true, false}) {
+      const std::string suffix = list ? ".windows" : ".sock";
+      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      char* end = nullptr;
+      long pid = std::strtol(name.c_str(), &end, 10);
+      if (end != name.c_str() + name.size() - suffix.size() || pid <= 0 || pid > 0x7FFFFFFF) continue;
+      (list ? pids : sockets).push_back(static_cast<int>(pid));
+    }
   }
   closedir(d);
+  // A socket without a list is left by a process that had closed its
+  // windows when it was killed.
+  for (int pid : sockets) {
+    if (pid != getpid() && !ProcessAlive(pid) && std::find(pids.begin(), pids.end(), pid) == pids.end())
+      RemovePeerFiles(dir, pid);
+  }
   std::sort(pids.begin(), pids.end());
   for (int pid : pids) {
     if (pid == getpid()) continue;
@@ -476,6 +498,12 @@ bool PostRemote(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!RemoteAlive(w)) return false;
   std::lock_guard<std::recursive_mutex> lock(TableMutex());
   return SendPacket(w->remotePid, MakePacket(w->remoteId, msg, wParam, lParam));
+}
+
+void RemoveOwnWindowFilesNow() {
+  if (!g_ownPathsSet.load()) return;
+  unlink(g_ownListPath);
+  unlink(g_ownSocketPath);
 }
 
 void BroadcastRemote(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -2,7 +2,9 @@
 // the host's window in XSCREENSAVER_WINDOW (hexadecimal or decimal) or with
 // -window-id, it draws its frames into that window at its size, a reload
 // message from the settings program reaches it there, and SIGTERM ends it
-// promptly. Skipped when Xvfb cannot start.
+// promptly; the real renderer of another program in the runtime folder this
+// program was started with takes nothing from it. Skipped when Xvfb cannot
+// start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -34,6 +36,27 @@ using xvfbtest::g_display;
 using xvfbtest::kLoadLimit;
 
 const int kChildLeakRules = (InheritLeakRules(), 0);
+
+// The runtime folder the program was started with, which the user's own
+// renderers and the other test programs on the machine share (the user's
+// session folder, or the layer's folder in /tmp where there is none): here
+// a folder of this program, made before the display fixture gives the
+// program its own, so that the user's real one is left alone.
+struct SStartingRuntimeFolder {
+  fs::path path;
+  SStartingRuntimeFolder() {
+    char pattern[] = "/tmp/bq-shared-runtime-XXXXXX";
+    if (const char* made = mkdtemp(pattern)) {
+      path = made;
+      setenv("XDG_RUNTIME_DIR", made, 1);
+    }
+  }
+  ~SStartingRuntimeFolder() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+const SStartingRuntimeFolder kStartingRuntimeFolder;
 
 using xvfbtest::ReadFile;
 
@@ -139,6 +162,64 @@ TEST_F(HostedSaverTest, DrawsIntoTheHostsWindowHearsTheReloadAndEndsOnSigterm) {
     XDestroyWindow(g_display, host);
     XSync(g_display, False);
   }
+}
+
+// The real renderer of another test program or of the user, in the runtime
+// folder this program was started with, running in a host's window beside
+// the test's saver and started after it: its single-instance rule does not
+// end the test's saver, and the reload message meant for the test's saver
+// reaches it, not the other renderer.
+TEST_F(HostedSaverTest, ARendererOutsideTheTestProgramTakesNothingFromIt) {
+  ASSERT_FALSE(kStartingRuntimeFolder.path.empty());
+  const unsigned long magenta = 0xFF00FF, green = 0x1EC83C;
+  Window host = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 0, 0, 320, 240, 0, 0, magenta);
+  Window otherHost = XCreateSimpleWindow(g_display, DefaultRootWindow(g_display), 400, 0, 320, 240, 0, 0, magenta);
+  XMapWindow(g_display, host);
+  XMapWindow(g_display, otherHost);
+  XSync(g_display, False);
+  char id[32], otherId[32];
+  std::snprintf(id, sizeof(id), "%lu", host);
+  std::snprintf(otherId, sizeof(otherId), "%lu", otherHost);
+  unsetenv("XSCREENSAVER_WINDOW");
+  const pid_t saver = Start({"-window-id", id});
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return Near(Pixel(host, 160, 120), green) || WaitExit(saver, 0) != -1; }));
+
+  const fs::path otherState = m_folder / "other-state";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("XDG_STATE_HOME=", 0) != 0 &&
+        v.rfind("BQ_REGISTRY_DIR=", 0) != 0)
+      env.push_back(v);
+  }
+  env.push_back("XDG_RUNTIME_DIR=" + kStartingRuntimeFolder.path.string());
+  env.push_back("XDG_STATE_HOME=" + otherState.string());
+  env.push_back("BQ_REGISTRY_DIR=" + (m_folder / "other-registry").string());
+  std::vector<std::string> args = {BQ_RENDERER_PROGRAM, "-window-id", otherId};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t other = -1;
+  ASSERT_EQ(posix_spawn(&other, BQ_RENDERER_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+  auto otherLog = [&] { return ReadFile(otherState / "torvelline" / "Brasmore Quellin.log"); };
+  EXPECT_TRUE(Within(kLoadLimit, [&] {
+    return otherLog().find("Total video memory used") != std::string::npos || WaitExit(other, 0) != -1;
+  })) << otherLog();
+
+  EXPECT_EQ(WaitExit(saver, 0), -1) << "the other renderer ended the test's saver\n" << RendererLog();
+  const int reads = Lines(m_report);
+  PostReloadSettingsMessage();
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return Lines(m_report) > reads; })) << ReadFile(m_report);
+
+  for (const pid_t pid : {saver, other}) {
+    kill(pid, SIGTERM);
+    if (WaitExit(pid, kLoadLimit) == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+  }
+  XDestroyWindow(g_display, host);
+  XDestroyWindow(g_display, otherHost);
+  XSync(g_display, False);
 }
 
 // The host destroys its window: the renderer ends.

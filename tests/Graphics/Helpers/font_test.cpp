@@ -2,8 +2,13 @@
 // a line of text over it in each generated font (Latin and Cyrillic), the
 // fonts found as resources under the programs' names, and the
 // text-descriptor font.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "CachedText.h"
 #include "DeviceStateManager.h"
@@ -95,6 +100,23 @@ TEST_F(FontTest, ResourceFontsAreFoundByTheProgramsNames) {
 TEST_F(FontTest, FontFileNameIsFoundInAnotherLetterCase) {
   BitmapFont font;
   EXPECT_TRUE(font.LoadFromFile((std::string(BQ_FONTS_DIR) + "/newfont.FNT").c_str())) << NewLog();
+}
+
+// A file of several GiB at a font's name is refused by its size, with a
+// line naming it, before anything is read.
+TEST_F(FontTest, FileFarLargerThanAnyFontIsRefusedUnread) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("bq_font_big_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "newfont.fnt").string();
+  { std::ofstream(path, std::ios::binary) << "fnt0"; }
+  std::filesystem::resize_file(path, uint64_t{3} << 30);  // sparse: no disk space taken
+  NewLog();
+  BitmapFont font;
+  EXPECT_FALSE(font.LoadFromFile(path.c_str()));
+  const std::string log = NewLog();
+  std::filesystem::remove_all(dir);
+  EXPECT_NE(log.find("newfont.fnt has 3221225472 bytes"), std::string::npos) << log;
 }
 
 TEST_F(FontTest, CyrillicAndLatinUpperBlocksDrawDifferentLetters) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -149,64 +150,65 @@ TEST_F(PlaylistTest, FifosAndDevicesAreSkippedWithoutBlocking) {
   EXPECT_NE(log.find("Play list entry /dev/null is not a regular file"), std::string::npos) << log;
 }
 
-// Every entry is looked up on disk: a list past the size limit is refused
-// whole, at once, with a log line; one of exactly the limit is read.
-TEST_F(PlaylistTest, AListLargerThanTheLimitIsNotRead) {
-  std::string text = "a.ogg\n";
-  const std::string comment = "#" + std::string(998, 'x') + "\n";
-  while (text.size() + comment.size() <= kMaxPlaylistFileBytes) text += comment;
-  text += "#" + std::string(kMaxPlaylistFileBytes - text.size() - 2, 'y') + "\n";
-  ASSERT_EQ(text.size(), kMaxPlaylistFileBytes);
-  struct Case {
-    const char* name;
-    std::string text;
-    bool read;
-  };
-  const Case cases[] = {{"exactly the limit", text, true}, {"one byte more", text + "#", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string list = m_dir.Write("big.m3u", Bytes(c.text));
-    const size_t mark = soundtest::LogMark();
-    PlayList out;
-    EPlaylistFile outcome = EPlaylistFile::Unreadable;
-    EXPECT_EQ(ReadPlaylistFile(out, list, &outcome), c.read);
-    EXPECT_EQ(outcome, c.read ? EPlaylistFile::Read : EPlaylistFile::TooLarge);
-    EXPECT_EQ(out, c.read ? PlayList{m_track} : PlayList{});
-    const std::string log = soundtest::LogSince(mark);
-    EXPECT_EQ(log.find("Play list " + list + " is larger than 1048576 bytes; it is not read\n") != std::string::npos,
-              !c.read)
-        << log;
+// A list the size of a music library is read whole, from a file and from
+// the registry's text alike: 100,000 lines of about 100 bytes (10 MB),
+// relative entries and absolute ones, every entry kept in order and nothing
+// logged.
+TEST_F(PlaylistTest, ALibrarySizedListIsReadWhole) {
+  const std::string relative = std::string(96, 'L') + "/a.ogg";
+  const std::string absolute = m_dir.Write(std::string(76, 'A') + "/b.wav", {1});
+  m_dir.Write(relative, {1});
+  std::string text = "#EXTM3U\n";
+  PlayList expected;
+  for (int i = 0; i < 100000; ++i) {
+    text += (i % 2 ? absolute : relative) + "\r\n";
+    expected.push_back(i % 2 ? absolute : m_folder + relative);
   }
+  ASSERT_GT(text.size(), 10000000u);
+  const size_t mark = soundtest::LogMark();
+  PlayList fromFile{"kept"};
+  EPlaylistFile outcome = EPlaylistFile::Unreadable;
+  EXPECT_TRUE(ReadPlaylistFile(fromFile, m_dir.Write("library.m3u", Bytes(text)), &outcome));
+  EXPECT_EQ(outcome, EPlaylistFile::Read);
+  ASSERT_EQ(fromFile.size(), expected.size() + 1);
+  EXPECT_EQ(fromFile.front(), "kept");
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), fromFile.begin() + 1));
+  PlayList fromText;
+  EXPECT_TRUE(SplitPlaylistText(fromText, m_folder, text));
+  EXPECT_TRUE(fromText == expected) << fromText.size() << " entries";
+  const std::string log = soundtest::LogSince(mark);
+  EXPECT_EQ(log.find("Play list"), std::string::npos) << log.substr(0, 300);
 }
 
-// Each entry is a look-up on disk (a folder listing or two when missing):
-// lines after the first kMaxPlaylistEntries entries are not looked up, in a
-// list file and in the registry's text alike.
-TEST_F(PlaylistTest, AtMostTheEntryLimitIsLookedUp) {
-  std::string entries;
-  PlayList expected;
-  for (size_t i = 0; i < kMaxPlaylistEntries; ++i) {
-    entries += i % 2 ? "#tag\nb.wav\n" : "a.ogg\n";  // comments are not entries
-    expected.push_back(i % 2 ? m_other : m_track);
+// Entries written the Windows way and missing entries are looked for in
+// their folders' listings: what they resolve to is what each look-up alone
+// finds, and a file added to a folder after its list was read is found by
+// the next list.
+TEST_F(PlaylistTest, LettersInAnotherCaseResolveAsAlone) {
+  m_dir.Write("Music/Evening.wav", {1});
+  m_dir.Write("Music/evening.WAV", {1});  // two matches: the first in byte order
+  m_dir.Write("Music/Night.wav", {1});
+  const std::string music = Backslashed(m_folder) + "MUSIC\\";
+  const std::string text = music + "EVENING.wav\n" + music + "night.WAV\n" + music + "missing.wav\n" + music +
+                           "NIGHT.wav\n";
+  PlayList together;
+  ASSERT_TRUE(SplitPlaylistText(together, "", text));
+  PlayList alone;
+  for (const char* name : {"EVENING.wav", "night.WAV", "missing.wav", "NIGHT.wav"}) {
+    if (GetFileAttributesA((music + name).c_str()) != INVALID_FILE_ATTRIBUTES) alone.push_back(music + name);
   }
-  for (const bool oneMore : {false, true}) {
-    SCOPED_TRACE(oneMore ? "one entry more" : "the limit");
-    const std::string text = entries + (oneMore ? "a.ogg\n" : "");
-    const size_t mark = soundtest::LogMark();
-    PlayList fromFile;
-    EPlaylistFile outcome = EPlaylistFile::Unreadable;
-    EXPECT_TRUE(ReadPlaylistFile(fromFile, m_dir.Write("many.m3u", Bytes(text)), &outcome));
-    EXPECT_EQ(outcome, oneMore ? EPlaylistFile::TooManyEntries : EPlaylistFile::Read);
-    EXPECT_EQ(fromFile, expected);
-    PlayList fromText;
-    bool cut = !oneMore;
-    SplitPlaylistText(fromText, m_folder, text, &cut);
-    EXPECT_EQ(cut, oneMore);
-    EXPECT_EQ(fromText, expected);
-    const std::string log = soundtest::LogSince(mark);
-    EXPECT_EQ(log.find("Play list with more than 10000 entries; the rest are ignored\n") != std::string::npos, oneMore)
-        << log.substr(0, 300);
+  EXPECT_EQ(together, alone);
+  EXPECT_EQ(together, (PlayList{music + "EVENING.wav", music + "night.WAV", music + "NIGHT.wav"}));
+  // The same file as a look-up alone, inside a run of look-ups and out.
+  {
+    platform::FolderListingScope listings;
+    EXPECT_EQ(platform::ResolvePath(together[0].c_str()), m_folder + "Music/Evening.wav");
   }
+  EXPECT_EQ(platform::ResolvePath(together[0].c_str()), m_folder + "Music/Evening.wav");
+  m_dir.Write("Music/Missing.wav", {1});
+  PlayList later;
+  ASSERT_TRUE(SplitPlaylistText(later, "", text));
+  EXPECT_EQ(later.size(), 4u);
 }
 
 TEST_F(PlaylistTest, MissingListFileAddsNothing) {

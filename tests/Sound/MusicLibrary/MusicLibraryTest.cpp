@@ -159,6 +159,8 @@ TEST_F(MusicLibraryTest, UnusableLibraryIsLoggedAndLeftAside) {
     EXPECT_NE(soundtest::LogSince(mark).find(c.logged), std::string::npos) << soundtest::LogSince(mark);
     // The file is not one the library takes: it plays through its own kind.
     ASSERT_TRUE(player.AddTrack(wav, CMusicPlayer::kKindDirectShow, 0, 100));
+    player.Play(false, false);
+    EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
     EXPECT_EQ(player.GetTrack(0)->GetBassStream(), 0u);
     if (c.usable) {
       // Without the error entry point the error code reads as 0.
@@ -170,6 +172,7 @@ TEST_F(MusicLibraryTest, UnusableLibraryIsLoggedAndLeftAside) {
   }
 }
 
+// Each track is offered to the library when it is about to play.
 TEST_F(MusicLibraryTest, TracksAreOfferedToTheLibraryFirst) {
   InstallLibrary("full");
   CMusicPlayer& player = MakePlayer();
@@ -181,31 +184,42 @@ TEST_F(MusicLibraryTest, TracksAreOfferedToTheLibraryFirst) {
   const std::string tone = Tone("Evening.tone", 2.0);
   std::string windowsStyle = tone.substr(0, tone.rfind('/')) + "\\EVENING.TONE";
   ASSERT_TRUE(player.AddTrack(windowsStyle, CMusicPlayer::kKindDirectShow, 0, 100));
-  EXPECT_NE(player.GetTrack(0)->GetBassStream(), 0u);
-  EXPECT_FALSE(fromMemory(player.GetTrack(0)->GetBassStream()));
-  // A file the library refuses falls back to its kind; a missing one fails.
+  // A file the library refuses falls back to its kind; a missing one is
+  // left out before the library sees it.
   ASSERT_TRUE(player.AddTrack(Wav("c.wav", 0.2), CMusicPlayer::kKindDirectShow, 0, 100));
-  EXPECT_EQ(player.GetTrack(1)->GetBassStream(), 0u);
-  EXPECT_FALSE(player.AddTrack(m_dir.Write("x", {}) + ".missing", CMusicPlayer::kKindDirectShow, 0, 100));
-  const std::string log = soundtest::LogSince(mark);
-  EXPECT_NE(log.find("BASS_StreamCreateFile FAILED with error: 41!\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("BASS_StreamCreateFile FAILED with error: 2!\n"), std::string::npos) << log;
-
+  const std::string missing = m_dir.Write("x", {}) + ".missing";
+  EXPECT_FALSE(player.AddTrack(missing, CMusicPlayer::kKindDirectShow, 0, 100));
   // A resource by id streams from the program's memory.
   soundtest::SetResourceBytes(soundtest::kOggResourceId, Bytes("TONE 1.5"));
   ASSERT_TRUE(player.AddTrack("", soundtest::kOggResourceId, CMusicPlayer::kKindOgg, 0, 100));
-  EXPECT_TRUE(fromMemory(player.GetTrack(2)->GetBassStream()));
-  EXPECT_FLOAT_EQ(player.GetTrack(2)->GetDuration(), 1.5f);
   // A resource the library refuses is tried as a file of its name next.
   soundtest::SetResourceBytes(soundtest::kOggResourceName, Bytes("not a tone"));
-  {
-    ScopedWorkingFolder cwd(fs::path(tone).parent_path().string());
-    m_dir.Write(soundtest::kOggResourceName, Bytes("TONE 0.5"));
-    ASSERT_TRUE(player.AddTrack(soundtest::kOggResourceName, CMusicPlayer::kKindOgg, 0, 100));
-  }
+  ScopedWorkingFolder cwd(fs::path(tone).parent_path().string());
+  m_dir.Write(soundtest::kOggResourceName, Bytes("TONE 0.5"));
+  ASSERT_TRUE(player.AddTrack(soundtest::kOggResourceName, CMusicPlayer::kKindOgg, 0, 100));
+  ASSERT_EQ(player.GetTrackCount(), 4);
+  // Nothing is opened before a track plays.
+  EXPECT_EQ(Control<int()>("StandIn_LiveStreams")(), 0);
+
+  player.Play(false, false);
+  EXPECT_NE(player.GetTrack(0)->GetBassStream(), 0u);
+  EXPECT_FALSE(fromMemory(player.GetTrack(0)->GetBassStream()));
+  player.Next(false, false);
+  EXPECT_TRUE(player.GetTrack(1)->IsPlaying());
+  EXPECT_EQ(player.GetTrack(1)->GetBassStream(), 0u);
+  player.Next(false, false);
+  EXPECT_TRUE(fromMemory(player.GetTrack(2)->GetBassStream()));
+  EXPECT_FLOAT_EQ(player.GetTrack(2)->GetDuration(), 1.5f);
+  player.Next(false, false);
   EXPECT_NE(player.GetTrack(3)->GetBassStream(), 0u);
   EXPECT_FALSE(fromMemory(player.GetTrack(3)->GetBassStream()));
   EXPECT_FLOAT_EQ(player.GetTrack(3)->GetDuration(), 0.5f);
+  // One stream at a time.
+  EXPECT_EQ(Control<int()>("StandIn_LiveStreams")(), 1);
+  const std::string log = soundtest::LogSince(mark);
+  EXPECT_NE(log.find("BASS_StreamCreateFile FAILED with error: 41!\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("CMusicPlayer::AddTrack: " + missing + " can't be played, left out\n"), std::string::npos)
+      << log;
 
   player.Release();
   EXPECT_EQ(Control<int()>("StandIn_LiveStreams")(), 0);

@@ -3,11 +3,16 @@
 #include "Log.h"
 
 #include "platform/log.h"
+#include "platform/shared_log_file.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <optional>
@@ -211,6 +216,42 @@ TEST_F(LogWithClock, LinkOrPipeAtTheLogsPlaceIsRefused) {
   EXPECT_FALSE(fs::exists(dir.path() / "made-through-the-link.txt"));
 }
 
+// The crash path's copy of the run: from where this log's lines began,
+// with another program's lines written meanwhile; after another program
+// started the grown file anew, this log's lines from before (in the old
+// file) until its next line, which goes to the new file.
+TEST_F(LogWithClock, CrashCopyHoldsThisRunOnly) {
+  TempDir dir;
+  const fs::path file = dir.path() / "shared.log";
+  const fs::path copy = dir.path() / "copy.log";
+  std::ofstream(file) << "an earlier run\n";
+  CLogFile other, third;
+  ASSERT_TRUE(log.Open(file.c_str()));
+  LogMessage(&log, "mine 1\n");
+  ASSERT_TRUE(other.Open(file.c_str()));
+  LogMessage(&other, "theirs 1\n");
+  LogMessage(&log, "mine 2\n");
+  ASSERT_TRUE(log.CopyRunSignalSafe(copy.c_str()));
+  const std::string run = S + "mine 1\n" + S + "theirs 1\n" + S + "mine 2\n";
+  EXPECT_EQ(ReadFile(copy), run);
+
+  const std::string big(CLogFile::kStartAnewSize, 'x');
+  LogMessage(&other, "%s\n", big.c_str());
+  ASSERT_TRUE(third.Open(file.c_str()));
+  LogMessage(&third, "third 1\n");
+  ASSERT_TRUE(log.CopyRunSignalSafe(copy.c_str()));
+  EXPECT_EQ(ReadFile(copy), run + S + big + "\n");
+
+  LogMessage(&log, "mine 3\n");
+  LogMessage(&other, "theirs 2\n");
+  EXPECT_EQ(ReadFile(file), S + "third 1\n" + S + "mine 3\n" + S + "theirs 2\n");
+  ASSERT_TRUE(log.CopyRunSignalSafe(copy.c_str()));
+  EXPECT_EQ(ReadFile(copy), ReadFile(file));
+  // Never the log itself.
+  EXPECT_FALSE(log.CopyRunSignalSafe(file.c_str()));
+  EXPECT_EQ(ReadFile(file), S + "third 1\n" + S + "mine 3\n" + S + "theirs 2\n");
+}
+
 TEST_F(LogWithClock, UnopenableFileLeavesTheLogInMemory) {
   TempDir dir;
   fs::path file = dir.path() / "missing" / "x.log";
@@ -276,6 +317,226 @@ TEST(ProgramLog, PlatformLinesArriveStamped) {
   EXPECT_EQ(GetExternLog()->GetText(), "");
   GetExternLog()->Message(0, __FILE__, __LINE__, "100% forwarded\n");
   EXPECT_NE(GetProgramLog()->GetText().find(" - 100% forwarded\n"), std::string::npos);
+}
+
+// A thousand starts of programs sharing one log (each a child process that
+// opens the log, writes its header and about 11 KB of lines, as a renderer's
+// start does), while a wallpaper (another child) keeps writing: the file
+// stays under 1 MiB, every line in it is whole, every run in it is there
+// whole (the last one too), and every wallpaper line since the file was
+// last started anew is there, up to its last.
+TEST(LogSharedOverManyStarts, StaysBoundedAndLosesNoLineOfTheRunsGoingOn) {
+  TempDir dir;
+  const fs::path file = dir.path() / "shared.log";
+  constexpr int kStarts = 1000, kLinesPerStart = 100;
+  const std::string filler(80, 'f');
+  int tokens[2], ready[2];
+  ASSERT_EQ(pipe(tokens), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t wallpaper = fork();
+  ASSERT_GE(wallpaper, 0);
+  if (wallpaper == 0) {
+    // Three lines for every start, written while the start runs.
+    close(tokens[1]);
+    close(ready[0]);
+    CLogFile log;
+    if (!log.Open(file.c_str())) _exit(2);
+    int line = 0;
+    LogMessage(&log, "wallpaper line %d\n", line++);
+    if (write(ready[1], "r", 1) != 1) _exit(3);
+    char token;
+    while (read(tokens[0], &token, 1) == 1) {
+      for (int i = 0; i < 3; ++i) LogMessage(&log, "wallpaper line %d\n", line++);
+    }
+    LogMessage(&log, "wallpaper line %d last\n", line);
+    _exit(0);
+  }
+  close(tokens[0]);
+  close(ready[1]);
+  char token;
+  ASSERT_EQ(read(ready[0], &token, 1), 1);
+  close(ready[0]);
+  for (int run = 0; run < kStarts; ++run) {
+    ASSERT_EQ(write(tokens[1], "t", 1), 1);
+    const pid_t start = fork();
+    ASSERT_GE(start, 0);
+    if (start == 0) {
+      CLogFile log;
+      if (!log.Open(file.c_str())) _exit(2);
+      WriteLogHeader(&log, "Start", "1.1", "Oct 18 2024", "12:49:20", std::to_string(run).c_str());
+      for (int i = 0; i < kLinesPerStart; ++i) LogMessage(&log, "start %d line %d %s\n", run, i, filler.c_str());
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(start, &status, 0), start);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run;
+  }
+  close(tokens[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(wallpaper, &status, 0), wallpaper);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const std::string text = ReadFile(file);
+  EXPECT_LT(text.size(), 1024u * 1024u);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const std::string header = "Start 1.1 (Oct 18 2024 12:49:20)";
+  const std::string architecture = std::string("Architecture: ") + GetBuildArchitecture();
+  std::vector<int> runs;              // in the order their headers come
+  std::vector<int> linesOfRun;        // per run in runs: the next line due (-3: the header's second line ...)
+  int nextWallpaperLine = -1, wallpaperLines = 0;
+  bool wallpaperEnded = false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::optional<std::string> rest = AfterStamp(line);
+    ASSERT_TRUE(rest) << "a torn line: " << line;
+    int run = -1, number = -1;
+    char tail[128] = "";
+    if (*rest == header) {
+      runs.push_back(-1);
+      linesOfRun.push_back(-2);
+    } else if (*rest == architecture) {
+      ASSERT_TRUE(!linesOfRun.empty() && linesOfRun.back() == -2) << line;
+      linesOfRun.back() = -1;
+    } else if (std::sscanf(rest->c_str(), "Build Hash: %d", &run) == 1) {
+      ASSERT_TRUE(!linesOfRun.empty() && linesOfRun.back() == -1) << line;
+      runs.back() = run;
+      linesOfRun.back() = 0;
+    } else if (std::sscanf(rest->c_str(), "start %d line %d %127s", &run, &number, tail) == 3) {
+      ASSERT_EQ(*rest, "start " + std::to_string(run) + " line " + std::to_string(number) + " " + filler) << line;
+      const auto at = std::find(runs.begin(), runs.end(), run);
+      ASSERT_NE(at, runs.end()) << "a run without its header: " << line;
+      int& due = linesOfRun[at - runs.begin()];
+      ASSERT_EQ(number, due) << "a line of run " << run << " lost";
+      ++due;
+    } else if (std::sscanf(rest->c_str(), "wallpaper line %d", &number) == 1) {
+      ASSERT_FALSE(wallpaperEnded) << line;
+      const std::string plain = "wallpaper line " + std::to_string(number);
+      ASSERT_TRUE(*rest == plain || *rest == plain + " last") << line;
+      if (nextWallpaperLine >= 0) {
+        ASSERT_EQ(number, nextWallpaperLine) << "a wallpaper line lost";
+      }
+      nextWallpaperLine = number + 1;
+      ++wallpaperLines;
+      wallpaperEnded = *rest != plain;
+    } else {
+      ADD_FAILURE() << "a torn line: " << line;
+    }
+  }
+  // The runs since the file was last started anew, each whole, the last one
+  // last; the wallpaper's lines of that time, up to its last.
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back(), kStarts - 1);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i], runs.front() + static_cast<int>(i));
+    EXPECT_EQ(linesOfRun[i], kLinesPerStart) << "run " << runs[i];
+  }
+  EXPECT_TRUE(wallpaperEnded) << "the wallpaper's last lines are lost";
+  EXPECT_GE(wallpaperLines, 3 * static_cast<int>(runs.size()) - 3);
+}
+
+// Programs starting at once on a grown file: it is started anew once, and
+// every program keeps the line it wrote at once after opening it.
+TEST(LogSharedOverManyStarts, StartsAtOnceStartTheGrownFileAnewOnce) {
+  TempDir dir;
+  const fs::path file = dir.path() / "shared.log";
+  constexpr int kPrograms = 8, kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      std::ofstream old(file, std::ios::trunc);
+      for (uint64_t written = 0; written <= CLogFile::kStartAnewSize; written += 12) old << "earlier run\n";
+    }
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> programs;
+    for (int i = 0; i < kPrograms; ++i) {
+      const pid_t program = fork();
+      ASSERT_GE(program, 0);
+      if (program == 0) {
+        close(gate[1]);
+        char token;
+        if (read(gate[0], &token, 1) != 0) _exit(3);
+        CLogFile log;
+        if (!log.Open(file.c_str())) _exit(2);
+        LogMessage(&log, "program %d\n", i);
+        _exit(0);
+      }
+      programs.push_back(program);
+    }
+    close(gate[0]);
+    close(gate[1]);  // lets them all go at once
+    for (pid_t program : programs) {
+      int status = 0;
+      ASSERT_EQ(waitpid(program, &status, 0), program);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string text = ReadFile(file);
+    EXPECT_EQ(text.find("earlier run"), std::string::npos) << "round " << round;
+    for (int i = 0; i < kPrograms; ++i)
+      EXPECT_NE(text.find(" - program " + std::to_string(i) + "\n"), std::string::npos)
+          << "round " << round << ": the line of program " << i << " is lost\n" << text;
+  }
+}
+
+// A program writing as fast as it can while this one keeps starting the
+// grown file anew: it never writes into a file after that file was started
+// anew (no program would see the line), and every line it wrote is in the
+// file of its time, in order.
+TEST(LogSharedOverManyStarts, AWriterAtTheMomentOfTheStartAnewLosesNoLine) {
+  TempDir dir;
+  const fs::path file = dir.path() / "shared.log";
+  constexpr int kLines = 100000;
+  const std::string filler(90, 'w');
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    CLogFile log;
+    if (!log.Open(file.c_str())) _exit(2);
+    for (int i = 0; i < kLines; ++i) LogMessage(&log, "writer line %d %s\n", i, filler.c_str());
+    _exit(0);
+  }
+  // Each file this loop started anew, held open (its lines stay readable),
+  // with its size when it was started anew.
+  struct SStartedAnew {
+    int fd;
+    uint64_t size;
+  };
+  std::vector<SStartedAnew> startedAnew;
+  int status = 0;
+  while (waitpid(writer, &status, WNOHANG) == 0) {
+    const int witness = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const platform::SharedLogFile opened = platform::OpenSharedLogFile(file.c_str(), CLogFile::kStartAnewSize);
+    ASSERT_GE(opened.fd, 0) << opened.error;
+    close(opened.fd);
+    struct stat st {};
+    if (witness >= 0 && opened.startedAnewAt > 0 && fstat(witness, &st) == 0 && st.st_nlink == 0) {
+      startedAnew.push_back({witness, opened.startedAnewAt});
+    } else if (witness >= 0) {
+      close(witness);
+    }
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GE(startedAnew.size(), 2u);
+  std::string lines;
+  for (const SStartedAnew& old : startedAnew) {
+    struct stat st {};
+    ASSERT_EQ(fstat(old.fd, &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), old.size) << "lines written into a file after it was started anew";
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    EXPECT_EQ(pread(old.fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    lines += text;
+    close(old.fd);
+  }
+  lines += ReadFile(file);
+  std::istringstream in(lines);
+  int next = 0;
+  for (std::string line; std::getline(in, line);) {
+    const std::optional<std::string> rest = AfterStamp(line);
+    ASSERT_TRUE(rest) << "a torn line: " << line;
+    ASSERT_EQ(*rest, "writer line " + std::to_string(next) + " " + filler);
+    ++next;
+  }
+  EXPECT_EQ(next, kLines);
 }
 
 TEST(ProgramLog, ConcurrentCallersNeverInterleave) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -101,6 +102,39 @@ TEST_F(DiskStorageTest, NamesThatLeaveTheFolderAreRefused) {
     IStorageFile* file = storage.OpenFile(name);
     EXPECT_NE(file, nullptr) << name;
     storage.CloseFile(file);
+  }
+}
+
+// Every loader reads its file whole: a file past the limit (a sparse one
+// here) is not opened, with one line that names it and gives its real size,
+// also past 4 GiB. It counts as missing, so a storage behind the folder
+// gives its own file of that name.
+TEST_F(DiskStorageTest, FilesLargerThanAnyContentAreNotOpened) {
+  const struct {
+    const char* name;
+    uint64_t size;
+    bool opens;
+  } cases[] = {{"limit.dds", Storage::kMaxDiskFileBytes, true},
+               {"past.dds", Storage::kMaxDiskFileBytes + 1, false},
+               {"huge.jpg", uint64_t{5} << 30, false}};
+  MemoryStorage behind{{"limit.dds", "behind"}, {"past.dds", "behind"}, {"huge.jpg", "behind"}};
+  Storage::CMetaStorage stack;
+  stack.AddStorage(&storage, false);
+  stack.AddStorage(&behind, false);
+  for (const auto& c : cases) {
+    const std::string path = folder.Write(std::string("root/") + c.name, "");
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0) << c.name;
+    LogWatch log;
+    IStorageFile* file = stack.OpenFile(c.name);
+    ASSERT_NE(file, nullptr) << c.name;
+    EXPECT_EQ(file->GetSize(), c.opens ? c.size : 6u) << c.name;
+    stack.CloseFile(file);
+    const std::string text = log.Text();
+    const std::string line = std::string(c.name) + " has " + std::to_string(c.size) + " bytes, more than the " +
+                             std::to_string(Storage::kMaxDiskFileBytes) +
+                             " any content file of the program can have; it is not read\n";
+    EXPECT_EQ(text.find(line) != std::string::npos, !c.opens) << c.name << ": " << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.opens ? 0 : 1) << text;
   }
 }
 

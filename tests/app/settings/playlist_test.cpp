@@ -171,17 +171,29 @@ TEST_F(PlaylistTest, AFailedWriteIsReported) {
   EXPECT_EQ(boxes[0].rfind("Error!: Error writing to the system registry.", 0), 0u);
 }
 
-// A list file past the reader's size limit adds nothing, and the dialog
-// says why; one with more entries than are looked up adds the first ones
-// and says that the rest are not added.
-TEST_F(PlaylistTest, AListFileTooLargeToReadIsReported) {
-  const std::string big = Path("big.m3u");
-  std::ofstream(big) << Path("a.ogg") << "\n" << std::string(kMaxPlaylistFileBytes, '#');
-  const std::string many = Path("many.m3u");
+// A library's list is kept whole: a list file of more than a megabyte and
+// ten thousand entries adds every entry, and a "PlayList" value of 10,005
+// existing files opens as 10,005 rows and is saved back whole; no box
+// interrupts either.
+TEST_F(PlaylistTest, ListsOfAnySizeAreKeptWhole) {
+  const std::string library = Path("library.m3u");
+  std::vector<std::string> entries;
   {
-    std::ofstream out(many);
-    for (size_t i = 0; i <= kMaxPlaylistEntries; ++i) out << (i % 2 ? "#\na.ogg\n" : "b.mp3\n");
+    std::ofstream out(library);
+    out << "#EXTM3U\n";
+    for (size_t i = 0; i < 60000; ++i) {
+      out << "#EXTINF:1," << std::string(20, 't') << "\n" << (i % 2 ? "a.ogg" : Path("b.mp3")) << "\n";
+      entries.push_back(i % 2 ? Path("a.ogg") : Path("b.mp3"));
+    }
   }
+  ASSERT_GT(fs::file_size(library), 1024u * 1024u);
+  std::string value;
+  std::vector<std::string> stored;
+  for (size_t i = 0; i < 10005; ++i) {
+    stored.push_back(Path(i % 3 ? "c.wav" : "d.flac"));
+    value += stored.back() + "\n";
+  }
+  Store(value);
   static std::vector<std::string> boxes;
   boxes.clear();
   auto oldHandler = platform::SetMessageBoxHandler([](HWND, const char* text, const char* caption, UINT) {
@@ -189,20 +201,22 @@ TEST_F(PlaylistTest, AListFileTooLargeToReadIsReported) {
     return IDOK;
   });
   Run([&](CPlaylistDlg& dlg, HWND d) {
-    Choose({big});
+    EXPECT_EQ(dlg.GetPaths(), stored);
+    EXPECT_EQ(Rows(GetDlgItem(d, IDC_PLAYLIST_LIST)), stored);
+    platform::ui::ClickButton(GetDlgItem(d, IDOK));
+  });
+  EXPECT_EQ(Stored(), value);
+  Run([&](CPlaylistDlg& dlg, HWND d) {
+    Choose({library});
     platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
-    EXPECT_TRUE(dlg.GetPaths().empty());
-    EXPECT_TRUE(Rows(GetDlgItem(d, IDC_PLAYLIST_LIST)).empty());
-    Choose({many});
-    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_ADD));
-    EXPECT_EQ(dlg.GetPaths().size(), kMaxPlaylistEntries);
-    EXPECT_EQ(Rows(GetDlgItem(d, IDC_PLAYLIST_LIST)).size(), kMaxPlaylistEntries);
+    std::vector<std::string> expected = stored;
+    expected.insert(expected.end(), entries.begin(), entries.end());
+    EXPECT_EQ(dlg.GetPaths(), expected);
+    EXPECT_EQ(Rows(GetDlgItem(d, IDC_PLAYLIST_LIST)), expected);
     platform::ui::ClickButton(GetDlgItem(d, IDCANCEL));
   });
   platform::SetMessageBoxHandler(oldHandler);
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0], "Error!: The play list is too large to be read (more than 1 MB):\n" + big);
-  EXPECT_EQ(boxes[1], "Error!: The play list has more than 10000 entries; the rest were not added:\n" + many);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 TEST(PlayListValue, JoinAndSplit) {

@@ -5,6 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
 
 #include "device_fixture.h"
 #include "test_images.h"
@@ -335,6 +340,34 @@ TEST_F(Textures, SavesTheRenderTargetInEveryScreenshotFormat) {
             D3D_OK);
   std::filesystem::remove_all(dir);
   bb->Release();
+}
+
+namespace {
+std::vector<std::string> g_d3dxLog;
+void KeepD3dxLine(const char* line) { g_d3dxLog.emplace_back(line); }
+}  // namespace
+
+// A file of several GiB at an image's name is refused by its size before
+// anything is read (read first, it filled 2 GiB of memory on the way).
+TEST_F(Textures, FileFarLargerThanAnyImageIsRefusedUnread) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bq_d3dx_big_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "Brick01.jpg").string();
+  { std::ofstream(path, std::ios::binary) << "\xFF\xD8\xFF"; }
+  std::filesystem::resize_file(path, uint64_t{3} << 30);  // sparse: no disk space taken
+  g_d3dxLog.clear();
+  const platform::LogSink previous = platform::SetLogSink(KeepD3dxLine);
+  D3DXIMAGE_INFO info{};
+  EXPECT_NE(D3DXGetImageInfoFromFileA(path.c_str(), &info), D3D_OK);
+  IDirect3DTexture9* texture = nullptr;
+  EXPECT_NE(D3DXCreateTextureFromFileA(device_, path.c_str(), &texture), D3D_OK);
+  EXPECT_EQ(texture, nullptr);
+  platform::SetLogSink(previous);
+  std::filesystem::remove_all(dir);
+  int named = 0;
+  for (const std::string& line : g_d3dxLog) named += line.find("Brick01.jpg") != std::string::npos &&
+                                                     line.find("3221225472") != std::string::npos;
+  EXPECT_GE(named, 1) << "no line names the file and its size";
 }
 
 TEST_F(Textures, SavedDdsKeepsLevelsAndFaces) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "dbghelp.h"
 #include "platform/minidump.h"
+#include "waiting.h"
 #include "windows.h"
 
 
@@ -118,6 +120,33 @@ volatile int g_never = 0;
 
 __attribute__((noinline)) void CrashByBadWrite() { *reinterpret_cast<volatile int*>(g_badAddress) = 1; }
 
+// A call through a freed object's function pointer: a jump to an address
+// where no code is. The dump's stack walk starts there. (The sanitizers'
+// check of a call's target would read the address first.)
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+__attribute__((noinline)) void CrashByCallToNoCode() { reinterpret_cast<void (*)()>(g_badAddress)(); }
+
+#if defined(__x86_64__)
+// A jump to no code with no return address on top of the stack (a word that
+// points nowhere): the walk cannot start anywhere but at the fault.
+__attribute__((noinline)) void CrashByJumpFromAStackWithoutCaller() {
+  asm volatile("pushq $32\n\tjmp *%0" : : "r"(g_badAddress) : "memory");
+}
+#endif
+
+// The same on a thread of the layer (with its own signal stack).
+void CrashOnAThread(void (*crash)()) {
+  HANDLE thread = CreateThread(
+      nullptr, 0, [](LPVOID crash) -> DWORD {
+        reinterpret_cast<void (*)()>(crash)();
+        return 0;
+      },
+      reinterpret_cast<LPVOID>(crash), 0, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+}
+
 __attribute__((noinline)) int Recurse(int depth) {
   volatile char pad[2048];
   pad[depth % sizeof(pad)] = static_cast<char>(depth);
@@ -140,17 +169,34 @@ struct SCrashCase {
   int signal;
   const char* signalName;
   DWORD code;
+  const char* access;  // of an access violation (at g_badAddress)
+  // How the backtrace goes on after "#0 <exception address>".
+  enum class EWalk { FromTheFault, FromTheCall, Nowhere } walk = EWalk::FromTheFault;
 };
 
+using EWalk = SCrashCase::EWalk;
+
 const SCrashCase kCrashes[] = {
-    {"BadWrite", false, [] { CrashByBadWrite(); }, SIGSEGV, "SIGSEGV", EXCEPTION_ACCESS_VIOLATION},
-    {"Abort", false, [] { std::abort(); }, SIGABRT, "SIGABRT", STATUS_FATAL_APP_EXIT},
+    {"BadWrite", false, [] { CrashByBadWrite(); }, SIGSEGV, "SIGSEGV", EXCEPTION_ACCESS_VIOLATION, "write"},
+    {"Abort", false, [] { std::abort(); }, SIGABRT, "SIGABRT", STATUS_FATAL_APP_EXIT, nullptr},
     {"IllegalInstruction", false, [] { CrashByIllegalInstruction(); }, SIGILL, "SIGILL",
-     EXCEPTION_ILLEGAL_INSTRUCTION},
+     EXCEPTION_ILLEGAL_INSTRUCTION, nullptr},
     // Only an alternate stack lets the filter run after this one.
-    {"StackOverflow", false, [] { Recurse(0); }, SIGSEGV, "SIGSEGV", EXCEPTION_STACK_OVERFLOW},
+    {"StackOverflow", false, [] { Recurse(0); }, SIGSEGV, "SIGSEGV", EXCEPTION_STACK_OVERFLOW, nullptr},
     // The crash handler's own sequence: temporary folder, CreateFileA, MiniDumpWriteDump.
-    {"BadWriteThroughFileHandle", true, [] { CrashByBadWrite(); }, SIGSEGV, "SIGSEGV", EXCEPTION_ACCESS_VIOLATION},
+    {"BadWriteThroughFileHandle", true, [] { CrashByBadWrite(); }, SIGSEGV, "SIGSEGV", EXCEPTION_ACCESS_VIOLATION,
+     "write"},
+    // The stack walk meets an address without code: the dump is still whole.
+    {"CallToNoCode", false, [] { CrashByCallToNoCode(); }, SIGSEGV, "SIGSEGV", EXCEPTION_ACCESS_VIOLATION,
+     "execute", EWalk::FromTheCall},
+    {"CallToNoCodeOnAThread", false, [] { CrashOnAThread(CrashByCallToNoCode); }, SIGSEGV, "SIGSEGV",
+     EXCEPTION_ACCESS_VIOLATION, "execute", EWalk::FromTheCall},
+    {"CallToNoCodeThroughFileHandle", true, [] { CrashByCallToNoCode(); }, SIGSEGV, "SIGSEGV",
+     EXCEPTION_ACCESS_VIOLATION, "execute", EWalk::FromTheCall},
+#if defined(__x86_64__)
+    {"JumpToNoCodeWithoutCaller", false, [] { CrashByJumpFromAStackWithoutCaller(); }, SIGSEGV, "SIGSEGV",
+     EXCEPTION_ACCESS_VIOLATION, "execute", EWalk::Nowhere},
+#endif
 };
 
 void PrintTo(const SCrashCase& c, std::ostream* os) { *os << c.name; }
@@ -208,8 +254,19 @@ TEST_P(CrashDumpTest, ChildLeavesADumpAndRanTheFilter) {
   EXPECT_NE(std::find(registers.begin(), registers.end(), pcName + " " + address), registers.end()) << address;
 
   std::vector<std::string> frames = Section(dump, "backtrace");
-  ASSERT_GE(frames.size(), 2u);
+  ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames[0], "#0 " + address);
+  if (c.walk == EWalk::Nowhere) {
+    EXPECT_EQ(frames.size(), 1u);
+  } else {
+    ASSERT_GE(frames.size(), 3u);
+  }
+  if (c.walk == EWalk::FromTheCall) {
+    // The walk goes on at the call that jumped there, and beyond.
+    const uintptr_t call = reinterpret_cast<uintptr_t>(&CrashByCallToNoCode);
+    const uintptr_t returnAddress = std::stoull(frames[1].substr(frames[1].find(' ') + 1), nullptr, 16);
+    EXPECT_TRUE(returnAddress > call && returnAddress < call + 64) << frames[1] << " after " << Hex(call, 16);
+  }
   EXPECT_FALSE(Section(dump, "stack").empty());
 
   // The module map names this program.
@@ -222,10 +279,81 @@ TEST_P(CrashDumpTest, ChildLeavesADumpAndRanTheFilter) {
     EXPECT_NE(note.find("params 2"), std::string::npos) << note;
     EXPECT_NE(note.find("info1 10"), std::string::npos) << note;
 #if defined(__x86_64__)
-    EXPECT_EQ(Field(dump, "access"), "write");
-    EXPECT_NE(note.find("info0 1 "), std::string::npos) << note;
+    EXPECT_EQ(Field(dump, "access"), c.access);
+    EXPECT_NE(note.find(std::string("info0 ") + (std::string(c.access) == "write" ? "1 " : "8 ")), std::string::npos)
+        << note;
 #endif
   }
+}
+
+// Signals that come while the filter runs wait for it: SIGABRT and SIGBUS
+// sent while the filter of a SIGSEGV is under way neither enter it again nor
+// end the process before the filter is done. One filter run, one whole dump,
+// and the process ends by the signal handled.
+int g_toParent = -1;
+int g_fromParent = -1;
+
+LONG WINAPI HandshakeFilter(EXCEPTION_POINTERS* pointers) {
+  (void)!write(g_toParent, "f", 1);
+  char byte;
+  while (read(g_fromParent, &byte, 1) < 0 && errno == EINTR) {
+  }
+  MINIDUMP_EXCEPTION_INFORMATION info{static_cast<DWORD>(syscall(SYS_gettid)), pointers, FALSE};
+  platform::dbghelp::WriteMiniDumpFile((g_folder / "minidump.dmp").c_str(), &info);
+  int fd = open((g_folder / "filter-ran").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  (void)!write(fd, "ran\n", 4);
+  close(fd);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+TEST_F(CrashDumpTest, SignalsDuringTheFilterWaitForIt) {
+  int toParent[2], fromParent[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(fromParent), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    g_toParent = toParent[1];
+    g_fromParent = fromParent[0];
+    SetUnhandledExceptionFilter(HandshakeFilter);
+    // Threads to which the kernel can hand the signals the crashed one blocks.
+    for (int i = 0; i < 2; ++i) {
+      CreateThread(
+          nullptr, 0,
+          [](LPVOID) -> DWORD {
+            for (;;) pause();
+          },
+          nullptr, 0, nullptr);
+    }
+    (void)!write(g_toParent, "r", 1);
+    for (;;) pause();
+  }
+  close(toParent[1]);
+  close(fromParent[0]);
+  char byte = 0;
+  ASSERT_EQ(read(toParent[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'r');
+  kill(child, SIGSEGV);
+  ASSERT_EQ(read(toParent[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'f');
+  kill(child, SIGABRT);
+  kill(child, SIGBUS);
+  (void)!write(fromParent[1], "a", 1);
+  close(fromParent[1]);
+  close(toParent[0]);
+  int status = 0;
+  if (!bqtest::Within(std::chrono::seconds(30), [&] { return waitpid(child, &status, WNOHANG) == child; })) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the child did not end";
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_EQ(ReadFile(g_folder / "filter-ran"), "ran\n");
+  const std::string dump = ReadFile(g_folder / "minidump.dmp");
+  ASSERT_EQ(dump.rfind("BQDUMP 1\n", 0), 0u) << dump.substr(0, 200);
+  EXPECT_EQ(Field(dump, "signal"), "11 SIGSEGV");
+  EXPECT_EQ(dump.substr(dump.size() - 6), "[end]\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, CrashDumpTest, ::testing::ValuesIn(kCrashes),
@@ -286,6 +414,29 @@ TEST_F(DumpFileTest, CreatesOnlyAPrivateRegularFileAndNeverFollowsALink) {
       EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     }
   }
+}
+
+// A dump that cannot be finished (here the file-size limit stops it) leaves
+// the previous one as it was, and nothing beside it.
+TEST_F(DumpFileTest, AnUnfinishedDumpLeavesThePreviousOne) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const fs::path dump = m_folder / "minidump.dmp";
+  std::ofstream(dump) << "the previous dump";
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 512;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        SetLastError(0);
+        const BOOL ok = platform::dbghelp::WriteMiniDumpFile(dump.c_str(), nullptr);
+        _exit(ok ? 1 : GetLastError() == ERROR_WRITE_FAULT ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile(dump), "the previous dump");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(m_folder)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"minidump.dmp"});
 }
 
 TEST_F(DumpFileTest, WritesThroughAFileHandleOfTheCallingProcessOnly) {

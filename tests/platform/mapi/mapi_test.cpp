@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/software_rasteriser.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,7 +25,10 @@ class MapiTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_dir = pattern;
     std::ofstream(m_dir / "xdg-email") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
-                                       << (m_dir / "args").string() << "'\n";
+                                       << (m_dir / "args").string() << "'\n"
+                                       << "printf '%s %s' \"${LP_NUM_THREADS-unset}\" "
+                                          "\"${BQ_LP_NUM_THREADS_CHOSEN-unset}\" > '"
+                                       << (m_dir / "environment").string() << "'\n";
     chmod((m_dir / "xdg-email").c_str(), 0755);
     const char* path = getenv("PATH");
     m_path = path ? path : "";
@@ -71,6 +76,24 @@ TEST_F(MapiTest, SendMailStartsTheClientWithEveryPartOfTheMessage) {
   EXPECT_EQ(platform::mapi::MailClientPath(), "");
   EXPECT_EQ(MAPISendMail(0, 0, &message, 0, 0), ULONG(MAPI_E_LOGIN_FAILURE));
   ASSERT_EQ(chdir("/"), 0);
+}
+
+// The software rasteriser's thread count that the layer chose for this
+// process's pictures is not the mail client's: it gets the variables as the
+// user gave them (here: neither).
+TEST_F(MapiTest, TheMailClientGetsTheUsersEnvironment) {
+  unsetenv("LP_NUM_THREADS");
+  unsetenv("BQ_LP_NUM_THREADS_CHOSEN");
+  platform::ChooseSoftwareRasteriserThreads(1280 * 720);
+  ASSERT_NE(getenv("LP_NUM_THREADS"), nullptr);
+  char subject[] = "Subject", to[] = "to@maker.test";
+  MapiRecipDesc recipients[] = {{0, MAPI_TO, nullptr, to, 0, nullptr}};
+  MapiMessage message{0, subject, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 1, recipients, 0, nullptr};
+  ASSERT_EQ(MAPISendMail(0, 0, &message, 0, 0), ULONG(SUCCESS_SUCCESS));
+  std::ifstream in(m_dir / "environment");
+  std::string seen;
+  std::getline(in, seen);
+  EXPECT_EQ(seen, "unset unset");
 }
 
 }  // namespace

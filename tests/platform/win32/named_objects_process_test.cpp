@@ -8,6 +8,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -151,6 +154,40 @@ TEST_F(CrossProcess, SigtermIsAnsweredByTheProgramOrAfterTheGraceTime) {
     if (!kThreadSanitizer) {
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
+    CloseHandle(ready);
+  }
+}
+
+// Whether the process has a handler for the signal (else, or when it
+// ignores it: false), from its signal masks.
+bool Caught(pid_t pid, int signal, const char* mask = "SigCgt:") {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(mask, 0) == 0) return (std::stoull(line.substr(std::strlen(mask)), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
+
+// SIGHUP (the terminal the program was started from closes) is a
+// termination request as SIGTERM is; a program started ignoring it (nohup)
+// goes on ignoring it.
+TEST_F(CrossProcess, SighupIsATerminationRequestUnlessIgnoredFromTheStart) {
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "started ignoring SIGHUP" : "SIGHUP as it comes");
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Hung up ready");
+    ASSERT_NE(ready, nullptr);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    if (ignored) sigaction(SIGHUP, &ignore, &previous);
+    const pid_t child = SpawnChild({"term-poll", "Hung up ready"});
+    if (ignored) sigaction(SIGHUP, &previous, nullptr);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(Caught(child, SIGHUP), !ignored);
+    EXPECT_EQ(Caught(child, SIGHUP, "SigIgn:"), ignored);
+    kill(child, ignored ? SIGTERM : SIGHUP);
+    EXPECT_EQ(WaitChild(child), 5);
     CloseHandle(ready);
   }
 }

@@ -1,16 +1,24 @@
 // The software rasteriser's thread count: the rule by picture size and usable
 // processors, and the variable it reaches the driver through (kept when the
-// user set it, chosen again when only inherited from the layer's choice).
+// user set it, chosen again when only inherited from the layer's choice, and
+// not passed on to the programs the process starts).
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "kernel_test_util.h"
 #include "platform/software_rasteriser.h"
 
 namespace {
@@ -102,6 +110,73 @@ TEST(SoftwareRasteriser, TheUsersCountStaysAndAnInheritedChoiceIsMadeAgain) {
               setenv("BQ_LP_NUM_THREADS_CHOSEN", "5", 1);
             }),
             "3");
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A program that starts other programs (a browser, a mail client) passes on
+// the environment the user gave it, not the layer's choice for its own
+// pictures: the helper makes the choice, then starts a program through
+// CreateProcess and opens a document through ShellExecute (a stand-in
+// opener on PATH); each notes the two variables it got.
+TEST(SoftwareRasteriser, ProgramsItStartsGetTheUsersEnvironment) {
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const std::string rule = std::to_string(platform::SoftwareRasteriserThreads(1280 * 720, CPU_COUNT(&set)));
+  const struct {
+    const char* what;
+    std::vector<std::string> given;  // the user's values
+    const char* own;                 // the helper's own LP_NUM_THREADS after the choice
+    const char* passed;              // what the programs it starts see: LP_NUM_THREADS and the note
+  } cases[] = {
+      {"none set", {}, nullptr, "unset unset"},
+      {"the user's count", {"LP_NUM_THREADS=7"}, "7", "7 unset"},
+      // A parent's choice that reached the process by other means than the
+      // layer's start (it chooses again): not the user's either.
+      {"an inherited choice", {"LP_NUM_THREADS=5", "BQ_LP_NUM_THREADS_CHOSEN=5"}, nullptr, "unset unset"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kernel_test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::ofstream(dir / "xdg-open") << "#!/bin/sh\nprintf '%s %s' \"${LP_NUM_THREADS-unset}\" "
+                                       "\"${BQ_LP_NUM_THREADS_CHOSEN-unset}\" > \"$1.part\" && mv \"$1.part\" "
+                                       "\"$1.env\"\n";
+    ASSERT_EQ(chmod((dir / "xdg-open").c_str(), 0755), 0);
+    std::ofstream(dir / "opened") << "document";
+    // The helper's whole environment: the test's, without the two variables,
+    // with the case's values and the stand-in first on PATH.
+    std::string block;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("LP_NUM_THREADS=", 0) == 0 || entry.rfind("BQ_LP_NUM_THREADS_CHOSEN=", 0) == 0 ||
+          entry.rfind("PATH=", 0) == 0)
+        continue;
+      block += entry + '\0';
+    }
+    for (const std::string& entry : c.given) block += entry + '\0';
+    block += "PATH=" + dir.path() + ":/usr/bin:/bin" + '\0';
+    block += '\0';
+    std::string line = "\"" + std::string(BQ_KERNEL_CHILD) + "\" start-programs \"" + dir.path() + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, block.data(), nullptr, &si, &pi));
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 1;
+    EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_EQ(code, 0u);
+    EXPECT_EQ(FileText(dir / "own"), c.own ? c.own : rule);
+    EXPECT_EQ(FileText(dir / "started.env"), c.passed) << "CreateProcess";
+    EXPECT_EQ(FileText(dir / "opened.env"), c.passed) << "ShellExecute";
+  }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 //   fault_address 0x<16 hex>         the address the signal reports (si_addr)
 //   access read|write|execute|unknown
 //   [registers]                      "<name> 0x<16 hex>" a line, host names (rip, rsp, ... / x0 ... pc)
-//   [backtrace]                      "#<n> 0x<16 hex>" a line, innermost first
+//   [backtrace]                      "#<n> 0x<16 hex>" a line, innermost first; after a jump to an
+//                                    address without code, #1 is the call that jumped; the walk
+//                                    ends early at a frame it cannot read
 //   [stack]                          "0x<address> 0x<word>" a line, from the stack pointer up (64 words at most)
 //   [maps]                           /proc/self/maps verbatim (the module map)
 //   [end]
@@ -23,9 +25,11 @@
 
 namespace platform::dbghelp {
 
-// Creates path afresh (O_CREAT | O_TRUNC | O_NOFOLLOW, mode 0600; a link,
-// directory or other non-regular file there is refused) and writes the dump
-// into it. Async-signal-safe. FALSE with the last error set on failure.
+// Writes the dump to "<path>.<pid>.tmp" (created afresh, mode 0600) and
+// renames it over path once it is whole: a dump that cannot be finished
+// leaves what was at path as it was. A link, directory or other non-regular
+// file at path is refused. Async-signal-safe. FALSE with the last error set
+// on failure.
 BOOL WriteMiniDumpFile(const char* path, PMINIDUMP_EXCEPTION_INFORMATION info);
 
 // The dump file's path: the temporary folder of the layer followed by

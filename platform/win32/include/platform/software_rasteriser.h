@@ -36,6 +36,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -56,8 +58,19 @@ void SetSoftwareRasteriserWorkload(unsigned workload);
 
 // Sets LP_NUM_THREADS by the rule for pictures of up to `pixels`, once per
 // process, before its first GL screen opens; nothing when the user set the
-// variable. A child process inherits the value as the layer's choice (it
-// chooses again), not as the user's.
+// variable. It is set before the driver is known (opening the screen picks
+// the driver, which reads it then); other drivers ignore it. The choice is
+// noted beside it (BQ_LP_NUM_THREADS_CHOSEN): a process that inherits the
+// two takes the value as the layer's choice (it chooses again), not as the
+// user's.
 void ChooseSoftwareRasteriserThreads(uint64_t pixels);
+
+// The environment of a program this process starts (CreateProcess without a
+// block of the caller's, ShellExecute, the mail client): this process's own
+// without the layer's choice, which is for this process's pictures only.
+// LP_NUM_THREADS goes where it holds the noted choice (this process's or one
+// it inherited) and the note always goes, so a browser or a mail client gets
+// the values the user gave.
+std::vector<std::string> EnvironmentForChildProcess();
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // Termination requests from outside the program: SIGTERM (the way a
-// screen-saver host, a session or a launcher stops a program) and SIGINT.
+// screen-saver host, a session or a launcher stops a program), SIGINT and
+// SIGHUP (the terminal the program was started from closes; left ignored
+// when the program was started ignoring it, as nohup does).
 // The program polls the request where it can answer it and ends in its own
 // orderly way; where it cannot (a long step of work that does not poll),
 // the layer ends the process with exit code 0 once the grace time is over,
@@ -9,8 +11,10 @@
 
 namespace platform {
 
-// Installs the handler of SIGTERM and SIGINT (once; later calls change
-// nothing). graceMs: how long the program has to end after a request.
+// Installs the handler of SIGTERM, SIGINT and SIGHUP (once; later calls
+// change nothing). graceMs: how long the program has to end after a request;
+// after it the process ends with exit code 0 and removes its published
+// windows' records (the exit handlers do not run).
 void InstallTerminationHandler(unsigned graceMs);
 
 // True once a termination request came (or RequestTermination was called).

@@ -25,7 +25,9 @@ bool VideoAvailable();
 // True on the thread that initialised SDL video.
 bool IsVideoThread();
 
-// Serialises SDL video calls that may come from several threads.
+// Serialises SDL video calls that may come from several threads. Lock
+// order: taken before the monitor list's lock (platform/display), never
+// while holding it; the monitor list may be asked for while it is held.
 std::recursive_mutex& VideoMutex();
 
 // Bumped whenever the display configuration changes (monitor added, removed,

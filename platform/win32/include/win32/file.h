@@ -228,6 +228,25 @@ namespace platform {
 // result also names files about to be created.
 std::string ResolvePath(const char* path);
 
+// While an object of this class lives, ResolvePath on the thread that made it
+// lists a folder once and matches letter case in the listing it keeps, so a
+// run of many look-ups (every entry of a play list) reads each folder once
+// instead of once a look-up. A folder that changes meanwhile is seen as it
+// was first listed. Each belongs to the thread that made it; one made inside
+// another uses the other's listings.
+struct FolderListings;
+class FolderListingScope {
+ public:
+  FolderListingScope();
+  ~FolderListingScope();
+  FolderListingScope(const FolderListingScope&) = delete;
+  FolderListingScope& operator=(const FolderListingScope&) = delete;
+
+ private:
+  FolderListings* m_listings;
+  FolderListings* m_previous;
+};
+
 // fopen through ResolvePath. A read-only text mode ("r" or "rt", no 'b' and
 // no '+') returns a stream that reads CR LF as LF; other modes open the file
 // as is ('t' is dropped). Written files keep LF line ends.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Log.h"
 #include "waiting.h"
 
 extern char** environ;
@@ -262,6 +263,28 @@ TEST_F(RendererStart, RunsAndProgramsSharingTheLogKeepEachOthersLines) {
   EXPECT_EQ(headers, (std::vector<std::string>{"Brasmore Quellin 3D Screensaver", "Brasmore Quellin 3D Animated Wallpaper",
                                                "Brasmore Quellin 3D Screensaver"}))
       << text;
+}
+
+// A start finding the log grown over its size starts it anew: the log then
+// holds this run, opened by its header; the next start appends again.
+TEST_F(RendererStart, AStartFindingTheLogGrownStartsItAnew) {
+  fs::create_directories(state / "torvelline");
+  fs::permissions(state / "torvelline", fs::perms::owner_all);
+  {
+    std::ofstream old(DefaultLog(), std::ios::binary);
+    const std::string line = "00:00:00:0000 - an earlier run's line\n";
+    for (uint64_t written = 0; written <= CLogFile::kStartAnewSize; written += line.size()) old << line;
+  }
+  ASSERT_EQ(Run(), 0);
+  const std::string first = ReadFile(DefaultLog());
+  ExpectHeader(first, "Brasmore Quellin 3D Screensaver");
+  EXPECT_EQ(first.find("an earlier run's line"), std::string::npos);
+  EXPECT_EQ(fs::status(DefaultLog()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  ASSERT_EQ(Run({"/w"}), 0);
+  const std::string both = ReadFile(DefaultLog());
+  EXPECT_EQ(both.rfind(first, 0), 0u) << both;
+  EXPECT_NE(both.find("Brasmore Quellin 3D Animated Wallpaper 1.1 (", first.size()), std::string::npos) << both;
 }
 
 // A symbolic link planted at the log's place is not followed: its target is

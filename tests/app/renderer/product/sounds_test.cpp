@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BrasmoreQuellinApp.h"
 #include "ProductTitle.h"
@@ -163,6 +165,67 @@ TEST_F(SoundsTest, ThePlayListFollowsTheSharedRule) {
   EXPECT_NE(log.find("Play list entry " + fifo.string() + " is not a regular file; it is skipped\n"),
             std::string::npos)
       << log;
+}
+
+// The process's open file descriptors.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.path().empty();
+  return n;
+}
+
+// A user's music library as the play list: 10,000 Ogg tracks are set up as
+// cheaply as two (no track's file is opened, nothing is said of them), and
+// the music plays them in turn, one open at a time.
+TEST_F(SoundsTest, ALibraryOfTracksIsSetUpAsCheaplyAsTwo) {
+  const std::filesystem::path music = folder_ / "Music";
+  std::filesystem::create_directories(music);
+  std::vector<std::string> tracks;
+  for (int i = 0; i < 10000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "track%05d.ogg", i);
+    tracks.push_back((music / name).string());
+    if (i == 0) {
+      std::filesystem::copy_file(std::string(BQ_CONTENT_DIR) + "/fire_loop01.ogg", tracks[0]);
+    } else {
+      std::filesystem::create_hard_link(tracks[0], tracks.back());
+    }
+  }
+  auto load = [&](size_t count) {
+    std::string list;
+    for (size_t i = 0; i < count; ++i) list += tracks[i] + "\n";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, settings::SettingsKey(kScreensaverTitle).c_str(), 0, nullptr, 0,
+                              KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "PlayList", 0, REG_SZ, reinterpret_cast<const BYTE*>(list.c_str()),
+                   static_cast<DWORD>(list.size() + 1));
+    RegCloseKey(key);
+    app_->Release();
+    app_ = std::make_unique<SoundApp>();
+    app_->Use(device_);
+    Load(1, 0);
+    ASSERT_NE(app_->m_pMusicPlayer, nullptr);
+    ASSERT_EQ(app_->m_pMusicPlayer->GetTrackCount(), static_cast<int>(count));
+  };
+  load(2);  // whatever the first set-up opens for good
+  load(2);
+  const size_t withTwo = OpenDescriptors();
+  const size_t mark = GetProgramLog()->GetText().size();
+  load(tracks.size());
+  EXPECT_LE(OpenDescriptors(), withTwo);
+  const std::string log = GetProgramLog()->GetText().substr(mark);
+  EXPECT_EQ(log.find("CMusicPlayer"), std::string::npos) << log.substr(0, 2000);
+
+  CMusicPlayer& player = *app_->m_pMusicPlayer;
+  player.Play(false, false);
+  EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
+  for (int i = 1; i < 300; ++i) {  // past the sources the output has
+    player.Next(false, false);
+    ASSERT_TRUE(player.GetTrack(i)->IsPlaying()) << i;
+    ASSERT_FALSE(player.GetTrack(i - 1)->IsOpen()) << i;
+  }
+  EXPECT_LE(OpenDescriptors(), withTwo + 1);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 // its own) the tray icon is a StatusNotifier item whose menu shows the
 // states and whose Stop and Start work; the tray icon, as an item and as a
 // status icon (in a notification area of this program), is the program's
-// own picture. Skipped when Xvfb or openbox is not installed.
+// own picture; OK in the settings dialog reloads its settings, also beside a
+// window record left by a renderer that did not end by its own close.
+// Skipped when Xvfb or openbox is not installed.
 #include <windows.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -18,6 +20,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,7 +186,7 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
     }
   }
 
-  pid_t Start(const std::vector<std::string>& args) {
+  pid_t Start(const std::vector<std::string>& args, const char* program = BQ_RENDERER_PATH) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
@@ -205,7 +208,7 @@ class WallpaperOnX : public xvfbtest::WithWindowManager {
     env.push_back("XDG_STATE_HOME=" + (m_folder / "state").string());
     env.push_back("XDG_RUNTIME_DIR=" + (m_folder / "run").string());
     env.push_back("XDG_CONFIG_HOME=" + (m_folder / "config").string());
-    std::vector<std::string> argv = {BQ_RENDERER_PATH};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv, cenv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -423,6 +426,54 @@ TEST_F(WallpaperOnX, AKilledScreensaverLeavesTheWallpaperDrawing) {
   RecordProperty("SecondsUntilTheFramesMoveAgain", std::to_string(seconds));
   std::printf("frames moved again %.2f s after the kill\n", seconds);
   EXPECT_NE(Log().find("Resuming wallpaper"), std::string::npos) << Log();
+}
+
+// OK in the settings dialog reloads the wallpaper's settings, also when the
+// window the settings program finds is a record left by a renderer that did
+// not end by its own close, whose process id another process has since
+// (here a child of this program started after the wallpaper: the search
+// takes the last renderer window it finds, and the other processes come in
+// the order of their ids).
+TEST_F(WallpaperOnX, OkInTheSettingsReloadsTheWallpaperBesideAStaleRecord) {
+  const pid_t wallpaper = Start({"/w"});
+  ASSERT_GT(wallpaper, 0);
+  ASSERT_TRUE(Within(kLoadLimit, [&] {
+    return RendererWindow(wallpaper) && Log().find("Total video memory used") != std::string::npos;
+  })) << Log();
+  const size_t reads = Occurrences(Log(), "Reading m_Settings");
+  const pid_t other = fork();
+  if (other == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (;;) pause();
+  }
+  ASSERT_GT(other, 0);
+  m_children.push_back(other);
+  ASSERT_GT(other, wallpaper) << "the process ids wrapped around";
+  const fs::path stale = m_folder / "run" / "torvelline" / "windows" / (std::to_string(other) + ".windows");
+  std::ofstream(stale) << "7\tDirect3D Window\tBrasmore Quellin 3D Screensaver\t0\n";
+
+  const pid_t settings = Start({}, BQ_SETTINGS_PATH);
+  ASSERT_GT(settings, 0);
+  Window dialog = 0;
+  ASSERT_TRUE(Within(kLoadLimit, [&] {
+    return (dialog = xvfbtest::FindWindowNamed("Brasmore Quellin 3D Screensaver 1.1 Configuration")) != 0;
+  }));
+  // Return presses OK, the default button (pressed until the program ends:
+  // the dialog may still be starting).
+  const KeyCode enter = XKeysymToKeycode(g_display, XK_Return);
+  int code = -1;
+  Within(kLoadLimit, [&] {
+    XSetInputFocus(g_display, dialog, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(g_display, enter, True, CurrentTime);
+    XTestFakeKeyEvent(g_display, enter, False, CurrentTime);
+    XSync(g_display, False);
+    code = xvfbtest::WaitExit(settings, 500);
+    return code != -1;
+  });
+  ASSERT_EQ(code, 0) << "OK did not end the settings program";
+  EXPECT_TRUE(Within(kLoadLimit, [&] { return Occurrences(Log(), "Reading m_Settings") > reads; }))
+      << "the wallpaper did not read its settings again\n" << Log();
+  EXPECT_FALSE(fs::exists(stale));
 }
 
 // DPMS switching the monitor off stops the drawing; on again resumes it.

@@ -101,7 +101,10 @@ class RendererOnADesktop : public xvfbtest::WithWindowManager {
     std::string text;
     if (!fs::exists(m_folder / "state")) return text;
     for (const auto& entry : fs::recursive_directory_iterator(m_folder / "state")) {
-      if (entry.path().extension() == ".log") text += ReadFile(entry.path());
+      // The crash report's copy of a crashed run's lines (in the private
+      // temporary folder) would show them twice.
+      if (entry.path().extension() == ".log" && entry.path().parent_path().filename() != "temp")
+        text += ReadFile(entry.path());
     }
     return text;
   }
@@ -132,11 +135,13 @@ class RendererOnADesktop : public xvfbtest::WithWindowManager {
     EXPECT_TRUE(OtherProcessesOfTheTest().empty()) << "a crash report was started\n" << Log();
   }
 
-  // SIGTERM: the renderer ends by itself, without SIGKILL. Its own limit is
-  // the termination watcher's grace time (under a second); the test's limit
-  // is the load limit because a busy machine can take many seconds to
+  // SIGTERM: the renderer ends, without SIGKILL, and cleanly. The test's
+  // limit is the load limit because a busy machine can take many seconds to
   // schedule the exit of a process with a GL driver's threads, and a
-  // sanitizer build adds its own work at exit (the leak scan).
+  // sanitizer build adds its own work at exit (the leak scan). How long the
+  // close takes, and whether it is done within the termination watcher's
+  // grace time, is measured in bench/renderer_exit; where a test needs the
+  // program's own close, it looks for that close's lines in the log.
   void EndWithSigterm(pid_t pid) {
     kill(pid, SIGTERM);
     const int code = WaitExit(pid, kLoadLimit);
@@ -147,12 +152,6 @@ class RendererOnADesktop : public xvfbtest::WithWindowManager {
       return;
     }
     ExpectCleanEnd(code);
-    // Ended by its own close, not by the layer's last resort. An
-    // unoptimised sanitizer build on a busy machine can take longer than the
-    // grace time to close: there only the clean end is checked.
-#ifndef BQ_SANITIZE
-    EXPECT_FALSE(LogHas(kGraceExit)) << Log();
-#endif
   }
 
   // The line of the layer's grace-time exit.

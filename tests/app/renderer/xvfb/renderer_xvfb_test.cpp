@@ -4,11 +4,14 @@
 // key (W too), on a mouse move only where the settings ask for it, and on
 // SIGTERM; inside a host's window (XSCREENSAVER_WINDOW or
 // -window-id) it draws the room there, outlives the loss of the keyboard
-// focus and ends on SIGTERM; SIGTERM while it loads ends it too; the
-// settings program's preview draws in a host's window until the window goes.
-// Every end is clean: exit code 0, no crash dump, no crash-report relaunch,
-// and a SIGTERM is answered by the program's own close. Skipped only when
-// Xvfb or openbox is not installed.
+// focus and ends on SIGTERM; SIGTERM while it loads (the GL driver too) and
+// SIGHUP end it too, and the layer's grace-time exit leaves no window records
+// behind; the settings program's preview draws in a host's window until the
+// window goes.
+// Every end is clean: exit code 0, no crash dump, no crash-report relaunch;
+// a SIGTERM while it loads is answered by the program's own close (its lines
+// in the log). How long a close takes is measured in bench/renderer_exit.
+// Skipped only when Xvfb or openbox is not installed.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -290,11 +293,13 @@ TEST_F(RendererOnADesktop, ThePreviewDrawsInTheHostsWindowUntilItGoes) {
 }
 
 // SIGTERM in each loading step (the scene; the sound device and the sounds;
-// the last sound, then a long music play list) ends the renderer through its own close, not through the
-// layer's grace-time exit: the rest of the loading is left out and the
-// device and the sounds are released as at any close.
+// the last sound, then a long music play list) ends the renderer through its
+// own close: the rest of the loading is left out and the device and the
+// sounds are released as at any close (its lines in the log).
 TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsItThroughItsOwnClose) {
-  // A second of silence, as a music track, two hundred times in the play list.
+  // A second of silence, as a music track, 200,000 times in the play list:
+  // no track is opened while loading, so only a list of a library's size
+  // takes a while (about as long as 200 tracks took when each was opened).
   const fs::path track = m_folder / "track.wav";
   {
     // 16-bit mono PCM at 22050 Hz.
@@ -307,7 +312,7 @@ TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsItThroughItsOwnClose) {
     out << std::string(bytes, '\0');
   }
   std::string list;
-  for (int i = 0; i < 200; ++i) list += track.string() + "\n";
+  for (int i = 0; i < 200000; ++i) list += track.string() + "\n";
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline\\Brasmore Quellin 3D Screensaver", 0, nullptr, 0,
                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
@@ -328,6 +333,65 @@ TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsItThroughItsOwnClose) {
     EXPECT_TRUE(LogHas("Termination requested while loading")) << Log();
     EXPECT_TRUE(LogHas("Deleting resources completed\n")) << "not ended by its own close\n" << Log();
   }
+}
+
+// SIGTERM while the device list waits for the GL driver, whose loading here
+// never ends (a vendor library that stalls, as a driver's loading on a busy
+// machine takes seconds): the renderer stops waiting and ends through its
+// own close.
+TEST_F(RendererOnADesktop, SigtermWhileTheGlDriverLoadsEndsItThroughItsOwnClose) {
+  const fs::path vendor = m_folder / "stalled_vendor.json", mark = m_folder / "driver-loading";
+  std::ofstream(vendor) << "{\"file_format_version\": \"1.0.0\", \"ICD\": {\"library_path\": \""
+                        << BQ_STALLED_GL_VENDOR << "\"}}\n";
+  setenv("__EGL_VENDOR_LIBRARY_FILENAMES", vendor.c_str(), 1);
+  setenv("BQ_STALLED_VENDOR_MARK", mark.c_str(), 1);
+  const pid_t pid = Start({"/s"});
+  unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+  unsetenv("BQ_STALLED_VENDOR_MARK");
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return fs::exists(mark) || WaitExit(pid, 0) != -1; })) << Log();
+  ASSERT_TRUE(fs::exists(mark)) << "the stalled vendor was not loaded\n" << Log();
+  EndWithSigterm(pid);
+  EXPECT_TRUE(LogHas("Termination requested\n")) << Log();
+  EXPECT_TRUE(LogHas("Release m_pD3D\n")) << "not ended by its own close\n" << Log();
+}
+
+// SIGHUP (the terminal it was started from closes) ends it as SIGTERM does,
+// through its own close, while it loads and while it draws.
+TEST_F(RendererOnADesktop, SighupEndsItThroughItsOwnClose) {
+  for (const char* phase : {"Loading scene...\n", kFramesRun}) {
+    SCOPED_TRACE(phase);
+    fs::remove_all(m_folder / "state");
+    const pid_t pid = Start({"/s"});
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(phase) || WaitExit(pid, 0) != -1; })) << Log();
+    kill(pid, SIGHUP);
+    const int code = WaitExit(pid, kLoadLimit);
+    if (code == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    ExpectCleanEnd(code);
+    EXPECT_TRUE(LogHas("Release m_pD3D\n")) << "not ended by its own close\n" << Log();
+  }
+}
+
+// The layer's last resort, the grace-time exit (here the X server does not
+// answer the renderer's close while this program holds it grabbed), removes
+// the renderer's window records and message socket, as its own close does:
+// no other program finds a window of it afterwards.
+TEST_F(RendererOnADesktop, TheGraceTimeExitRemovesTheWindowRecords) {
+  const pid_t pid = Start({"/s"});
+  ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; })) << Log();
+  const fs::path windows = m_folder / "runtime" / "torvelline" / "windows";
+  const fs::path list = windows / (std::to_string(pid) + ".windows"), socket = windows / (std::to_string(pid) + ".sock");
+  ASSERT_TRUE(fs::exists(list) && fs::exists(socket)) << "the renderer published no windows";
+  XGrabServer(g_display);
+  XSync(g_display, False);
+  kill(pid, SIGTERM);
+  const int code = WaitExit(pid, kLoadLimit);
+  XUngrabServer(g_display);
+  XSync(g_display, False);
+  if (code == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+  ExpectCleanEnd(code);
+  ASSERT_TRUE(LogHas(kGraceExit)) << "it ended by its own close all the same\n" << Log();
+  EXPECT_FALSE(fs::exists(list));
+  EXPECT_FALSE(fs::exists(socket));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "LanguageTable.h"
 #include "PlaylistDlg.h"
 #include "SettingsDlg.h"
+#include "SettingsProgram.h"
+#include "SystemInfo.h"
 #include "platform/window_host.h"
 #include "ui/dialog_template.h"
 #include "xvfb_environment.h"
@@ -272,6 +275,85 @@ TEST_F(LayoutTest, EveryControlShowsItsWholeTextInEveryLanguage) {
   EXPECT_GE(chooser.y, chooser.area.y);
   EXPECT_LE(chooser.x + chooser.width, chooser.area.x + chooser.area.width);
   EXPECT_LE(chooser.y + chooser.height, chooser.area.y + chooser.area.height);
+}
+
+// The rows of the list view on the screen: the model of the tree view in
+// the toolkit's window titled "Playlist", with their selection.
+void CollectTreeViews(GtkWidget* widget, gpointer found) {
+  if (GTK_IS_TREE_VIEW(widget)) static_cast<std::vector<GtkTreeView*>*>(found)->push_back(GTK_TREE_VIEW(widget));
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), CollectTreeViews, found);
+}
+
+std::vector<std::string> RowsOnTheScreen(std::vector<int>* selected) {
+  std::vector<std::string> rows;
+  GList* windows = gtk_window_list_toplevels();
+  std::vector<GtkTreeView*> trees;
+  for (GList* w = windows; w; w = w->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
+    if (title && std::string(title) == "Playlist") CollectTreeViews(GTK_WIDGET(w->data), &trees);
+  }
+  g_list_free(windows);
+  if (trees.size() != 1) return {"<" + std::to_string(trees.size()) + " lists>"};
+  GtkTreeModel* model = gtk_tree_view_get_model(trees[0]);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(trees[0]);
+  GtkTreeIter iter;
+  for (bool more = model && gtk_tree_model_get_iter_first(model, &iter); more; more = gtk_tree_model_iter_next(model, &iter)) {
+    gchar* text = nullptr;
+    gtk_tree_model_get(model, &iter, 0, &text, -1);
+    if (gtk_tree_selection_iter_is_selected(selection, &iter)) selected->push_back(static_cast<int>(rows.size()));
+    rows.push_back(text ? text : "");
+    g_free(text);
+  }
+  return rows;
+}
+
+// The play list's rows on the screen follow its edits row by row: opened
+// with the stored list, a list file's entries and a file added (as "Add..."
+// adds what is chosen), selected rows removed.
+TEST_F(LayoutTest, ThePlayListOnTheScreenFollowsItsRows) {
+  const fs::path music = s_folder / "music";
+  fs::create_directories(music);
+  std::vector<std::string> paths;
+  std::string value;
+  for (const char* name : {"a.ogg", "b.mp3", "c.wav", "d.flac", "e.ogg", "f.mp3"}) {
+    paths.push_back((music / name).string());
+    std::ofstream(paths.back()) << "x";
+    if (paths.size() <= 4) value += paths.back() + "\n";
+  }
+  ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "PlayList", value, true), S_OK);
+  std::ofstream(music / "list.m3u") << "#EXTM3U\ne.ogg\nf.mp3\n";
+  std::vector<std::vector<std::string>> shown, expected;
+  std::vector<std::vector<int>> selections;
+  Node settings;
+  CPlaylistDlg dialog(settings, kProgramBaseName);
+  auto look = [&](HWND d) {
+    WaitForLayout(d);
+    std::vector<int> selected;
+    shown.push_back(RowsOnTheScreen(&selected));
+    selections.push_back(selected);
+    expected.push_back(dialog.GetPaths());
+  };
+  platform::ui::SetDialogDriver([&](HWND d, LPCSTR) {
+    look(d);
+    dialog.FillPlaylistView((music / "list.m3u").string());
+    dialog.FillPlaylistView(paths[0]);
+    look(d);
+    platform::ui::SelectListRows(GetDlgItem(d, IDC_PLAYLIST_LIST), {0, 3, 4});
+    look(d);
+    platform::ui::ClickButton(GetDlgItem(d, IDC_PLAYLIST_REMOVE));
+    look(d);
+    platform::ui::ClickButton(GetDlgItem(d, IDCANCEL));
+  });
+  dialog.DoModal(nullptr, 0);
+  platform::ui::SetDialogDriver(nullptr);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(expected[1].size(), 7u);
+  EXPECT_EQ(expected[3].size(), 4u);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(shown[i], expected[i]);
+    EXPECT_EQ(selections[i], (i == 2 ? std::vector<int>{0, 3, 4} : std::vector<int>{}));
+  }
 }
 
 }  // namespace

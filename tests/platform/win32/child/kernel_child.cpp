@@ -5,10 +5,15 @@
 //   kernel_child argv <out-file> [args...]          write every argument, one per line, and exit 0
 //   kernel_child sleep <ready-event>                signal, then wait to be killed
 //   kernel_child exit <code>                        exit with that code
-//   kernel_child term-poll <ready-event>            signal, exit 5 once SIGTERM is seen (polled)
+//   kernel_child term-poll <ready-event>            signal, exit 5 once SIGTERM (or SIGHUP) is seen (polled)
 //   kernel_child term-busy <ready-event>            signal, then keep busy without polling SIGTERM
 //   kernel_child term-wait <ready-event>            signal, exit 6 when a 60 s pause ends by SIGTERM
 //   kernel_child saver-running <ready-event>        set the screensaver-running flag, signal, wait to be killed
+//   kernel_child start-programs <folder>            make the software rasteriser's thread choice, start
+//                                                   <folder>/xdg-open <folder>/started (CreateProcess) and open
+//                                                   <folder>/opened (ShellExecute, xdg-open found on PATH);
+//                                                   wait for <folder>/opened.env; write its own LP_NUM_THREADS
+//                                                   to <folder>/own; exit 0
 #include <windows.h>
 
 #include <pthread.h>
@@ -19,8 +24,11 @@
 #include <cstring>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
+#include "platform/software_rasteriser.h"
 #include "platform/termination.h"
 
 namespace {
@@ -60,6 +68,7 @@ int main(int argc, char** argv) {
     sigemptyset(&termination);
     sigaddset(&termination, SIGTERM);
     sigaddset(&termination, SIGINT);
+    sigaddset(&termination, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &termination, nullptr);
 #endif
     Signal(argv[2]);
@@ -105,6 +114,33 @@ int main(int argc, char** argv) {
   if (!std::strcmp(mode, "sleep") && argc == 3) {
     Signal(argv[2]);
     WaitForever();
+  }
+  if (!std::strcmp(mode, "start-programs") && argc == 3) {
+    const std::string folder = argv[2];
+    platform::ChooseSoftwareRasteriserThreads(1280 * 720);
+    std::string line = "\"" + folder + "/xdg-open\" \"" + folder + "/started\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 3;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", (folder + "/opened").c_str(), nullptr, nullptr,
+                                                SW_SHOWNORMAL)) <= 32)
+      return 4;
+    // The opener runs on its own; its note is there once it has run.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!std::filesystem::exists(folder + "/opened.env")) {
+      if (std::chrono::steady_clock::now() > until) return 5;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FILE* out = std::fopen((folder + "/own").c_str(), "w");
+    if (!out) return 6;
+    const char* own = std::getenv("LP_NUM_THREADS");
+    std::fputs(own ? own : "unset", out);
+    std::fclose(out);
+    return 0;
   }
   if (!std::strcmp(mode, "exit") && argc == 3) return std::atoi(argv[2]);
   return 2;

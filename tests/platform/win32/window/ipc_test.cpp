@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -153,6 +154,23 @@ TEST(CrossProcess, ADeadPeerIsForgotten) {
   EXPECT_EQ(FindWindowA("Direct3D Window", "Peer Three"), nullptr);
   EXPECT_TRUE(PostMessageA(HWND_BROADCAST, WM_USER, 0, 0));  // no one left: still fine
   wintest::Drain();
+}
+
+// A process killed after it had closed its windows leaves its socket but no
+// list: the next look at the other processes removes it.
+TEST(CrossProcess, ASocketLeftByADeadProcessIsRemoved) {
+  Peer peer("Some Class", "Peer Four");
+  ASSERT_GT(peer.pid(), 0);
+  ASSERT_TRUE(peer.WaitReady());
+  const std::string windows = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/torvelline/windows/";
+  const std::string list = windows + std::to_string(peer.pid()) + ".windows";
+  const std::string socket = windows + std::to_string(peer.pid()) + ".sock";
+  kill(peer.pid(), SIGKILL);
+  EXPECT_EQ(peer.Wait(), 128);
+  ASSERT_EQ(unlink(list.c_str()), 0);
+  ASSERT_EQ(access(socket.c_str(), F_OK), 0);
+  EXPECT_EQ(FindWindowA("Some Class", "Peer Four"), nullptr);
+  EXPECT_NE(access(socket.c_str(), F_OK), 0) << socket;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Starts a session bus of the process's own and points
-// DBUS_SESSION_BUS_ADDRESS at it, starts Xvfb and points DISPLAY at it;
-// starts openbox on it for the groups of tests that ask for a window manager.
+// Gives the process a runtime folder of its own in XDG_RUNTIME_DIR, starts a
+// session bus of the process's own and points DBUS_SESSION_BUS_ADDRESS at
+// it, starts Xvfb and points DISPLAY at it; starts openbox on it for the
+// groups of tests that ask for a window manager.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -253,9 +255,28 @@ bool StartSessionBus() {
   return true;
 }
 
+// The runtime folder of the test program and of every program it starts
+// (XDG_RUNTIME_DIR): their window records, message sockets and named objects
+// are seen by no other program of the user, and theirs not here. Without it
+// every test program would share the folder it was started with, or the
+// layer's folder in /tmp where there is none (root on CI): a renderer of
+// another test program or of the user would take a test's reload message,
+// or its single-instance rule would end a test's saver. Empty until made.
+std::string g_runtimeFolder;
+
+bool MakeRuntimeFolder() {
+  char pattern[] = "/tmp/bq-display-test-runtime-XXXXXX";  // mode 0700
+  const char* folder = mkdtemp(pattern);
+  if (!folder) return false;
+  g_runtimeFolder = folder;
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  return true;
+}
+
 class XvfbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    ASSERT_TRUE(MakeRuntimeFolder()) << "no runtime folder for the test program: " << std::strerror(errno);
     unsetenv("SDL_VIDEODRIVER");
     unsetenv("WAYLAND_DISPLAY");
     setenv("GDK_BACKEND", "x11", 1);
@@ -342,6 +363,10 @@ class XvfbEnvironment : public ::testing::Environment {
       g_server = -1;
     }
     g_display = nullptr;
+    if (!g_runtimeFolder.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(g_runtimeFolder, ignored);
+    }
   }
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);

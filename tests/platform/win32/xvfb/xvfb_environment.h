@@ -2,6 +2,11 @@
 // per test process (each test runs in its own process under CTest), and, for
 // the programs that ask for it, a window manager (openbox) on it.
 //
+// First the process gets a runtime folder of its own (XDG_RUNTIME_DIR, mode
+// 0700, for the test and every program it starts, removed at the end): the
+// window records, message sockets and named objects of the programs a test
+// starts are shared with no other test program and no program of the user.
+//
 // Before the server, the process gets a session bus of its own (a
 // dbus-daemon in DBUS_SESSION_BUS_ADDRESS, for the test and every program it
 // starts), which ends only after the process: nothing starts a bus of the
