@@ -238,14 +238,8 @@ HRESULT CDevice::CreateSwapChainSurfaces(const D3DPRESENT_PARAMETERS& pp) {
   glCreateTextures(GL_TEXTURE_2D, 1, &m_frontTex);
   glTextureStorage2D(m_frontTex, 1, FrontImageFormat(bb->Format()), static_cast<GLsizei>(pp.BackBufferWidth),
                      static_cast<GLsizei>(pp.BackBufferHeight));
-  // Made as the back buffer's texture is where the format is the same, so
-  // that the two can trade places.
-  m_frontTrades = FrontImageFormat(bb->Format()) == bb->Format().internalFormat;
-  if (m_frontTrades) {
-    glTextureParameteriv(m_frontTex, GL_TEXTURE_SWIZZLE_RGBA, bb->Format().swizzle);
-    glTextureParameteri(m_frontTex, GL_TEXTURE_MAX_LEVEL, 0);
-  }
   m_frontValid = false;
+  ReleaseReadout();
   if (m_context->HasWindow()) {
     SetWindowMode(pp.Windowed != FALSE);
     m_context->SetSwapInterval(pp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
@@ -301,7 +295,7 @@ void ApplyWindowMode(SDL_Window* w, UINT adapter, bool windowed, bool wasWindowe
 }
 
 CDevice::~CDevice() {
-  // The thread reads the front image until its frame is in the window.
+  // The thread reads the frame's pixels until they are in the window.
   m_presenter.reset();
   MakeCurrent();
   if (m_recording) m_recording->ReleaseObjects();
@@ -346,6 +340,11 @@ void CDevice::ReleaseAllGl() {
   glDeleteSamplers(kSamplerSlots, m_samplers);
   if (m_upVb) glDeleteBuffers(1, &m_upVb);
   if (m_upIb) glDeleteBuffers(1, &m_upIb);
+  ReleaseReadout();
+  for (GLuint& p : m_readoutProgram) {
+    if (p) glDeleteProgram(p);
+    p = 0;
+  }
   if (m_frontTex) glDeleteTextures(1, &m_frontTex);
   if (m_gammaTex) glDeleteTextures(1, &m_gammaTex);
   if (m_blitVao) glDeleteVertexArrays(1, &m_blitVao);
@@ -714,8 +713,156 @@ GLuint CDevice::BlitProgram(bool gamma) {
   return p;
 }
 
+void CDevice::UpdateGammaTexture() {
+  if (!m_gammaDirty && m_gammaTex) return;
+  if (!m_gammaTex) {
+    glCreateTextures(GL_TEXTURE_2D, 1, &m_gammaTex);
+    glTextureStorage2D(m_gammaTex, 1, GL_RGB16, 256, 1);
+  }
+  std::vector<WORD> rgb(256 * 3);
+  for (int i = 0; i < 256; ++i) {
+    rgb[i * 3 + 0] = m_gamma.red[i];
+    rgb[i * 3 + 1] = m_gamma.green[i];
+    rgb[i * 3 + 2] = m_gamma.blue[i];
+  }
+  glTextureSubImage2D(m_gammaTex, 0, 0, 0, 256, 1, GL_RGB, GL_UNSIGNED_SHORT, rgb.data());
+  m_gammaDirty = false;
+}
+
+// The read-out pass: each pixel as the frame left it in the back buffer
+// (read through framebuffer fetch: a pass that reads a texture of the frame,
+// a copy or a blit of it, waits on the calling thread for the rasteriser to
+// finish the frame), through the gamma ramp where the variant has it, stored
+// as the word 0x00RRGGBB (bytes B, G, R, X: the window's own order) at row *
+// width + column of a storage buffer (stores to an image buffer cost the
+// rasteriser more; packing the word in one step costs it less than shifting
+// the channels into place). The pass writes no colour.
+GLuint CDevice::ReadoutProgram(bool gamma) {
+  GLuint& p = m_readoutProgram[gamma ? 1 : 0];
+  if (p) return p;
+  if (!epoxy_has_gl_extension("GL_EXT_shader_framebuffer_fetch")) return 0;
+  const char* vs =
+      "#version 450 core\n"
+      "void main() {\n"
+      "  vec2 pos = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+      "  gl_Position = vec4(pos, 0.0, 1.0);\n"
+      "}\n";
+  std::string fs =
+      "#version 450 core\n"
+      "#extension GL_EXT_shader_framebuffer_fetch : require\n"
+      "layout(location = 0) inout vec4 bq_frame;\n"
+      "layout(std430, binding = 0) restrict writeonly buffer bq_pixels_block { uint bq_pixels[]; };\n"
+      "uniform int bq_width;\n";
+  if (gamma) fs += "layout(binding = 1) uniform sampler2D bq_ramp;\n";
+  fs += "void main() {\n"
+        "  vec3 c = clamp(bq_frame.rgb, 0.0, 1.0);\n";
+  if (gamma) {
+    fs += "  c = vec3(texelFetch(bq_ramp, ivec2(int(c.r * 255.0 + 0.5), 0), 0).r,\n"
+          "           texelFetch(bq_ramp, ivec2(int(c.g * 255.0 + 0.5), 0), 0).g,\n"
+          "           texelFetch(bq_ramp, ivec2(int(c.b * 255.0 + 0.5), 0), 0).b);\n";
+  }
+  fs += "  ivec2 at = ivec2(gl_FragCoord.xy);\n"
+        "  bq_pixels[at.y * bq_width + at.x] = packUnorm4x8(vec4(c.b, c.g, c.r, 0.0));\n"
+        "}\n";
+  p = CompileProgram(vs, fs);
+  if (p) m_readoutWidthLocation[gamma ? 1 : 0] = glGetUniformLocation(p, "bq_width");
+  return p;
+}
+
+void CDevice::ReleaseReadout() {
+  if (m_readoutBuffer) {
+    glUnmapNamedBuffer(m_readoutBuffer);
+    glDeleteBuffers(1, &m_readoutBuffer);
+  }
+  m_readoutBuffer = 0;
+  m_readoutPixels = nullptr;
+  m_readoutWidth = m_readoutHeight = 0;
+  m_frontInReadout = false;
+}
+
+// Queues the read-out pass over the back buffer behind the frame; the
+// pixels are in m_readoutPixels once the rasteriser has passed a fence set
+// after it. False when the driver has no framebuffer fetch or the buffer
+// cannot be had (the frame is then copied and read back).
+bool CDevice::QueueReadout() {
+  CSurface* bb = m_backBuffer.Get();
+  if (m_readoutRefused || !bb || !bb->GlTexture()) return false;
+  const bool gamma = !m_windowed && !GammaIsIdentity();
+  const GLuint program = ReadoutProgram(gamma);
+  if (!program) {
+    platform::LogOnce("d3d9-readout", "Direct3D: no framebuffer fetch; Present waits for each frame to be drawn");
+    m_readoutRefused = true;
+    return false;
+  }
+  const UINT w = bb->Width(), h = bb->Height();
+  if (!m_readoutBuffer || m_readoutWidth != w || m_readoutHeight != h) {
+    ReleaseReadout();
+    GLint64 most = 0;
+    glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &most);
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(w) * h * 4;
+    if (bytes > most) {
+      platform::LogOnce("d3d9-readout-size", "Direct3D: frames of %u x %u are too large to be read out; Present waits",
+                        w, h);
+      return false;
+    }
+    const GLbitfield access = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    glCreateBuffers(1, &m_readoutBuffer);
+    glNamedBufferStorage(m_readoutBuffer, bytes, nullptr, access);
+    m_readoutPixels = static_cast<const uint8_t*>(glMapNamedBufferRange(m_readoutBuffer, 0, bytes, access));
+    if (!m_readoutPixels) {
+      platform::LogOnce("d3d9-readout-buffer", "Direct3D: no mapped buffer for the frames; Present waits for each");
+      ReleaseReadout();
+      m_readoutRefused = true;
+      return false;
+    }
+    m_readoutWidth = w;
+    m_readoutHeight = h;
+  }
+  if (gamma) UpdateGammaTexture();
+  AttachColor(m_scratchFbo[1], bb);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchFbo[1]);
+  glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  // The frame stays as it is (the pass writing the fetched colours back
+  // would not keep them).
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glUseProgram(program);
+  glProgramUniform1i(program, m_readoutWidthLocation[gamma ? 1 : 0], static_cast<GLint>(w));
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, m_readoutBuffer);
+  if (gamma) {
+    glBindTextureUnit(1, m_gammaTex);
+    glBindSampler(1, 0);
+  }
+  glBindVertexArray(m_blitVao);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+  if (gamma) {
+    glBindSampler(1, m_samplers[1]);
+    m_boundTexSerial[1] = 0;
+  }
+  AttachColor(m_scratchFbo[1], nullptr);
+  m_boundProgram = 0;
+  m_boundVao = 0;
+  m_program = nullptr;
+  m_dirty |= kDirtyFramebuffer | kDirtyViewport | kDirtyScissor | kDirtyBlend | kDirtyDepthStencil | kDirtyRaster |
+             kDirtyColorMask;
+  // The buffer is read by the processor once the fence after this pass has
+  // signalled: with a software rasteriser (the only user of this pass) its
+  // writes are in memory by then, and a barrier would make the rasteriser
+  // finish everything queued first.
+  return true;
+}
+
 void CDevice::CopyToFront() {
-  if (CopyToFront(m_backBuffer.Get(), m_frontTex, !m_windowed)) m_frontValid = true;
+  if (CopyToFront(m_backBuffer.Get(), m_frontTex, !m_windowed)) {
+    m_frontValid = true;
+    m_frontInReadout = false;
+  }
 }
 
 bool CDevice::CopyToFront(CSurface* bb, GLuint frontTex, bool fullScreen) {
@@ -730,20 +877,7 @@ bool CDevice::CopyToFront(CSurface* bb, GLuint frontTex, bool fullScreen) {
     glBlitNamedFramebuffer(m_scratchFbo[0], m_scratchFbo[1], 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     AttachColor(m_scratchFbo[0], nullptr);
   } else {
-    if (m_gammaDirty || !m_gammaTex) {
-      if (!m_gammaTex) {
-        glCreateTextures(GL_TEXTURE_2D, 1, &m_gammaTex);
-        glTextureStorage2D(m_gammaTex, 1, GL_RGB16, 256, 1);
-      }
-      std::vector<WORD> rgb(256 * 3);
-      for (int i = 0; i < 256; ++i) {
-        rgb[i * 3 + 0] = m_gamma.red[i];
-        rgb[i * 3 + 1] = m_gamma.green[i];
-        rgb[i * 3 + 2] = m_gamma.blue[i];
-      }
-      glTextureSubImage2D(m_gammaTex, 0, 0, 0, 256, 1, GL_RGB, GL_UNSIGNED_SHORT, rgb.data());
-      m_gammaDirty = false;
-    }
+    UpdateGammaTexture();
     GLuint program = BlitProgram(true);
     if (program) {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchFbo[1]);
@@ -796,13 +930,24 @@ void CDevice::ShowFrontInWindow() {
 
 // A software rasteriser would draw the front image into the window's buffer
 // pixel by pixel (some 5 ms of processor time a frame at 1280 x 720) and then
-// hand that buffer to the X server; a window the size of the back buffer takes the front image
-// as it is, copied into memory the server shares instead. The frame becomes
-// the front image here too (false: neither done).
+// hand that buffer to the X server; a window the size of the back buffer
+// takes the frame as it is, copied into memory the server shares instead.
+// The frame becomes the front image here too (false: neither done).
+//
+// Reading a frame back waits for the rasteriser to finish it, and a
+// software rasteriser's read (its copies too) also waits for everything
+// queued after the frame, from any context. So the frame is read out by the
+// rasteriser itself, as a last pass queued behind the frame (QueueReadout),
+// into memory mapped for good, and Present returns once the frame is queued;
+// the presenting thread waits for that pass and copies the pixels into the
+// window. The thread reads nothing through GL itself (see
+// window_presenter.h). Without the pass or the thread, Present waits for its
+// frame: the frame is copied and read back here.
 bool CDevice::ShowFrontThroughServer(int dw, int dh) {
   if (!m_softwareRasteriser || !m_frontTex) return false;
   if (dw != static_cast<int>(m_pp.BackBufferWidth) || dh != static_cast<int>(m_pp.BackBufferHeight)) return false;
-  // Present has waited for the frame in flight: the image is free.
+  // Present has waited for the frame in flight: the image and the read-out
+  // buffer are free.
   if (m_windowImage && (m_windowImage->Width() != dw || m_windowImage->Height() != dh)) m_windowImage.reset();
   if (!m_windowImage) {
     if (m_windowImageRefused) return false;
@@ -812,31 +957,25 @@ bool CDevice::ShowFrontThroughServer(int dw, int dh) {
       return false;
     }
   }
-  // Reading the image back waits for the rasteriser to finish the frame:
-  // the presenting thread does that, and Present returns once the frame is
-  // queued. A copy of the back buffer would wait too (the rasteriser's copy
-  // runs on the calling thread once the frame is drawn, and so does a copy by
-  // drawing, which reads the back buffer): the back buffer and the front
-  // image trade places where the back buffer's content may go (see
-  // FrontTradesWithBack).
   if (!m_presenter && !m_presenterRefused) {
     m_presenter = WindowPresenter::Create();
     m_presenterRefused = !m_presenter;
   }
-  if (m_presenter && FrontTradesWithBack()) {
-    m_backBuffer->ExchangeGlTexture(m_frontTex);
+  if (m_presenter && QueueReadout()) {
     m_frontValid = true;
-    m_dirty |= kDirtyFramebuffer;
-  } else {
-    CopyToFront();
-  }
-  if (m_presenter) {
-    if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
-      glFlush();
-      m_presenter->Queue(m_frontTex, fence, m_windowImage.get());
-      return true;
+    m_frontInReadout = true;
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    if (fence) {
+      m_presenter->Queue(fence, m_readoutPixels, m_windowImage.get());
+    } else {
+      glFinish();
+      std::memcpy(m_windowImage->BeginPicture(), m_readoutPixels, m_windowImage->Bytes());
+      m_windowImage->Show();
     }
+    return true;
   }
+  CopyToFront();
   uint8_t* pixels = m_windowImage->BeginPicture();
   glGetTextureImage(m_frontTex, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, static_cast<GLsizei>(m_windowImage->Bytes()),
                     pixels);
@@ -901,7 +1040,7 @@ HRESULT CDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDest) {
   WaitForFrameInFlight();
   return ReadFront(dest, m_frontTex, m_frontValid, m_pp.BackBufferWidth, m_pp.BackBufferHeight, HeadAdapter(0),
                    m_windowed, m_context->HasWindow() ? m_context->Window() : nullptr,
-                   m_pp.hDeviceWindow ? m_pp.hDeviceWindow : m_hFocus);
+                   m_pp.hDeviceWindow ? m_pp.hDeviceWindow : m_hFocus, m_frontInReadout ? m_readoutPixels : nullptr);
 }
 
 // The front image of a swap chain into a system-memory surface: one of the
@@ -911,7 +1050,7 @@ HRESULT CDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDest) {
 // where there is one, else the layer's window's (off-screen windows have
 // their places on the virtual desktop too).
 HRESULT CDevice::ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UINT bw, UINT bh, UINT adapter,
-                           bool windowed, SDL_Window* window, HWND hwnd) {
+                           bool windowed, SDL_Window* window, HWND hwnd, const uint8_t* pixels) {
   if (dest->Format().format != D3DFMT_A8R8G8B8 || dest->OnGpu())
     return Fail("GetFrontBufferData", D3DERR_INVALIDCALL, "the destination must be an A8R8G8B8 system-memory surface");
   int ox = 0, oy = 0;
@@ -943,7 +1082,9 @@ HRESULT CDevice::ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UIN
     }
   }
   std::vector<uint8_t> frame(static_cast<size_t>(bw) * bh * 4, 0);
-  if (frontValid && frontTex && MakeCurrent()) {
+  if (frontValid && pixels) {
+    std::memcpy(frame.data(), pixels, frame.size());
+  } else if (frontValid && frontTex && MakeCurrent()) {
     glGetTextureImage(frontTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(frame.size()), frame.data());
   }
   uint8_t* out = dest->CpuImage();

@@ -359,16 +359,10 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   // Copies a back buffer into a front image, through the gamma ramp for a
   // full-screen chain; false when there is nothing to copy.
   bool CopyToFront(CSurface* bb, GLuint frontTex, bool fullScreen);
-  // Whether the back buffer may hand its texture over as the front image
-  // instead of being copied into it: a swap effect that keeps no content
-  // after Present (discard; flip, whose back buffer then holds the frame
-  // before, as here) and no gamma ramp to apply.
-  bool FrontTradesWithBack() const {
-    return m_frontTrades && m_backBuffer && m_pp.SwapEffect != D3DSWAPEFFECT_COPY && (m_windowed || GammaIsIdentity());
-  }
   void DrawFrontInto(GLuint frontTex, UINT width, UINT height, bool windowed, int dw, int dh);
+  // pixels: the front image as rows of B, G, R, X bytes instead of frontTex.
   HRESULT ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UINT bw, UINT bh, UINT adapter, bool windowed,
-                    SDL_Window* window, HWND hwnd);
+                    SDL_Window* window, HWND hwnd, const uint8_t* pixels = nullptr);
   // Reports a full-screen chain's mode as its adapter's display mode, or
   // ends the report when the chain is windowed.
   void NoteChainMode(UINT adapter, const std::shared_ptr<int>& owner, const D3DPRESENT_PARAMETERS& pp);
@@ -404,6 +398,10 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   void CopyToFront();
   void ShowFrontInWindow();
   bool ShowFrontThroughServer(int drawableWidth, int drawableHeight);
+  bool QueueReadout();
+  GLuint ReadoutProgram(bool gamma);
+  void ReleaseReadout();
+  void UpdateGammaTexture();
   bool GammaIsIdentity() const;
   void SetWindowMode(bool windowed);
 
@@ -489,8 +487,17 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   BindRef<CSurface> m_autoDepth;
   GLuint m_frontTex = 0;
   bool m_frontValid = false;
-  // The front image has the back buffer's format and parameters.
-  bool m_frontTrades = false;
+  // A software rasteriser's frame read out into memory by the rasteriser
+  // itself, as the last pass of the frame (see QueueReadout): a buffer
+  // mapped for good, rows of B, G, R, X bytes, and the front image while
+  // m_frontInReadout (m_frontTex is not written then).
+  GLuint m_readoutBuffer = 0;
+  GLuint m_readoutProgram[2] = {0, 0};
+  GLint m_readoutWidthLocation[2] = {-1, -1};
+  const uint8_t* m_readoutPixels = nullptr;
+  UINT m_readoutWidth = 0, m_readoutHeight = 0;
+  bool m_readoutRefused = false;
+  bool m_frontInReadout = false;
   D3DGAMMARAMP m_gamma{};
   GLuint m_gammaTex = 0;
   bool m_gammaDirty = true;

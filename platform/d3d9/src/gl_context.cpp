@@ -56,15 +56,38 @@ void ReleaseWindowContextOnThisThread() {
   t_current = nullptr;
 }
 
-// One EGL display for the process. It is never terminated: contexts of other
-// devices may still use it, and the driver tears it down at exit.
-EGLDisplay HeadlessDisplay() {
-  static std::once_flag once;
-  static EGLDisplay display = EGL_NO_DISPLAY;
-  std::call_once(once, [] {
+// The EGL display of the headless contexts. Initialising it opens the GL
+// driver's screen for it, a software rasteriser's threads with it; a window
+// context draws through the window system's screen of the same driver. The
+// display is therefore let go (eglTerminate) once no headless context is
+// left while a window context exists: the look at the driver that Direct3D
+// takes before its first device (the renderer strings, the video memory),
+// with a short-lived headless context, would otherwise keep a second
+// rasteriser whose threads never draw. The driver itself stays loaded for
+// the window context, and a later headless context initialises the display
+// again.
+struct HeadlessState {
+  std::mutex mutex;
+  EGLDisplay display = EGL_NO_DISPLAY;
+  bool looked = false;       // display found (or found missing)
+  bool initialised = false;  // eglInitialize succeeded and no eglTerminate since
+  int headlessContexts = 0;
+  int windowContexts = 0;
+};
+
+HeadlessState& Headless() {
+  static auto* state = new HeadlessState();
+  return *state;
+}
+
+// The display, initialised; EGL_NO_DISPLAY (logged) when there is none.
+// Called with the state's mutex held.
+EGLDisplay InitialisedHeadlessDisplay(HeadlessState& h) {
+  if (!h.looked) {
+    h.looked = true;
     if (!epoxy_has_egl()) {
       platform::Log("Direct3D: EGL is not available");
-      return;
+      return EGL_NO_DISPLAY;
     }
     // The display opens the GL driver's screen: a software rasteriser takes
     // its thread count then, for the largest monitor's pictures.
@@ -78,18 +101,30 @@ EGLDisplay HeadlessDisplay() {
       d = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
     if (d == EGL_NO_DISPLAY) d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    EGLint major = 0, minor = 0;
-    if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor)) {
-      platform::Log("Direct3D: no EGL display (error 0x%x)", eglGetError());
-      return;
-    }
-    display = d;
-    g_eglUsed.store(true);
+    h.display = d;
+  }
+  if (h.display == EGL_NO_DISPLAY || h.initialised) return h.display;
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(h.display, &major, &minor)) {
+    platform::Log("Direct3D: no EGL display (error 0x%x)", eglGetError());
+    h.display = EGL_NO_DISPLAY;
+    return EGL_NO_DISPLAY;
+  }
+  h.initialised = true;
+  if (!g_eglUsed.exchange(true)) {
 #ifdef BQ_D3D9_HAVE_WINDOW_HOST
     platform::SetGlWindowGuard(&ReleaseOffscreenOnThisThread);
 #endif
-  });
-  return display;
+  }
+  return h.display;
+}
+
+// Lets the display go when no headless context is left and a window context
+// draws through the driver. Called with the state's mutex held.
+void ReleaseIdleHeadlessDisplay(HeadlessState& h) {
+  if (!h.initialised || h.headlessContexts > 0 || h.windowContexts == 0) return;
+  eglTerminate(h.display);
+  h.initialised = false;
 }
 
 bool HasGl45() {
@@ -107,7 +142,11 @@ class EglContext final : public GlContext {
       eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       t_current = nullptr;
     }
+    HeadlessState& h = Headless();
+    std::lock_guard<std::mutex> lock(h.mutex);
     eglDestroyContext(m_display, m_context);
+    --h.headlessContexts;
+    ReleaseIdleHeadlessDisplay(h);
   }
   bool MakeCurrent() override {
     if (t_current == this) return true;
@@ -131,12 +170,20 @@ class EglContext final : public GlContext {
 // a current context; the GL objects go with the context.
 class SdlContext final : public GlContext {
  public:
-  SdlContext(SDL_Window* w, SDL_GLContext c) : m_window(w), m_windowId(SDL_GetWindowID(w)), m_context(c) {}
+  SdlContext(SDL_Window* w, SDL_GLContext c) : m_window(w), m_windowId(SDL_GetWindowID(w)), m_context(c) {
+    HeadlessState& h = Headless();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    ++h.windowContexts;
+    ReleaseIdleHeadlessDisplay(h);
+  }
   ~SdlContext() override {
     if (t_current == this) t_current = nullptr;
     // SDL makes no context current when it destroys the current window, and
     // deleting the context releases it when it is current.
     SDL_GL_DeleteContext(m_context);
+    HeadlessState& h = Headless();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    --h.windowContexts;
   }
   bool MakeCurrent() override {
     if (t_current == this && SDL_GL_GetCurrentContext() == m_context) return true;
@@ -195,10 +242,13 @@ class SdlContext final : public GlContext {
 }  // namespace
 
 std::unique_ptr<GlContext> CreateHeadlessContext() {
-  EGLDisplay display = HeadlessDisplay();
+  HeadlessState& h = Headless();
+  std::unique_lock<std::mutex> lock(h.mutex);
+  EGLDisplay display = InitialisedHeadlessDisplay(h);
   if (display == EGL_NO_DISPLAY) return nullptr;
   if (!eglBindAPI(EGL_OPENGL_API)) {
     platform::Log("Direct3D: EGL has no desktop OpenGL");
+    ReleaseIdleHeadlessDisplay(h);
     return nullptr;
   }
   const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
@@ -207,8 +257,11 @@ std::unique_ptr<GlContext> CreateHeadlessContext() {
   EGLContext ctx = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
   if (ctx == EGL_NO_CONTEXT) {
     platform::Log("Direct3D: cannot create an OpenGL 4.5 compatibility context (EGL error 0x%x)", eglGetError());
+    ReleaseIdleHeadlessDisplay(h);
     return nullptr;
   }
+  ++h.headlessContexts;
+  lock.unlock();
   auto context = std::make_unique<EglContext>(display, ctx);
   if (!context->MakeCurrent() || !HasGl45()) {
     platform::Log("Direct3D: the headless context does not offer OpenGL 4.5");

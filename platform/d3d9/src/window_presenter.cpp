@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -89,14 +90,11 @@ class GlxPresenter final : public WindowPresenter {
     return true;
   }
 
-  void Queue(GLuint texture, GLsync fence, X11WindowImage* image) override {
+  void Queue(GLsync fence, const uint8_t* pixels, X11WindowImage* image) override {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_frame.fence; });
-    m_frame = {texture, fence, image};
-    m_taken = false;
+    m_frame = {fence, pixels, image};
     m_changed.notify_all();
-    // Until the thread has started reading: see Show.
-    m_changed.wait(lock, [this] { return m_taken || !m_frame.fence; });
   }
 
   void Wait() override {
@@ -106,8 +104,8 @@ class GlxPresenter final : public WindowPresenter {
 
  private:
   struct Frame {
-    GLuint texture = 0;
     GLsync fence = nullptr;
+    const uint8_t* pixels = nullptr;
     X11WindowImage* image = nullptr;
   };
 
@@ -122,7 +120,7 @@ class GlxPresenter final : public WindowPresenter {
   }
 
   void Run() {
-    // No drawable: the context reads textures only.
+    // No drawable: the context only waits for fences.
     const bool current = glXMakeContextCurrent(m_display, 0, 0, m_context);
     std::unique_lock<std::mutex> lock(m_mutex);
     m_started = true;
@@ -133,8 +131,6 @@ class GlxPresenter final : public WindowPresenter {
       m_changed.wait(lock, [this] { return m_stop || m_frame.fence; });
       if (!m_frame.fence) break;
       const Frame frame = m_frame;
-      m_taken = true;
-      m_changed.notify_all();
       lock.unlock();
       Show(frame);
       lock.lock();
@@ -150,28 +146,15 @@ class GlxPresenter final : public WindowPresenter {
     return m_stop;
   }
 
-  // The frame is read at once, while the device's thread has queued
-  // nothing after it: a software rasteriser's read of a texture that a
-  // context draws into waits for everything queued so far, so read now it
-  // waits for this frame, and read after the fence it would wait for the
-  // next frame too (what the device's thread queued meanwhile). The fence
-  // tells whether the read waited: when it has not signalled yet, the
-  // thread waits for it and reads again.
+  // Waits for the frame's last pass and puts its pixels into the window: a
+  // plain copy, the pass having stored them in the window's byte order.
   void Show(const Frame& frame) {
-    X11WindowImage* image = frame.image;
-    uint8_t* pixels = image->BeginPicture();
-    const GLsizei bytes = static_cast<GLsizei>(image->Bytes());
-    glGetTextureImage(frame.texture, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, bytes, pixels);
-    GLenum status = glClientWaitSync(frame.fence, 0, 0);
-    if (status == GL_TIMEOUT_EXPIRED) {
-      // A rasteriser that does not finish while the thread is to end: the
-      // frame is left out rather than holding the device's release.
-      do {
-        status = glClientWaitSync(frame.fence, 0, kFenceWaitNs);
-      } while (status == GL_TIMEOUT_EXPIRED && !Stopping());
-      if (status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED)
-        glGetTextureImage(frame.texture, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, bytes, pixels);
-    }
+    // A rasteriser that does not finish while the thread is to end: the
+    // frame is left out rather than holding the device's release.
+    GLenum status = GL_TIMEOUT_EXPIRED;
+    do {
+      status = glClientWaitSync(frame.fence, 0, kFenceWaitNs);
+    } while (status == GL_TIMEOUT_EXPIRED && !Stopping());
     glDeleteSync(frame.fence);
     if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED) {
       if (status == GL_WAIT_FAILED)
@@ -179,6 +162,8 @@ class GlxPresenter final : public WindowPresenter {
                           glGetError());
       return;
     }
+    X11WindowImage* image = frame.image;
+    std::memcpy(image->BeginPicture(), frame.pixels, image->Bytes());
     image->Show();
   }
 
@@ -188,8 +173,6 @@ class GlxPresenter final : public WindowPresenter {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_started = false, m_running = false, m_stop = false;
-  // The thread has taken the frame in flight.
-  bool m_taken = false;
   // The frame in flight (none while fence is null).
   Frame m_frame;
 };

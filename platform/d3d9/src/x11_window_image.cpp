@@ -14,6 +14,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/log.h"
 
@@ -130,7 +131,15 @@ std::unique_ptr<X11WindowImage> X11WindowImage::Create(SDL_Window* window, int w
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-  xcb_connection_t* c = xcb_connect(DisplayString(info.info.x11.display), nullptr);
+  xcb_connection_t* c = nullptr;
+  {
+    // The connection reads the user's authority file through libXau, which
+    // keeps the file's name and its entries in memory of its own: devices
+    // made on two threads at once would share it.
+    static std::mutex connecting;
+    std::lock_guard<std::mutex> lock(connecting);
+    c = xcb_connect(DisplayString(info.info.x11.display), nullptr);
+  }
   if (!c || xcb_connection_has_error(c)) {
     if (c) xcb_disconnect(c);
     return nullptr;

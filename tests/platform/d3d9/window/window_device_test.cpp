@@ -3,14 +3,22 @@
 // headless, seen in the window and in the front buffer, in a window and full
 // screen, and again after a simulated loss and Reset; a device whose window
 // went first ends cleanly; Present hands a frame over before it is drawn and
-// the window shows it soon after, without a further call.
+// the window shows it soon after, without a further call; the driver is
+// opened once; a minute of frames with render-target passes right after
+// each Present, with freed memory filled, ends well.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <tuple>
 
@@ -377,6 +385,178 @@ TEST_F(WindowDevice, PresentReturnsBeforeTheFrameIsDrawnAndTheWindowShowsEveryFr
   EXPECT_GT(returnedFirst, 0) << "every Present returned only once its frame was drawn";
   drawn->Release();
   quads->Release();
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  DestroyWindow(hwnd);
+}
+
+// The software rasteriser's threads of the process: one rasteriser (the
+// window system's, which the window device draws through) after the layer
+// has looked at the driver (the adapter's identity, its video memory) with
+// a short-lived context of its own, and a window device has shown a frame.
+TEST_F(WindowDevice, TheDriverIsOpenedOnceForAWindowDevice) {
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DADAPTER_IDENTIFIER9 id{};
+  ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+  if (!std::strstr(id.Description, "llvmpipe")) {
+    d3d->Release();
+    GTEST_SKIP() << "the driver is not the software rasteriser: " << id.Description;
+  }
+  HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", "Direct3D driver test", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  bqtest::PumpMessages();
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(0, 0, D3DFMT_UNKNOWN, hwnd);
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  EXPECT_GT(device->GetAvailableTextureMem(), 0u);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF2040C0, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::vector<D3DCOLOR> px;
+  int w = 0, h = 0;
+  EXPECT_TRUE(WindowShows(platform::GetSdlWindow(hwnd), px, w, h, [](const std::vector<D3DCOLOR>& px, int w, int h) {
+    return w == 64 && h == 48 && px[static_cast<size_t>(h / 2) * w + w / 2] == 0x2040C0;
+  }));
+  // The rasteriser's threads are named llvmpipe-<n>, n from 0.
+  std::vector<std::string> names;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(tasks)) {
+      std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name.rfind("llvmpipe-", 0) == 0) names.push_back(name);
+    }
+    closedir(tasks);
+  }
+  const char* chosen = std::getenv("LP_NUM_THREADS");
+  ASSERT_NE(chosen, nullptr) << "the layer sets the rasteriser's thread count";
+  EXPECT_EQ(names.size(), static_cast<size_t>(std::atoi(chosen))) << "rasteriser threads: " << ::testing::PrintToString(names);
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  DestroyWindow(hwnd);
+}
+
+// A minute of frames as the renderer draws them, with freed memory filled
+// (a use of it after it was freed reads garbage instead of the old values):
+// a frame of blended textured quads, Present, and right after it a texture
+// mixer's passes (a render-target switch with four textured quads, sixteen
+// times) while the frame just handed over is still being shown. The program
+// lives through it, and the window shows the last frame.
+TEST_F(WindowDevice, AMinuteOfFramesWithRenderTargetPassesAfterPresent) {
+  constexpr int kW = 160, kH = 120, kLayers = 20, kTargets = 16, kTargetSize = 64;
+  constexpr auto kRun = std::chrono::seconds(60);
+  struct Perturb {
+    Perturb() { mallopt(M_PERTURB, 165); }
+    ~Perturb() { mallopt(M_PERTURB, 0); }
+  } perturb;
+  HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", "Direct3D soak test", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  bqtest::PumpMessages();
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(kW, kH, D3DFMT_UNKNOWN, hwnd);
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  SDL_Window* window = platform::GetSdlWindow(hwnd);
+
+  // The mixer's source (white) and its targets, which the next frame's
+  // quads are textured with.
+  IDirect3DTexture9* source = nullptr;
+  ASSERT_EQ(device->CreateTexture(kTargetSize, kTargetSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &source, nullptr),
+            D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(source->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (int y = 0; y < kTargetSize; ++y)
+    std::fill_n(reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch), kTargetSize,
+                0xFFFFFFFFu);
+  source->UnlockRect(0);
+  IDirect3DTexture9* targets[kTargets] = {};
+  IDirect3DSurface9* targetSurfaces[kTargets] = {};
+  for (int i = 0; i < kTargets; ++i) {
+    ASSERT_EQ(device->CreateTexture(kTargetSize, kTargetSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_DEFAULT, &targets[i], nullptr),
+              D3D_OK);
+    ASSERT_EQ(targets[i]->GetSurfaceLevel(0, &targetSurfaces[i]), D3D_OK);
+    ASSERT_EQ(device->ColorFill(targetSurfaces[i], nullptr, 0xFFFFFFFF), D3D_OK);
+  }
+  IDirect3DSurface9* backBuffer = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+  };
+  constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+  auto quad = [](float w, float h, D3DCOLOR c, float shift, Vertex* v) {
+    v[0] = {-0.5f, -0.5f, 0.5f, 1.0f, c, shift, 0.0f};
+    v[1] = {w - 0.5f, -0.5f, 0.5f, 1.0f, c, shift + 1.0f, 0.0f};
+    v[2] = {-0.5f, h - 0.5f, 0.5f, 1.0f, c, shift, 1.0f};
+    v[3] = {w - 0.5f, h - 0.5f, 0.5f, 1.0f, c, shift + 1.0f, 1.0f};
+  };
+  const D3DCOLOR colours[2] = {0x3060C0, 0xC06030};
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  device->SetFVF(kFvf);
+
+  int frames = 0;
+  const auto end = std::chrono::steady_clock::now() + kRun;
+  for (; std::chrono::steady_clock::now() < end; ++frames) {
+    const D3DCOLOR colour = colours[frames % 2];
+    ASSERT_EQ(device->SetRenderTarget(0, backBuffer), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    for (int layer = 0; layer < kLayers; ++layer) {
+      Vertex v[4];
+      quad(kW, kH, 0x80000000u | colour, 0.0f, v);
+      device->SetTexture(0, targets[layer % kTargets]);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+    }
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    // The mixer's passes, each into its own target.
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetTexture(0, source);
+    for (int t = 0; t < kTargets; ++t) {
+      ASSERT_EQ(device->SetRenderTarget(0, targetSurfaces[t]), D3D_OK);
+      for (int q = 0; q < 4; ++q) {
+        Vertex v[4];
+        quad(kTargetSize, kTargetSize, 0xFFFFFFFFu, 0.25f * q + 0.01f * (frames % 50), v);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+      }
+    }
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    bqtest::PumpMessages();
+  }
+  RecordProperty("frames", frames);
+  const D3DCOLOR last = colours[(frames - 1) % 2];
+  std::vector<D3DCOLOR> px;
+  int w = 0, h = 0;
+  const bool shown = WindowShows(window, px, w, h, [&](const std::vector<D3DCOLOR>& px, int w, int h) {
+    return w == kW && h == kH && ColorDistance(px[static_cast<size_t>(h / 2) * w + w / 2], last) <= 2;
+  });
+  EXPECT_TRUE(shown) << "after " << frames << " frames the window shows " << std::hex
+                     << (px.empty() ? 0u : px[px.size() / 2] & 0xFFFFFFu) << ", not " << last;
+  backBuffer->Release();
+  for (int i = 0; i < kTargets; ++i) {
+    targetSurfaces[i]->Release();
+    targets[i]->Release();
+  }
+  source->Release();
   EXPECT_EQ(device->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 0u);
   DestroyWindow(hwnd);
