@@ -14,15 +14,8 @@
 #include "d3d9/device_hooks.h"
 #include "d3d9_direct3d.h"
 #include "display/monitors.h"
-
-#if __has_include("platform/window_host.h")
 #include "platform/window_host.h"
-#define BQ_D3D9_HAVE_WINDOW_HOST 1
-#endif
-#if __has_include("win32/window.h")
 #include "win32/window.h"
-#define BQ_D3D9_HAVE_WINDOW_H 1
-#endif
 
 namespace bqd3d9 {
 
@@ -110,14 +103,12 @@ bool CDevice::NormalisePresentParameters(D3DPRESENT_PARAMETERS& pp) {
   if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0) {
     if (!pp.Windowed) return false;
     UINT w = 0, h = 0;
-#ifdef BQ_D3D9_HAVE_WINDOW_H
     HWND hwnd = pp.hDeviceWindow ? pp.hDeviceWindow : m_hFocus;
     RECT rc{};
     if (hwnd && GetClientRect(hwnd, &rc)) {
       w = static_cast<UINT>(std::max<LONG>(0, rc.right - rc.left));
       h = static_cast<UINT>(std::max<LONG>(0, rc.bottom - rc.top));
     }
-#endif
     if (w == 0 || h == 0) {
       D3DDISPLAYMODE mode{};
       m_pD3D->GetAdapterDisplayMode(HeadAdapter(0), &mode);
@@ -259,9 +250,7 @@ void CDevice::SetWindowMode(bool windowed) {
 void ApplyWindowMode(SDL_Window* w, UINT adapter, bool windowed, bool wasWindowed, SDL_Rect& saved,
                      bool& savedBorderless) {
   if (!w) return;
-#ifdef BQ_D3D9_HAVE_WINDOW_HOST
   std::lock_guard<std::recursive_mutex> lock(platform::VideoMutex());
-#endif
   if (!windowed) {
     if (wasWindowed) {
       SDL_GetWindowPosition(w, &saved.x, &saved.y);
@@ -1066,13 +1055,11 @@ HRESULT CDevice::ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UIN
       if (window) {
         SDL_GetWindowPosition(window, &ox, &oy);
       } else {
-#ifdef BQ_D3D9_HAVE_WINDOW_H
         POINT origin{0, 0};
         if (ClientToScreen(hwnd, &origin)) {
           ox = origin.x;
           oy = origin.y;
         }
-#endif
       }
       platform::display::Monitor monitor;
       if (platform::display::GetMonitor(adapter, monitor)) {

@@ -164,12 +164,12 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
                         IDirect3DDevice9** ppDevice);
   ~CDevice() override;
 
-  // --- IUnknown
+  // ---- IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return AddRefPublic(); }
   ULONG STDMETHODCALLTYPE Release() override { return ReleasePublic(); }
 
-  // --- device, presentation (d3d9_device.cpp)
+  // ---- device, presentation (d3d9_device.cpp)
   HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override;
   UINT STDMETHODCALLTYPE GetAvailableTextureMem() override;
   HRESULT STDMETHODCALLTYPE EvictManagedResources() override { return D3D_OK; }
@@ -230,7 +230,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   HRESULT STDMETHODCALLTYPE BeginScene() override;
   HRESULT STDMETHODCALLTYPE EndScene() override;
 
-  // --- draw (d3d9_draw.cpp)
+  // ---- draw (d3d9_draw.cpp)
   HRESULT STDMETHODCALLTYPE Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
                                   DWORD Stencil) override;
   HRESULT STDMETHODCALLTYPE DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
@@ -249,7 +249,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   HRESULT STDMETHODCALLTYPE DrawTriPatch(UINT, const float*, const void*) override;
   HRESULT STDMETHODCALLTYPE DeletePatch(UINT) override;
 
-  // --- state (d3d9_state.cpp)
+  // ---- state (d3d9_state.cpp)
   HRESULT STDMETHODCALLTYPE SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override;
   HRESULT STDMETHODCALLTYPE GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) override;
   HRESULT STDMETHODCALLTYPE MultiplyTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override;
@@ -321,7 +321,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   HRESULT STDMETHODCALLTYPE GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT Count) override;
   HRESULT STDMETHODCALLTYPE CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery) override;
 
-  // --- for the layer's objects
+  // ---- for the layer's objects
   bool MakeCurrent() { return m_context && m_context->MakeCurrent(); }
   void RegisterResource(CRefCounted* r) { m_live.insert(r); }
   void UnregisterResource(CRefCounted* r) { m_live.erase(r); }
@@ -348,13 +348,13 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   // A buffer's GL object was re-specified (orphaned): rebind streams.
   void OnBufferRespecified() { m_dirty |= kDirtyVertexInput; }
 
-  // --- test hooks (d3d9/device_hooks.h)
+  // ---- test hooks (d3d9/device_hooks.h)
   void SimulateLost(UINT lostReports);
   void SetValidateFailure(HRESULT hr) { m_forcedValidate = hr; }
   void SetResetFailure(HRESULT hr) { m_forcedReset = hr; }
   size_t ProgramCount() const { return m_programs.size(); }
 
-  // --- swap chains other than the device's own (d3d9_swapchain.cpp)
+  // ---- swap chains other than the device's own (d3d9_swapchain.cpp)
   GlContext* Context() const { return m_context.get(); }
   // Copies a back buffer into a front image, through the gamma ramp for a
   // full-screen chain; false when there is nothing to copy.
@@ -406,7 +406,6 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   void SetWindowMode(bool windowed);
 
   HRESULT BlitSurface(CSurface* src, const RECT& sr, CSurface* dst, const RECT& dr, bool linear);
-  HRESULT CpuStretch(CSurface* src, const RECT& sr, CSurface* dst, const RECT& dr);
   GLuint BlitProgram(bool gamma);
   bool DeviceUsable() const { return !m_lost; }
 
@@ -431,7 +430,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   void MarkTargetsWritten();
   GLuint CompileProgram(const std::string& vs, const std::string& fs, const std::string& gs = std::string());
 
-  // --- state
+  // ---- state
   CDirect3D9* m_pD3D;
   UINT m_adapter;
   HWND m_hFocus;
@@ -513,7 +512,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
 
   std::unordered_set<CRefCounted*> m_live;
 
-  // --- GL side
+  // ---- GL side
   uint64_t m_dirty = kDirtyAll;
   uint32_t m_dirtySamplers = ~0u;
   uint32_t m_dirtyTextures = ~0u;

@@ -233,8 +233,6 @@ class CExtraSwapChain final : public IDirect3DSwapChain9, public CDeviceChild {
   bool BlocksReset() const override { return !m_implicit && PublicRefs() > 0; }
 
  private:
-  void SetWindowMode(bool windowed);
-
   UINT m_adapter;
   bool m_implicit;
   D3DPRESENT_PARAMETERS m_pp{};

@@ -12,15 +12,8 @@
 #include "d3d9_direct3d.h"
 #include "d3d9_formats.h"
 #include "display/monitors.h"
-
-#if __has_include("platform/window_host.h")
 #include "platform/window_host.h"
-#define BQ_D3D9_HAVE_WINDOW_HOST 1
-#endif
-#if __has_include("win32/window.h")
 #include "win32/window.h"
-#define BQ_D3D9_HAVE_WINDOW_H 1
-#endif
 
 namespace bqd3d9 {
 
@@ -39,11 +32,9 @@ HRESULT CExtraSwapChain::Initialize(D3DPRESENT_PARAMETERS& pp, const char* calle
   CDevice* d = m_pDevice;
   const HWND hwnd = pp.hDeviceWindow ? pp.hDeviceWindow : d->FocusWindow();
   if (!m_implicit) {
-#ifdef BQ_D3D9_HAVE_WINDOW_H
     // An additional chain belongs to the monitor its window is on.
     const int monitor = platform::display::MonitorIndexFromHandle(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
     if (monitor >= 0 && d->Direct3D()->ValidAdapter(static_cast<UINT>(monitor))) m_adapter = static_cast<UINT>(monitor);
-#endif
   }
   D3DPRESENT_PARAMETERS params = pp;
   if (!params.hDeviceWindow) params.hDeviceWindow = hwnd;
@@ -110,9 +101,7 @@ void CExtraSwapChain::Show() {
   m_pixels.resize(static_cast<size_t>(w) * h);
   glGetTextureImage(m_frontTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(m_pixels.size() * 4),
                     m_pixels.data());
-#ifdef BQ_D3D9_HAVE_WINDOW_HOST
   std::lock_guard<std::recursive_mutex> lock(platform::VideoMutex());
-#endif
   // The window's own pixels, not a texture of another GL context (which
   // would take the device's context away from this thread).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

@@ -23,11 +23,7 @@
 #include "platform/signal_stack.h"
 #include "platform/software_rasteriser.h"
 #include "platform/termination.h"
-
-#if __has_include("platform/window_host.h")
 #include "platform/window_host.h"
-#define BQ_D3D9_HAVE_WINDOW_HOST 1
-#endif
 
 namespace bqd3d9 {
 namespace {
@@ -112,9 +108,7 @@ EGLDisplay InitialisedHeadlessDisplay(HeadlessState& h) {
   }
   h.initialised = true;
   if (!g_eglUsed.exchange(true)) {
-#ifdef BQ_D3D9_HAVE_WINDOW_HOST
     platform::SetGlWindowGuard(&ReleaseOffscreenOnThisThread);
-#endif
   }
   return h.display;
 }
@@ -291,11 +285,7 @@ std::unique_ptr<GlContext> CreateWindowContext(SDL_Window* window) {
 }
 
 SDL_Window* FindSdlWindow(HWND hWnd) {
-#ifdef BQ_D3D9_HAVE_WINDOW_HOST
   if (hWnd && platform::VideoAvailable()) return platform::GetSdlWindow(hWnd);
-#else
-  (void)hWnd;
-#endif
   return nullptr;
 }
 

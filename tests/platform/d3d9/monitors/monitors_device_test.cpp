@@ -1,13 +1,10 @@
-// Devices on two monitors of one X screen (Xvfb started by the test, divided
-// by BQ_VIRTUAL_MONITORS; skipped when Xvfb cannot start): a group device
-// draws a swap chain into a window on each monitor with one GL context, and
-// a full-screen mode of another aspect than the monitor's is shown scaled to
-// the monitor with black bars while the front buffer keeps the mode's size.
+// Devices on two monitors of one X screen (Xvfb started by the test program,
+// divided by BQ_VIRTUAL_MONITORS; skipped when Xvfb is not installed): a
+// group device draws a swap chain into a window on each monitor with one GL
+// context, and a full-screen mode of another aspect than the monitor's is
+// shown scaled to the monitor with black bars while the front buffer keeps
+// the mode's size.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -20,11 +17,7 @@
 #include "present_parameters.h"
 #include "waiting.h"
 #include "windows.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-extern char** environ;
+#include "xvfb_environment.h"
 
 namespace {
 
@@ -35,90 +28,37 @@ int ColorDistance(unsigned long a, unsigned long b) {
   return worst;
 }
 
-// Xvfb with one 576 x 240 screen on a display number it picks itself.
-class XServer {
- public:
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "576x240x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      m_pid = 0;
-      return false;
-    }
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    m_display = ":" + number;
-    return true;
-  }
-  ~XServer() {
-    if (m_x) XCloseDisplay(m_x);
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  const std::string& Name() const { return m_display; }
-  // Gives the desktop a colour of its own, so that what no window paints is
-  // told apart from black.
-  void PaintDesktop(unsigned long rgb) {
-    if (!m_x) m_x = XOpenDisplay(m_display.c_str());
-    if (!m_x) return;
-    XSetWindowBackground(m_x, DefaultRootWindow(m_x), rgb);
-    XClearWindow(m_x, DefaultRootWindow(m_x));
-    XSync(m_x, False);
-  }
-  // What the screen shows at (x, y), as 0xRRGGBB.
-  unsigned long ScreenPixel(int x, int y) {
-    if (!m_x) m_x = XOpenDisplay(m_display.c_str());
-    if (!m_x) return 0xDEADBE;
-    XSync(m_x, False);
-    XImage* image = XGetImage(m_x, DefaultRootWindow(m_x), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xDEADBE;
-    const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return p;
-  }
+// One 576 x 240 screen.
+const bool kScreen = [] {
+  xvfbtest::ServerScreenArguments() = {"-screen", "0", "576x240x24"};
+  return true;
+}();
 
- private:
-  pid_t m_pid = 0;
-  std::string m_display;
-  Display* m_x = nullptr;
-};
+// Gives the desktop a colour of its own, so that what no window paints is
+// told apart from black.
+void PaintDesktop(unsigned long rgb) {
+  Display* x = xvfbtest::g_display;
+  XSetWindowBackground(x, DefaultRootWindow(x), rgb);
+  XClearWindow(x, DefaultRootWindow(x));
+  XSync(x, False);
+}
 
-XServer* g_server = nullptr;
+// What the screen shows at (x, y), as 0xRRGGBB.
+unsigned long ScreenPixel(int x, int y) {
+  XSync(xvfbtest::g_display, False);
+  return xvfbtest::Pixel(DefaultRootWindow(xvfbtest::g_display), x, y);
+}
 
 class MonitorsOnXvfb : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    g_server = new XServer();
-    if (!g_server->Start()) return;
-    setenv("DISPLAY", g_server->Name().c_str(), 1);
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("BQ_VIRTUAL_MONITORS", "320x240,256x192", 1);
-  }
-  static void TearDownTestSuite() {
-    delete g_server;
-    g_server = nullptr;
-  }
+  static void SetUpTestSuite() { setenv("BQ_VIRTUAL_MONITORS", "320x240,256x192", 1); }
   void SetUp() override {
-    if (g_server->Name().empty()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_TRUE(kScreen);
+    if (!xvfbtest::g_display) GTEST_SKIP() << xvfbtest::g_skip;
     if (!platform::VideoAvailable()) GTEST_SKIP() << "SDL cannot open the X server";
     platform::display::InvalidateMonitorCache();
     ASSERT_EQ(platform::display::GetMonitorCount(), 2u);
-    g_server->PaintDesktop(0xFF00FF);
+    PaintDesktop(0xFF00FF);
     static bool registered = false;
     if (!registered) {
       WNDCLASSA wc{};
@@ -174,7 +114,7 @@ class MonitorsOnXvfb : public ::testing::Test {
   // The screen shows the colour at (x, y) soon after Present.
   void ExpectScreen(int x, int y, unsigned long rgb) {
     unsigned long got = 0;
-    bqtest::Within(bqtest::kLoadLimit, [&] { return ColorDistance(got = g_server->ScreenPixel(x, y), rgb) <= 2; });
+    bqtest::Within(bqtest::kLoadLimit, [&] { return ColorDistance(got = ScreenPixel(x, y), rgb) <= 2; });
     EXPECT_LE(ColorDistance(got, rgb), 2) << "screen " << x << ", " << y << " shows " << std::hex << got
                                           << " not " << rgb;
   }

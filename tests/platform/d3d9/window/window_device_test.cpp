@@ -1,18 +1,14 @@
 // The device on an SDL window of the window layer, on a private X server
-// (Xvfb started by the test; skipped when it cannot start): the same frame as
-// headless, seen in the window and in the front buffer, in a window and full
-// screen, and again after a simulated loss and Reset; a device whose window
-// went first ends cleanly; Present hands a frame over before it is drawn and
-// the window shows it soon after, without a further call; the driver is
-// opened once; a minute of frames with render-target passes right after
-// each Present, with freed memory filled, ends well.
+// (Xvfb started by the test program; skipped when it is not installed): the
+// same frame as headless, seen in the window and in the front buffer, in a
+// window and full screen, and again after a simulated loss and Reset; a
+// device whose window went first ends cleanly; Present hands a frame over
+// before it is drawn and the window shows it soon after, without a further
+// call; the driver is opened once; a minute of frames with render-target
+// passes right after each Present, with freed memory filled, ends well.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,19 +18,13 @@
 #include <string>
 #include <tuple>
 
-#include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include "../scene_fixture.h"
 #include "d3d9/device_hooks.h"
 #include "platform/window_host.h"
 #include "present_parameters.h"
 #include "waiting.h"
 #include "windows.h"
-
-extern char** environ;
+#include "xvfb_environment.h"
 
 namespace d3d9test {
 namespace {
@@ -46,46 +36,11 @@ int ColorDistance(D3DCOLOR a, D3DCOLOR b) {
   return worst;
 }
 
-// Xvfb on a display number it picks itself (-displayfd reports it once the
-// server accepts connections).
-class XServer {
- public:
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      m_pid = 0;
-      return false;
-    }
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    m_display = ":" + number;
-    return true;
-  }
-  ~XServer() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  const std::string& Display() const { return m_display; }
-
- private:
-  pid_t m_pid = 0;
-  std::string m_display;
-};
+// One 640 x 480 screen.
+const bool kScreen = [] {
+  xvfbtest::ServerScreenArguments() = {"-screen", "0", "640x480x24"};
+  return true;
+}();
 
 // What the X server shows in the window, top-down.
 bool ReadWindow(SDL_Window* window, std::vector<D3DCOLOR>& px, int& w, int& h) {
@@ -116,17 +71,12 @@ bool WindowShows(SDL_Window* window, std::vector<D3DCOLOR>& px, int& w, int& h, 
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd, msg, wp, lp); }
 
-// One server and one window class for the program's tests (the layer's
-// video connection stays open on the first server).
+// One window class for the program's tests, on the test program's server.
 class WindowDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    static XServer server;
-    static const bool started = server.Start();
-    if (!started) GTEST_SKIP() << "Xvfb is not available";
-    setenv("DISPLAY", server.Display().c_str(), 1);
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("WAYLAND_DISPLAY");
+    ASSERT_TRUE(kScreen);
+    if (!xvfbtest::g_display) GTEST_SKIP() << xvfbtest::g_skip;
     if (!platform::VideoAvailable()) GTEST_SKIP() << "SDL cannot open the X server";
     static const bool registered = [] {
       WNDCLASSA wc{};
