@@ -107,14 +107,20 @@ endfunction()
 # fixture's source, its folder and the X libraries it drives the server with
 # (x11, xtst) are added.
 function(bq_display_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "LEAK_CHECK" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # The toolkits a display test drives keep memory to the end; a program that
+  # drives only the Direct3D layer on its windows keeps the leak check.
+  set(leak NO_LEAK_CHECK)
+  if(A_LEAK_CHECK)
+    set(leak)
+  endif()
   if(NOT TARGET PkgConfig::BQ_DISPLAY_TEST_X)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(BQ_DISPLAY_TEST_X REQUIRED IMPORTED_TARGET GLOBAL x11 xtst)
   endif()
   bq_test(${name}
     SOURCES ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/platform/win32/xvfb/xvfb_environment.cpp
-    LIBS ${A_LIBS} PkgConfig::BQ_DISPLAY_TEST_X LABELS ${A_LABELS} NO_LEAK_CHECK)
+    LIBS ${A_LIBS} PkgConfig::BQ_DISPLAY_TEST_X LABELS ${A_LABELS} ${leak})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/win32/xvfb)
 endfunction()
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "CrashHandler.h"
 #include "CrashReportMail.h"
@@ -64,20 +65,19 @@ long long UnixSecondsOf(const FILETIME& time) {
   return (units - kUnixEpochFileTime) / kFileTimeUnitsPerSecond;
 }
 
-// The first moment of the local day after now (seconds since 1970).
+// The first moment of the local day after now (seconds since 1970). The
+// C library's calendar gives it, so that a day on which the clocks change
+// has its true length.
 long long NextLocalMidnight() {
   SYSTEMTIME today{};
   GetLocalTime(&today);
-  today.wHour = today.wMinute = today.wSecond = today.wMilliseconds = 0;
-  FILETIME local{}, utc{};
-  if (!SystemTimeToFileTime(&today, &local)) return 0;
-  const unsigned long long midnight =
-      ((static_cast<unsigned long long>(local.dwHighDateTime) << 32) | local.dwLowDateTime) +
-      86400ULL * kFileTimeUnitsPerSecond;
-  local.dwLowDateTime = static_cast<DWORD>(midnight);
-  local.dwHighDateTime = static_cast<DWORD>(midnight >> 32);
-  if (!LocalFileTimeToFileTime(&local, &utc)) return 0;
-  return UnixSecondsOf(utc);
+  std::tm day{};
+  day.tm_year = today.wYear - 1900;
+  day.tm_mon = today.wMonth - 1;
+  day.tm_mday = today.wDay + 1;
+  day.tm_isdst = -1;
+  const std::time_t midnight = std::mktime(&day);
+  return midnight == static_cast<std::time_t>(-1) ? 0 : static_cast<long long>(midnight);
 }
 
 }  // namespace

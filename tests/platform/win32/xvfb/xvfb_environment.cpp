@@ -34,6 +34,9 @@ extern char** environ;
 namespace xvfbtest {
 
 Display* g_display = nullptr;
+// The connection left open at the end (see TearDown): reachable, so that a
+// leak check does not count it.
+Display* g_leftOpen = nullptr;
 std::string g_skip;
 
 std::vector<std::string>& ServerScreenArguments() {
@@ -362,6 +365,7 @@ class XvfbEnvironment : public ::testing::Environment {
       }
       g_server = -1;
     }
+    g_leftOpen = g_display;
     g_display = nullptr;
     if (!g_runtimeFolder.empty()) {
       std::error_code ignored;
