@@ -739,6 +739,49 @@ GtkWidget* BuildMenu(const std::vector<platform::MenuItem>& items, MenuRun* run)
   return menu;
 }
 
+namespace {
+
+enum class EntryKind { kSeparator, kCheck, kPlain };
+
+EntryKind KindOf(const platform::MenuItem& item) {
+  if (item.flags & MF_SEPARATOR) return EntryKind::kSeparator;
+  return (item.flags & MF_CHECKED) ? EntryKind::kCheck : EntryKind::kPlain;
+}
+
+EntryKind KindOf(GtkWidget* w) {
+  if (GTK_IS_SEPARATOR_MENU_ITEM(w)) return EntryKind::kSeparator;
+  return GTK_IS_CHECK_MENU_ITEM(w) ? EntryKind::kCheck : EntryKind::kPlain;
+}
+
+}  // namespace
+
+bool RefreshMenu(GtkWidget* menu, const std::vector<platform::MenuItem>& items) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  bool same = g_list_length(children) == items.size();
+  GList* c = children;
+  for (size_t i = 0; same && i < items.size(); ++i, c = c->next) {
+    same = KindOf(GTK_WIDGET(c->data)) == KindOf(items[i]);
+  }
+  if (same) {
+    c = children;
+    for (const auto& item : items) {
+      GtkWidget* w = GTK_WIDGET(c->data);
+      c = c->next;
+      if (item.flags & MF_SEPARATOR) continue;
+      // A check entry is always on (an entry that is off is a plain one), so
+      // the kinds being equal leaves every check state as it is.
+      const std::string label = Mnemonic(Utf8(item.text));
+      const char* shown = gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+      if (!shown || label != shown) gtk_menu_item_set_label(GTK_MENU_ITEM(w), label.c_str());
+      const bool sensitive = !(item.flags & (MF_GRAYED | MF_DISABLED));
+      if (gtk_widget_get_sensitive(w) != sensitive) gtk_widget_set_sensitive(w, sensitive);
+      g_object_set_data(G_OBJECT(w), "bq-id", reinterpret_cast<gpointer>(item.id));
+    }
+  }
+  g_list_free(children);
+  return same;
+}
+
 RemoteMenus& RemoteMenuQueue() {
   static auto* remote = new RemoteMenus();
   return *remote;

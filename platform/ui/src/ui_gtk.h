@@ -28,6 +28,10 @@ struct MenuRun {
 
 // A menu of the items; activating an item stores its id in run->chosen.
 GtkWidget* BuildMenu(const std::vector<platform::MenuItem>& items, MenuRun* run);
+// Gives a menu of BuildMenu the items' texts, states and ids where they have
+// the same entries of the same kinds (separator, check, plain) as it has;
+// false, and the menu untouched, where they differ.
+bool RefreshMenu(GtkWidget* menu, const std::vector<platform::MenuItem>& items);
 
 // A menu asked for by another thread (a tray-menu thread): built and shown
 // on the toolkit's thread by its event pump, without holding up that

@@ -283,6 +283,15 @@ void InstallItemMenu(RemoteMenu* request) {
     AnswerRemoteMenu(request);
     return;
   }
+  // The host may show the entries it read a moment ago: a fresh menu with
+  // the same entries keeps them (and their ids on the bus), so a click on
+  // an entry read before the refresh still reaches the owner.
+  if (item->menu && item->menu->menu && RefreshMenu(item->menu->menu, request->items)) {
+    AnswerItemMenu(item->menu, 0);
+    item->menu->run = MenuRun();
+    item->menu->request = request;
+    return;
+  }
   auto* m = new ItemMenu();
   m->menu = BuildMenu(request->items, &m->run);
   m->request = request;

@@ -714,9 +714,9 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
       return Describe(menu = ReadHostMenu(host, owner, menuPath)) == expected;
     });
   };
-  // The host clicks an entry of the open menu.
-  auto click = [&](const char* label) {
-    for (const auto& e : menu) {
+  // The host clicks an entry of a menu it read.
+  auto click = [&](const std::vector<HostMenuEntry>& shown, const char* label) {
+    for (const auto& e : shown) {
       if (e.label != label) continue;
       GVariant* reply = g_dbus_connection_call_sync(
           host, owner.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
@@ -728,10 +728,14 @@ TEST_F(WallpaperOnX, TrayIconIsAStatusNotifierItemWhereTheDesktopHostsOne) {
     return false;
   };
   ASSERT_TRUE(open(running)) << Describe(menu);
-  ASSERT_TRUE(click("Stop"));
+  const std::vector<HostMenuEntry> readWhileRunning = menu;
+  ASSERT_TRUE(click(menu, "Stop"));
   EXPECT_TRUE(Within(kLoadLimit, [&] { return !Shown(desktop); })) << Log();
   ASSERT_TRUE(open(stopped)) << Describe(menu);
-  ASSERT_TRUE(click("Start"));
+  // A host may show the entries it read before the item's menu was renewed
+  // (the renewal follows every choice and every opening): a click on them
+  // still counts.
+  ASSERT_TRUE(click(readWhileRunning, "Start"));
   EXPECT_TRUE(Within(kLoadLimit, [&] { return Shown(desktop); })) << Log();
   EXPECT_TRUE(open(running)) << Describe(menu);
   // No status icon was made beside it.
