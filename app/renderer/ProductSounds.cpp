@@ -39,7 +39,8 @@ HRESULT CBrasmoreQuellinApp::InitSounds() {
       m_CrackleSounds.push_back(crackle);
     }
   }
-  if (m_bMusicOn && m_pMusicPlayer) {
+  // A library's list is long to read too: not read after a termination request.
+  if (m_bMusicOn && m_pMusicPlayer && !LoadingCancelled()) {
     std::string list;
     ReadRegistryString(HKEY_LOCAL_MACHINE, std::string(settings::kMakerKey) + "\\" + m_strScreensaverTitle, "PlayList",
                        list, IsWow64());

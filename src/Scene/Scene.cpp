@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <unordered_map>
 
@@ -39,17 +40,34 @@ int g_packBytesLimit = Scene::kPackBytesLimit;
 
 // A whole-name, case-sensitive match; a malformed pattern matches nothing
 // and is logged. A pattern without special characters is compared as it
-// stands (the hooks run twice for every object the scene loads, and a
-// regular expression is compiled each time).
-bool MatchesWhole(const std::string& pattern, const std::string& name) {
-  if (pattern.find_first_of("\\^$.|?*+()[]{}") == std::string::npos) return pattern == name;
-  try {
-    return std::regex_match(name, std::regex(pattern, std::regex::ECMAScript));
-  } catch (const std::regex_error&) {
-    LogMessage(GetProgramLog(), "Scene: malformed name pattern \"%s\"\n", pattern.c_str());
-    return false;
+// stands; any other is compiled once, when it first meets a name (a walk
+// over the scene's objects meets each of them).
+class NamePattern {
+ public:
+  explicit NamePattern(const std::string& pattern)
+      : m_pattern(pattern), m_plain(pattern.find_first_of("\\^$.|?*+()[]{}") == std::string::npos) {}
+
+  bool Matches(const std::string& name) {
+    if (m_plain) return m_pattern == name;
+    if (!m_compiled) {
+      m_compiled = true;
+      try {
+        m_regex.emplace(m_pattern, std::regex::ECMAScript);
+      } catch (const std::regex_error&) {
+        LogMessage(GetProgramLog(), "Scene: malformed name pattern \"%s\"\n", m_pattern.c_str());
+      }
+    }
+    return m_regex && std::regex_match(name, *m_regex);
   }
-}
+
+ private:
+  const std::string& m_pattern;
+  const bool m_plain;
+  bool m_compiled = false;
+  std::optional<std::regex> m_regex;
+};
+
+bool MatchesWhole(const std::string& pattern, const std::string& name) { return NamePattern(pattern).Matches(name); }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -490,29 +508,34 @@ Camera* Scene::FindCamera(const std::string& name) { return static_cast<Camera*>
 Material* Scene::GetMaterialByIndex(unsigned n) const { return std::next(m_materials.begin(), n)->second; }
 
 void Scene::ForEachObjectMatching(const std::string& pattern, const ObjectCallback& callback, int value) const {
+  NamePattern matching(pattern);
   for (const auto& [name, object] : m_objects)
-    if (MatchesWhole(pattern, name)) callback(object, value);
+    if (matching.Matches(name)) callback(object, value);
 }
 
 void Scene::ForEachGeomObject(const std::string& pattern, const std::function<void(GeomObject*)>& callback) const {
+  NamePattern matching(pattern);
   for (const auto& [name, object] : m_objects)
-    if (object->GetType() == Object::kGeomObject && MatchesWhole(pattern, name))
+    if (object->GetType() == Object::kGeomObject && matching.Matches(name))
       callback(static_cast<GeomObject*>(object));
 }
 
 void Scene::ForEachLight(const std::string& pattern, const std::function<void(Light*)>& callback) const {
+  NamePattern matching(pattern);
   for (const auto& [name, object] : m_objects)
-    if (object->GetType() == Object::kLight && MatchesWhole(pattern, name)) callback(static_cast<Light*>(object));
+    if (object->GetType() == Object::kLight && matching.Matches(name)) callback(static_cast<Light*>(object));
 }
 
 void Scene::ForEachMaterialMatching(const std::string& pattern, void (*function)(Material*)) const {
+  NamePattern matching(pattern);
   for (const auto& [name, material] : m_materials)
-    if (MatchesWhole(pattern, name)) function(material);
+    if (matching.Matches(name)) function(material);
 }
 
 void Scene::ForEachMaterialMatching(const std::string& pattern, std::vector<Material*>& out) const {
+  NamePattern matching(pattern);
   for (const auto& [name, material] : m_materials)
-    if (MatchesWhole(pattern, name)) out.push_back(material);
+    if (matching.Matches(name)) out.push_back(material);
 }
 
 // ---------------------------------------------------------------------------
