@@ -79,8 +79,8 @@ class StateBlockTest : public DeviceTest {
   // A probe of a DWORD state read back by a getter.
   void AddDword(const std::string& name, unsigned kind, DWORD a, DWORD b, std::function<void(DWORD)> set,
                 std::function<DWORD()> get) {
-    probes_.push_back({name, kind, [=, this](int v) { set(v ? b : a); },
-                       [=, this] {
+    probes_.push_back({name, kind, [=](int v) { set(v ? b : a); },
+                       [=] {
                          const DWORD x = get();
                          return x == a ? 0 : x == b ? 1 : -1;
                        }});
@@ -115,8 +115,8 @@ class StateBlockTest : public DeviceTest {
   void AddObject(const std::string& name, unsigned kind, T* const (&objects)[2], std::function<void(T*)> set,
                  std::function<T*()> get) {
     if (!objects[0]) return;
-    probes_.push_back({name, kind, [=, this](int v) { set(objects[v]); },
-                       [=, this] {
+    probes_.push_back({name, kind, [=](int v) { set(objects[v]); },
+                       [=] {
                          T* x = get();
                          if (x) x->Release();
                          return x == objects[0] ? 0 : x == objects[1] ? 1 : -1;
@@ -145,166 +145,166 @@ class StateBlockTest : public DeviceTest {
     AddSamp(0, D3DSAMP_ADDRESSU, "ADDRESSU", kPixel, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP);
     AddSamp(0, D3DSAMP_DMAPOFFSET, "DMAPOFFSET", kVertex, 256, 128);
     AddDword("world matrix", kAllOnly, 1, 2,
-             [=, this](DWORD x) {
+             [=](DWORD x) {
                D3DXMATRIX m;
                D3DXMatrixTranslation(&m, static_cast<float>(x), 0, 0);
                d->SetTransform(D3DTS_WORLD, &m);
              },
-             [=, this] {
+             [=] {
                D3DMATRIX m{};
                d->GetTransform(D3DTS_WORLD, &m);
                return static_cast<DWORD>(m._41);
              });
     AddDword("texture matrix 1", kAllOnly, 3, 4,
-             [=, this](DWORD x) {
+             [=](DWORD x) {
                D3DXMATRIX m;
                D3DXMatrixScaling(&m, static_cast<float>(x), 1, 1);
                d->SetTransform(D3DTS_TEXTURE1, &m);
              },
-             [=, this] {
+             [=] {
                D3DMATRIX m{};
                d->GetTransform(D3DTS_TEXTURE1, &m);
                return static_cast<DWORD>(m._11);
              });
     AddDword("material", kAllOnly, 5, 6,
-             [=, this](DWORD x) {
+             [=](DWORD x) {
                D3DMATERIAL9 m{};
                m.Power = static_cast<float>(x);
                d->SetMaterial(&m);
              },
-             [=, this] {
+             [=] {
                D3DMATERIAL9 m{};
                d->GetMaterial(&m);
                return static_cast<DWORD>(m.Power);
              });
     AddDword("viewport", kAllOnly, 64, 32,
-             [=, this](DWORD x) {
+             [=](DWORD x) {
                const D3DVIEWPORT9 vp = {0, 0, x, x, 0.0f, 1.0f};
                d->SetViewport(&vp);
              },
-             [=, this] {
+             [=] {
                D3DVIEWPORT9 vp{};
                d->GetViewport(&vp);
                return vp.Width;
              });
     AddDword("scissor rectangle", kAllOnly, 10, 20,
-             [=, this](DWORD x) {
+             [=](DWORD x) {
                const RECT r = {0, 0, static_cast<LONG>(x), static_cast<LONG>(x)};
                d->SetScissorRect(&r);
              },
-             [=, this] {
+             [=] {
                RECT r{};
                d->GetScissorRect(&r);
                return static_cast<DWORD>(r.right);
              });
     AddDword("clip plane 2", kAllOnly, 7, 8,
-             [=, this](DWORD x) {
+             [=](DWORD x) {
                const float p[4] = {static_cast<float>(x), 0, 0, 0};
                d->SetClipPlane(2, p);
              },
-             [=, this] {
+             [=] {
                float p[4] = {};
                d->GetClipPlane(2, p);
                return static_cast<DWORD>(p[0]);
              });
     AddDword("light 3", kVertex, 0, 1, [=, this](DWORD x) { SetLight(3, static_cast<int>(x)); },
-             [=, this] {
+             [=] {
                D3DLIGHT9 l{};
                d->GetLight(3, &l);
                return l.Diffuse.r == 0.75f ? 0u : l.Diffuse.r == 0.25f ? 1u : 9u;
              });
-    AddDword("light 3 enabled", kVertex, 1, 0, [=, this](DWORD x) { d->LightEnable(3, x ? TRUE : FALSE); },
-             [=, this] {
+    AddDword("light 3 enabled", kVertex, 1, 0, [=](DWORD x) { d->LightEnable(3, x ? TRUE : FALSE); },
+             [=] {
                BOOL on = FALSE;
                d->GetLightEnable(3, &on);
                return on ? 1u : 0u;
              });
     AddDword("vertex constant c7", kVertex, 1, 2,
-             [=, this](DWORD x) {
+             [=](DWORD x) {
                const float c[4] = {static_cast<float>(x), 0, 0, 0};
                d->SetVertexShaderConstantF(7, c, 1);
              },
-             [=, this] {
+             [=] {
                float c[4] = {};
                d->GetVertexShaderConstantF(7, c, 1);
                return static_cast<DWORD>(c[0]);
              });
     AddDword("vertex constant i2", kVertex, 3, 4,
-             [=, this](DWORD x) {
+             [=](DWORD x) {
                const int c[4] = {static_cast<int>(x), 0, 0, 0};
                d->SetVertexShaderConstantI(2, c, 1);
              },
-             [=, this] {
+             [=] {
                int c[4] = {};
                d->GetVertexShaderConstantI(2, c, 1);
                return static_cast<DWORD>(c[0]);
              });
     AddDword("pixel constant c3", kPixel, 5, 6,
-             [=, this](DWORD x) {
+             [=](DWORD x) {
                const float c[4] = {static_cast<float>(x), 0, 0, 0};
                d->SetPixelShaderConstantF(3, c, 1);
              },
-             [=, this] {
+             [=] {
                float c[4] = {};
                d->GetPixelShaderConstantF(3, c, 1);
                return static_cast<DWORD>(c[0]);
              });
     AddDword("pixel constant b1", kPixel, FALSE, TRUE,
-             [=, this](DWORD x) {
+             [=](DWORD x) {
                const BOOL b = static_cast<BOOL>(x);
                d->SetPixelShaderConstantB(1, &b, 1);
              },
-             [=, this] {
+             [=] {
                BOOL b = FALSE;
                d->GetPixelShaderConstantB(1, &b, 1);
                return static_cast<DWORD>(b);
              });
-    AddDword("N-patch segments", kVertex, 0, 4, [=, this](DWORD x) { d->SetNPatchMode(static_cast<float>(x)); },
-             [=, this] { return static_cast<DWORD>(d->GetNPatchMode()); });
-    AddDword("stream 1 frequency", kVertex, 1, 3, [=, this](DWORD x) { d->SetStreamSourceFreq(1, x); },
-             [=, this] {
+    AddDword("N-patch segments", kVertex, 0, 4, [=](DWORD x) { d->SetNPatchMode(static_cast<float>(x)); },
+             [=] { return static_cast<DWORD>(d->GetNPatchMode()); });
+    AddDword("stream 1 frequency", kVertex, 1, 3, [=](DWORD x) { d->SetStreamSourceFreq(1, x); },
+             [=] {
                UINT x = 0;
                d->GetStreamSourceFreq(1, &x);
                return static_cast<DWORD>(x);
              });
     AddDword("FVF", kVertex, D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DFVF_XYZRHW | D3DFVF_TEX1,
-             [=, this](DWORD x) { d->SetFVF(x); },
-             [=, this] {
+             [=](DWORD x) { d->SetFVF(x); },
+             [=] {
                DWORD x = 0;
                d->GetFVF(&x);
                return x;
              });
     AddObject<IDirect3DTexture9>(
-        "texture 1", kAllOnly, tex_, [=, this](IDirect3DTexture9* t) { d->SetTexture(1, t); },
-        [=, this]() -> IDirect3DTexture9* {
+        "texture 1", kAllOnly, tex_, [=](IDirect3DTexture9* t) { d->SetTexture(1, t); },
+        [=]() -> IDirect3DTexture9* {
           IDirect3DBaseTexture9* t = nullptr;
           d->GetTexture(1, &t);
           return static_cast<IDirect3DTexture9*>(t);
         });
     AddObject<IDirect3DVertexBuffer9>(
-        "stream 2", kAllOnly, vb_, [=, this](IDirect3DVertexBuffer9* b) { d->SetStreamSource(2, b, 0, 16); },
-        [=, this] {
+        "stream 2", kAllOnly, vb_, [=](IDirect3DVertexBuffer9* b) { d->SetStreamSource(2, b, 0, 16); },
+        [=] {
           IDirect3DVertexBuffer9* b = nullptr;
           UINT offset = 0, stride = 0;
           d->GetStreamSource(2, &b, &offset, &stride);
           return b;
         });
-    AddObject<IDirect3DIndexBuffer9>("index buffer", kAllOnly, ib_, [=, this](IDirect3DIndexBuffer9* b) { d->SetIndices(b); },
-                                     [=, this] {
+    AddObject<IDirect3DIndexBuffer9>("index buffer", kAllOnly, ib_, [=](IDirect3DIndexBuffer9* b) { d->SetIndices(b); },
+                                     [=] {
                                        IDirect3DIndexBuffer9* b = nullptr;
                                        d->GetIndices(&b);
                                        return b;
                                      });
     AddObject<IDirect3DVertexShader9>("vertex shader", kVertex, vs_,
-                                      [=, this](IDirect3DVertexShader9* s) { d->SetVertexShader(s); },
-                                      [=, this] {
+                                      [=](IDirect3DVertexShader9* s) { d->SetVertexShader(s); },
+                                      [=] {
                                         IDirect3DVertexShader9* s = nullptr;
                                         d->GetVertexShader(&s);
                                         return s;
                                       });
     AddObject<IDirect3DPixelShader9>("pixel shader", kPixel, ps_,
-                                     [=, this](IDirect3DPixelShader9* s) { d->SetPixelShader(s); },
-                                     [=, this] {
+                                     [=](IDirect3DPixelShader9* s) { d->SetPixelShader(s); },
+                                     [=] {
                                        IDirect3DPixelShader9* s = nullptr;
                                        d->GetPixelShader(&s);
                                        return s;

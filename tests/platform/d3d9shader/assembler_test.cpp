@@ -150,8 +150,8 @@ TEST(Assembler, UsesTheGivenMacrosAndSourceName) {
 TEST(Assembler, OutputDecodesWithinItsLength) {
   const char* texts[] = {
       "vs_1_1\ndcl_position v0\ndcl_color v5\nm4x4 oPos, v0, c0\nlit r1, v5\nexpp r2, v5.w\nmov oD0, r1",
-      "vs_2_0\ndcl_position v0\ndefi i0, 4, 0, 1, 0\nloop aL, i0\nadd r0, r0, c[aL + 10]\nendloop\nsincos r1.xy, c0.x, "
-      "c1, c2\nmov oPos, v0",
+      ("vs_2_0\ndcl_position v0\ndefi i0, 4, 0, 1, 0\nloop aL, i0\nadd r0, r0, c[aL + 10]\nendloop\nsincos r1.xy, c0.x, "
+       "c1, c2\nmov oPos, v0"),
       "ps_1_3\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c0\nmov r0, t3",
       "ps_2_0\ndcl_2d s0\ndcl t0\ntexld r0, t0, s0\ntexkill r0\nmov oDepth, r0.x\nmov oC0, r0"};
   for (const char* t : texts) {

@@ -90,7 +90,7 @@ class Fake : public Iface {
     }
     return E_NOINTERFACE;
   }
-  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** pp) {
+  HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** pp) override {
     if (!pp) return D3DERR_INVALIDCALL;
     m_device->AddRef();
     *pp = m_device;

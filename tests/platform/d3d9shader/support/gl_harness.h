@@ -37,7 +37,7 @@ class GlHarness {
   bool Init();
   void* display_ = nullptr;
   void* context_ = nullptr;
-  unsigned fbo_ = 0, color_ = 0, depth_ = 0, vao_ = 0, vbo_ = 0;
+  unsigned fbo_ = 0, color_ = 0, vao_ = 0, vbo_ = 0;
 };
 
 }  // namespace shadertest
