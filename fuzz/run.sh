@@ -65,18 +65,24 @@ run_one() {
 }
 
 # BQ_FUZZ_PARALLEL targets run at once (1 by default: a long run takes a
-# core per target).
+# core per target); the next starts as soon as any of them ends.
 parallel="${BQ_FUZZ_PARALLEL:-1}"
 status=0
-pids=()
-next=0  # the oldest run not yet waited for
+running=()
+reap() {  # collects the runs that have ended; keeps the others
+  local pid still=()
+  for pid in "${running[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then still+=("$pid"); else wait "$pid" || status=1; fi
+  done
+  running=("${still[@]}")
+}
 for t in "${targets[@]}"; do
-  if [ $(( ${#pids[@]} - next )) -ge "$parallel" ]; then
-    wait "${pids[$next]}" || status=1
-    next=$((next + 1))
-  fi
+  while [ "${#running[@]}" -ge "$parallel" ]; do
+    sleep 0.1
+    reap
+  done
   run_one "$t" &
-  pids+=($!)
+  running+=($!)
 done
-for ((; next < ${#pids[@]}; next++)); do wait "${pids[$next]}" || status=1; done
+for pid in "${running[@]}"; do wait "$pid" || status=1; done
 exit $status
