@@ -136,6 +136,22 @@ function(bq_test_source_tree target)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
 endfunction()
 
+# About how many seconds the longest test programs take under the
+# sanitizers. CTest starts a test with a higher cost first; a fresh tree has
+# no timings of its own, and one of these started last is left running alone
+# at the end while the other processors idle.
+set(BQ_TEST_COST_test_renderer_xvfb 110)
+set(BQ_TEST_COST_test_renderer_monitors 80)
+set(BQ_TEST_COST_test_wallpaper_xvfb 80)
+set(BQ_TEST_COST_test_music 80)
+set(BQ_TEST_COST_test_platform_d3d9_window 65)
+set(BQ_TEST_COST_test_platform_dshow 65)
+set(BQ_TEST_COST_test_renderer_testing_mode 60)
+set(BQ_TEST_COST_test_renderer_crash_xvfb 50)
+set(BQ_TEST_COST_test_xscreensaver 50)
+set(BQ_TEST_COST_test_product_frames 40)
+set(BQ_TEST_COST_test_utils_log 30)
+
 function(bq_test name)
   cmake_parse_arguments(A "NO_LEAK_CHECK" "" "SOURCES;DIRS;LIBS;LABELS;SEPARATE" ${ARGN})
   set(srcs ${A_SOURCES})
@@ -198,6 +214,9 @@ function(bq_test name)
     set_tests_properties(${name} PROPERTIES
       LABELS "${A_LABELS}" TIMEOUT 600 ENVIRONMENT "${environment}"
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    if(DEFINED BQ_TEST_COST_${name})
+      set_tests_properties(${name} PROPERTIES COST ${BQ_TEST_COST_${name}})
+    endif()
     return()
   endif()
   # Several labels (and variables) are one list value: its separators must

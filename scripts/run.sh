@@ -4,7 +4,14 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBQ_BUILD_TESTS=OFF -DBQ_BUILD_BENCH=OFF
+# Compiled by clang (installed with the dependencies), as the test command's
+# release tree is: the program that runs is the one the tests ran.
+compiler=()
+if command -v clang++ >/dev/null 2>&1; then
+  compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBQ_BUILD_TESTS=OFF -DBQ_BUILD_BENCH=OFF \
+  "${compiler[@]}"
 exe="$root/build/bin/Brasmore Quellin 3D Screensaver.exe"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # Headless nothing can end the screensaver by input: it runs for a bounded

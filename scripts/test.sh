@@ -132,17 +132,20 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_SLOPPINESS=pch_defines,pch_external_checksum,time_macros,include_file_mtime,include_file_ctime
 fi
 
-# The sanitizer tree is built with clang (installed with the test
-# dependencies), which compiles it about twice as fast as gcc and builds the
-# fuzz targets, with the fuzzing engine, in the same tree.
-sanitizer_compiler=()
+# The release and sanitizer trees are built with clang (installed with the
+# dependencies), as scripts/run.sh builds the program: it compiles the
+# release tree in about two thirds of gcc's processor time (765 against
+# 1,139 CPU-seconds) and the sanitizer tree in about half, and builds the
+# fuzz targets, with the fuzzing engine, in the sanitizer tree. The
+# ThreadSanitizer tree is gcc's, so the code keeps building with both.
+clang_compiler=()
 if command -v clang++ >/dev/null 2>&1; then
-  sanitizer_compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  clang_compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 fi
 
-phase "release build" build "$root/build-test-release" -- "${common[@]}"
+phase "release build" build "$root/build-test-release" -- "${common[@]}" "${clang_compiler[@]}"
 # Each next tree is built in the background of the tests before it.
-start_background_build asan "$root/build-test-asan" -- "${common[@]}" "${sanitizer_compiler[@]}" \
+start_background_build asan "$root/build-test-asan" -- "${common[@]}" "${clang_compiler[@]}" \
   -DBQ_SANITIZE=ON -DBQ_BUILD_BENCH=OFF
 phase "release tests" run_tests "$root/build-test-release" || status=1
 phase "asan build" finish_background_build asan
@@ -161,7 +164,7 @@ fuzz_short() {
   failed=$((failed + 1))
   return 1
 }
-if [ ${#sanitizer_compiler[@]} -gt 0 ]; then
+if [ ${#clang_compiler[@]} -gt 0 ]; then
   phase "fuzz targets" fuzz_short || status=1
 else
   echo "clang++ is missing (scripts/deps): the fuzz targets were not built" >&2
