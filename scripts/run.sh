@@ -9,6 +9,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 compiler=()
 if command -v clang++ >/dev/null 2>&1; then
   compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  # A tree configured earlier with another compiler is configured afresh:
+  # CMake would start it over itself but drop the options given here.
+  cache="$root/build/CMakeCache.txt"
+  if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$cache"; then
+    rm -rf "$cache" "$root/build/CMakeFiles"
+  fi
 fi
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBQ_BUILD_TESTS=OFF -DBQ_BUILD_BENCH=OFF \
   "${compiler[@]}"
