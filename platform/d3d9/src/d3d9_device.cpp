@@ -675,16 +675,22 @@ GLuint CDevice::CompileProgram(const std::string& vs, const std::string& fs, con
   return p;
 }
 
+namespace {
+
+// One triangle that covers the whole target (three vertices, no buffer).
+constexpr char kFullScreenVertexShader[] =
+    "#version 450 core\n"
+    "void main() {\n"
+    "  vec2 pos = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+    "  gl_Position = vec4(pos, 0.0, 1.0);\n"
+    "}\n";
+
+}  // namespace
+
 // Full-screen copy of a texture, optionally through the gamma ramp.
 GLuint CDevice::BlitProgram(bool gamma) {
   GLuint& p = m_blitProgram[gamma ? 1 : 0];
   if (p) return p;
-  const char* vs =
-      "#version 450 core\n"
-      "void main() {\n"
-      "  vec2 pos = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
-      "  gl_Position = vec4(pos, 0.0, 1.0);\n"
-      "}\n";
   std::string fs =
       "#version 450 core\n"
       "layout(binding = 0) uniform sampler2D bq_src;\n"
@@ -698,7 +704,7 @@ GLuint CDevice::BlitProgram(bool gamma) {
           "  c.b = texelFetch(bq_ramp, ivec2(int(c.b * 255.0 + 0.5), 0), 0).b;\n";
   }
   fs += "  bq_out = vec4(c.rgb, 1.0);\n}\n";
-  p = CompileProgram(vs, fs);
+  p = CompileProgram(kFullScreenVertexShader, fs);
   return p;
 }
 
@@ -730,12 +736,6 @@ GLuint CDevice::ReadoutProgram(bool gamma) {
   GLuint& p = m_readoutProgram[gamma ? 1 : 0];
   if (p) return p;
   if (!epoxy_has_gl_extension("GL_EXT_shader_framebuffer_fetch")) return 0;
-  const char* vs =
-      "#version 450 core\n"
-      "void main() {\n"
-      "  vec2 pos = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
-      "  gl_Position = vec4(pos, 0.0, 1.0);\n"
-      "}\n";
   std::string fs =
       "#version 450 core\n"
       "#extension GL_EXT_shader_framebuffer_fetch : require\n"
@@ -753,7 +753,7 @@ GLuint CDevice::ReadoutProgram(bool gamma) {
   fs += "  ivec2 at = ivec2(gl_FragCoord.xy);\n"
         "  bq_pixels[at.y * bq_width + at.x] = packUnorm4x8(vec4(c.b, c.g, c.r, 0.0));\n"
         "}\n";
-  p = CompileProgram(vs, fs);
+  p = CompileProgram(kFullScreenVertexShader, fs);
   if (p) m_readoutWidthLocation[gamma ? 1 : 0] = glGetUniformLocation(p, "bq_width");
   return p;
 }
