@@ -713,18 +713,30 @@ BOOL FlushFileBuffers(HANDLE hFile) {
 // Attributes and folders
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The file a path names, as the attribute functions look it up; false with
+// the last error set when it is not there.
+bool StatResolved(LPCSTR name, std::string* path, struct stat* st) {
+  *path = platform::ResolvePath(name);
+  if (path->empty() || stat(path->c_str(), st) != 0) {
+    if (path->empty()) errno = ENOENT;
+    SetErrorFromErrno(*path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 DWORD GetFileAttributesA(LPCSTR lpFileName) {
   if (!lpFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_FILE_ATTRIBUTES;
   }
-  const std::string path = platform::ResolvePath(lpFileName);
+  std::string path;
   struct stat st{};
-  if (path.empty() || stat(path.c_str(), &st) != 0) {
-    if (path.empty()) errno = ENOENT;
-    SetErrorFromErrno(path);
-    return INVALID_FILE_ATTRIBUTES;
-  }
+  if (!StatResolved(lpFileName, &path, &st)) return INVALID_FILE_ATTRIBUTES;
   size_t slash = path.find_last_of('/');
   return AttributesOf(path, st, slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1);
 }
@@ -734,13 +746,9 @@ BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::string path = platform::ResolvePath(lpFileName);
+  std::string path;
   struct stat st{};
-  if (path.empty() || stat(path.c_str(), &st) != 0) {
-    if (path.empty()) errno = ENOENT;
-    SetErrorFromErrno(path);
-    return FALSE;
-  }
+  if (!StatResolved(lpFileName, &path, &st)) return FALSE;
   auto* data = static_cast<LPWIN32_FILE_ATTRIBUTE_DATA>(lpFileInformation);
   const size_t slash = path.find_last_of('/');
   data->dwFileAttributes = AttributesOf(path, st, slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1);
