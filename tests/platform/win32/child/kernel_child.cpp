@@ -41,6 +41,22 @@ void Signal(const char* eventName) {
   }
 }
 
+// ThreadSanitizer runs a signal's handler only when the thread that got the
+// signal next calls into the sanitizer in a way that lets it, which a thread
+// busy in its own code, or (seen on a loaded machine) waiting on a condition
+// variable, may not do for a long time: under it the signals go to the
+// layer's watcher thread instead, which waits for them in such a call.
+void TerminationSignalsToTheWatcher() {
+#ifdef BQ_TSAN
+  sigset_t termination;
+  sigemptyset(&termination);
+  sigaddset(&termination, SIGTERM);
+  sigaddset(&termination, SIGINT);
+  sigaddset(&termination, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &termination, nullptr);
+#endif
+}
+
 [[noreturn]] void WaitForever() {
   HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   WaitForSingleObject(never, INFINITE);
@@ -54,23 +70,13 @@ int main(int argc, char** argv) {
   const char* mode = argv[1];
   if (!std::strcmp(mode, "term-wait") && argc == 3) {
     platform::InstallTerminationHandler(300);
+    TerminationSignalsToTheWatcher();
     Signal(argv[2]);
     return platform::WaitForTerminationRequest(60000) ? 6 : 1;
   }
   if ((!std::strcmp(mode, "term-poll") || !std::strcmp(mode, "term-busy")) && argc == 3) {
     platform::InstallTerminationHandler(300);
-#ifdef BQ_TSAN
-    // ThreadSanitizer runs a signal's handler only when the thread that got
-    // the signal next calls into the sanitizer in a way that lets it, which a
-    // thread busy in its own code may never do: the signals go to the layer's
-    // watcher thread instead, which waits for them in such a call.
-    sigset_t termination;
-    sigemptyset(&termination);
-    sigaddset(&termination, SIGTERM);
-    sigaddset(&termination, SIGINT);
-    sigaddset(&termination, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &termination, nullptr);
-#endif
+    TerminationSignalsToTheWatcher();
     Signal(argv[2]);
     const bool poll = !std::strcmp(mode, "term-poll");
     for (int i = 0; i < 3000; ++i) {
