@@ -114,8 +114,9 @@ run_tests() {  # run_tests DIR [CTEST-ARGS...]
 
 # The test builds: line tables are all the debug information the stack
 # traces need; the optimisation levels of the sanitizer builds are set in
-# CMakeLists.txt.
-common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBQ_LINE_TABLES_ONLY=ON)
+# CMakeLists.txt. Each build keeps every processor busy with its own jobs,
+# so a link is given one thread.
+common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBQ_LINE_TABLES_ONLY=ON -DBQ_LINKER_THREADS=1)
 
 phase install "$root/scripts/install-deps.sh"
 

@@ -2,11 +2,9 @@
 
 #include <stdexcept>
 
-namespace content {
+#include "Noise.h"
 
-namespace {
-constexpr float kPi = 3.14159265f;
-}
+namespace content {
 
 M4 Translation(V3 t) {
   M4 r;

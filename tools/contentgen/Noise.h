@@ -7,6 +7,8 @@
 
 namespace content {
 
+constexpr float kPi = 3.14159265f;
+
 uint32_t Hash(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);
 // A float in [0, 1) from a hash.
 float Hash01(uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0);

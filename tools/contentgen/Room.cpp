@@ -20,8 +20,6 @@ namespace content {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
 constexpr int kFlameFrames = 30;
 constexpr float kOpeningHalfWidth = 400, kOpeningBottom = 150, kOpeningTop = 800;
 constexpr float kBreastFront = -450, kBreastHalfWidth = 800;

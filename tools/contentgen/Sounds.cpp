@@ -17,7 +17,6 @@ namespace content {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr int kRate = 44100;
 
 // ---------------------------------------------------------------------------

@@ -11,8 +11,6 @@ namespace content {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
 Color Rgb(int r, int g, int b) { return {r / 255.0f, g / 255.0f, b / 255.0f, 1}; }
 
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
