@@ -57,6 +57,10 @@ ucontext_t* g_savedRegisters = nullptr;
 uintptr_t g_walkSavedPc = 0;
 uintptr_t g_walkSavedSp = 0;
 bool g_walkChanged = false;
+#if defined(__x86_64__) || defined(__i386__)
+uintptr_t g_walkSavedFp = 0;
+bool g_walkChangedFp = false;
+#endif
 
 // ---------------------------------------------------------------------------
 // Translating a signal
@@ -319,11 +323,47 @@ bool ReadWord(uintptr_t address, uintptr_t* word) {
   return ReadOwnMemory(address, word, sizeof(*word)) == sizeof(*word);
 }
 
+// Whether the pointers are this thread's crash, whose saved registers the
+// walk may change.
+bool IsOwnCrash(const EXCEPTION_POINTERS* pointers) {
+  return pointers && pointers == &g_pointers && g_crashThread.load() == syscall(SYS_gettid) && g_savedRegisters;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Whether the instruction that ends at address is a call, so that address is
+// a return address: a direct call (E8 and a 32-bit offset to readable code)
+// or an indirect near call (FF /2) in any of its addressing forms.
+bool FollowsACall(uintptr_t address) {
+  unsigned char code[8];
+  if (address < sizeof(code) || ReadOwnMemory(address - sizeof(code), code, sizeof(code)) != sizeof(code)) return false;
+  const unsigned char* const end = code + sizeof(code);
+  if (end[-5] == 0xE8) {
+    int32_t offset;
+    std::memcpy(&offset, end - 4, sizeof(offset));
+    if (Readable(address + static_cast<uintptr_t>(static_cast<intptr_t>(offset)))) return true;
+  }
+  for (int length = 2; length <= 7; ++length) {
+    const unsigned char* const op = end - length;
+    const unsigned mod = op[1] >> 6, reg = (op[1] >> 3) & 7, rm = op[1] & 7;
+    if (op[0] != 0xFF || reg != 2) continue;
+    int size = 2;
+    if (mod != 3 && rm == 4) {  // a SIB byte; base 5 without a displacement byte takes a 32-bit one
+      if (length < 3) continue;
+      ++size;
+      if (mod == 0 && (op[2] & 7) == 5) size += 4;
+    }
+    if (mod == 1) size += 1;
+    if (mod == 2 || (mod == 0 && rm == 5)) size += 4;
+    if (size == length) return true;
+  }
+  return false;
+}
+#endif
+
 }  // namespace
 
 uintptr_t BeginCrashStackWalk(const EXCEPTION_POINTERS* pointers) {
-  if (!pointers || pointers != &g_pointers || g_crashThread.load() != syscall(SYS_gettid) || !g_savedRegisters)
-    return 0;
+  if (!IsOwnCrash(pointers)) return 0;
   // The walk reads the code at every address it meets; where the crashed
   // thread jumped to an address without code, the frame the jump came from
   // is taken as the first: the call left its return address on top of the
@@ -360,15 +400,64 @@ uintptr_t BeginCrashStackWalk(const EXCEPTION_POINTERS* pointers) {
 #endif
 }
 
+uintptr_t BeginCallerStackWalk(const EXCEPTION_POINTERS* pointers, ECaller how) {
+  if (!IsOwnCrash(pointers)) return 0;
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
+  greg_t& pc = g_savedRegisters->uc_mcontext.gregs[REG_RIP];
+  greg_t& sp = g_savedRegisters->uc_mcontext.gregs[REG_RSP];
+  greg_t& fp = g_savedRegisters->uc_mcontext.gregs[REG_RBP];
+#else
+  greg_t& pc = g_savedRegisters->uc_mcontext.gregs[REG_EIP];
+  greg_t& sp = g_savedRegisters->uc_mcontext.gregs[REG_ESP];
+  greg_t& fp = g_savedRegisters->uc_mcontext.gregs[REG_EBP];
+#endif
+  // A frame the frame pointer points at lies above the stack pointer, within
+  // this much of it.
+  constexpr uintptr_t kMaxFrameSize = 1024 * 1024;
+  const uintptr_t stack = static_cast<uintptr_t>(sp);
+  const uintptr_t frame = static_cast<uintptr_t>(fp);
+  uintptr_t returnAddress = 0, callerSp = 0, callerFp = frame;
+  if (how == ECaller::kByFramePointer) {
+    // The frame pointer points at the caller's frame pointer, saved just
+    // below the return address.
+    if (frame < stack || frame - stack > kMaxFrameSize || frame % sizeof(uintptr_t) != 0 ||
+        !ReadWord(frame, &callerFp) || !ReadWord(frame + sizeof(uintptr_t), &returnAddress))
+      return 0;
+    callerSp = frame + 2 * sizeof(uintptr_t);
+  } else {
+    if (!ReadWord(stack, &returnAddress)) return 0;
+    callerSp = stack + sizeof(uintptr_t);
+  }
+  if (!FollowsACall(returnAddress)) return 0;
+  g_walkSavedPc = static_cast<uintptr_t>(pc);
+  g_walkSavedSp = stack;
+  g_walkSavedFp = frame;
+  pc = static_cast<greg_t>(returnAddress);
+  sp = static_cast<greg_t>(callerSp);
+  fp = static_cast<greg_t>(callerFp);
+  g_walkChanged = true;
+  g_walkChangedFp = true;
+  return returnAddress;
+#else
+  (void)how;
+  return 0;
+#endif
+}
+
 void EndCrashStackWalk() {
   if (!g_walkChanged) return;
   g_walkChanged = false;
 #if defined(__x86_64__)
   g_savedRegisters->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(g_walkSavedPc);
   g_savedRegisters->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(g_walkSavedSp);
+  if (g_walkChangedFp) g_savedRegisters->uc_mcontext.gregs[REG_RBP] = static_cast<greg_t>(g_walkSavedFp);
+  g_walkChangedFp = false;
 #elif defined(__i386__)
   g_savedRegisters->uc_mcontext.gregs[REG_EIP] = static_cast<greg_t>(g_walkSavedPc);
   g_savedRegisters->uc_mcontext.gregs[REG_ESP] = static_cast<greg_t>(g_walkSavedSp);
+  if (g_walkChangedFp) g_savedRegisters->uc_mcontext.gregs[REG_EBP] = static_cast<greg_t>(g_walkSavedFp);
+  g_walkChangedFp = false;
 #elif defined(__aarch64__)
   g_savedRegisters->uc_mcontext.pc = g_walkSavedPc;
   g_savedRegisters->uc_mcontext.sp = g_walkSavedSp;

@@ -54,6 +54,13 @@ bool RunGuarded(void (*call)(void*), void* argument);
 // the walk starts at the caller, whose address Begin returns (0 otherwise);
 // End puts the thread's registers back.
 uintptr_t BeginCrashStackWalk(const EXCEPTION_POINTERS* pointers);
+// Where the walk ended at the interrupted instruction (code without unwind
+// tables, as generated code is), it is made again from a caller: the return
+// address of the frame the frame pointer points at, or the one on top of the
+// stack (a frameless leaf). Begin returns that address (0: none there, or the
+// instruction before it is no call; x86 only); End puts the registers back.
+enum class ECaller { kByFramePointer, kOnTopOfStack };
+uintptr_t BeginCallerStackWalk(const EXCEPTION_POINTERS* pointers, ECaller how);
 void EndCrashStackWalk();
 
 // Writes the whole dump (format in platform/minidump.h).

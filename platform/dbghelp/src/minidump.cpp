@@ -160,6 +160,7 @@ uintptr_t StackPointerOf(const CONTEXT* c) {
 struct SStackWalk {
   void* frames[kMaxFrames];
   int count;
+  bool complete;  // not ended by a fault
 };
 
 void WalkStack(void* walk) {
@@ -167,38 +168,71 @@ void WalkStack(void* walk) {
   w->count = backtrace(w->frames, kMaxFrames);
 }
 
+// A walk from here, through the handler's frames and the signal frame into
+// the crashed thread's (from the registers saved there).
+void Walk(SStackWalk& walk) {
+  std::memset(&walk, 0, sizeof(walk));
+  walk.complete = RunGuarded(WalkStack, &walk);
+  // A walk that faulted keeps the frames it had listed (they are filled in
+  // one by one).
+  if (!walk.complete) {
+    while (walk.count < kMaxFrames && walk.frames[walk.count]) ++walk.count;
+  }
+}
+
+// Where pc is listed from frame from on; -1 when it is not.
+int IndexOf(const SStackWalk& walk, uintptr_t pc, int from = 0) {
+  for (int i = from; i < walk.count; ++i) {
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(walk.frames[i]);
+    if (frame == pc || frame == pc + 1) return i;
+  }
+  return -1;
+}
+
+// The walk from the crashed thread's caller found as how says, into walk:
+// the caller's address when the walk got past it (its code has unwind
+// tables), 0 otherwise.
+uintptr_t WalkFromCaller(const EXCEPTION_POINTERS* pointers, ECaller how, SStackWalk& walk) {
+  const uintptr_t caller = BeginCallerStackWalk(pointers, how);
+  if (!caller) return 0;
+  Walk(walk);
+  EndCrashStackWalk();
+  const int at = IndexOf(walk, caller);
+  return at >= 0 && at + 1 < walk.count ? caller : 0;
+}
+
 void WriteBacktrace(CDumpWriter& out, uintptr_t faultPc, const EXCEPTION_POINTERS* pointers) {
   out.Text("[backtrace]\n");
   SStackWalk walk;
-  std::memset(&walk, 0, sizeof(walk));
-  const uintptr_t caller = BeginCrashStackWalk(pointers);
-  const bool complete = RunGuarded(WalkStack, &walk);
+  uintptr_t caller = BeginCrashStackWalk(pointers);
+  Walk(walk);
   EndCrashStackWalk();
-  // A walk that faulted keeps the frames it had listed (they are filled in
-  // one by one).
-  int count = complete ? walk.count : 0;
-  if (!complete) {
-    while (count < kMaxFrames && walk.frames[count]) ++count;
-  }
-  void* const* frames = walk.frames;
   // Inside a crash the first frames are this writer, the filter and the
   // signal handler: start at the faulting instruction when it is listed (at
   // its caller when the walk started there).
   const uintptr_t start = caller ? caller : faultPc;
-  int first = 0;
-  if (start) {
-    first = -1;
-    for (int i = 0; i < count; ++i) {
-      uintptr_t pc = reinterpret_cast<uintptr_t>(frames[i]);
-      if (pc == start || pc == start + 1) {
-        first = i;
-        break;
-      }
+  int first = start ? IndexOf(walk, start) : 0;
+  if (!caller && faultPc && first >= 0 && first == walk.count - 1) {
+    // The unwinder got no further than the interrupted instruction: its code
+    // has no unwind tables (generated code). The walk goes on from the caller
+    // the frame pointer gives (where a frameless leaf was interrupted, that
+    // may skip its caller, but lists no frame that is not one), or else from
+    // the return address on top of the stack.
+    SStackWalk again;
+    for (ECaller how : {ECaller::kByFramePointer, ECaller::kOnTopOfStack}) {
+      const uintptr_t from = WalkFromCaller(pointers, how, again);
+      if (!from) continue;
+      walk = again;
+      caller = from;
+      first = IndexOf(walk, caller);
+      break;
     }
   }
+  int count = walk.count;
+  void* const* frames = walk.frames;
   // A walk that faulted before it got there listed only the handler's own
   // frames.
-  if (first < 0 && !complete) count = 0;
+  if (first < 0 && !walk.complete) count = 0;
   int n = 0;
   if (first < 0 || caller) {  // not listed (or not walked): named first
     out.Text("#0 ");

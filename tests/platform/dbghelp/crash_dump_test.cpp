@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -360,6 +362,185 @@ TEST_F(CrashDumpTest, SignalsDuringTheFilterWaitForIt) {
 
 INSTANTIATE_TEST_SUITE_P(Crashes, CrashDumpTest, ::testing::ValuesIn(kCrashes),
                          [](const ::testing::TestParamInfo<SCrashCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A fatal signal sent to a thread
+// ---------------------------------------------------------------------------
+
+#if defined(__x86_64__)
+// Two callers of their argument: one that keeps a frame pointer, one built
+// without (rbp one of its registers). Each returns to its label *_return.
+asm(R"(
+  .text
+  .p2align 4
+  .globl bq_framed_caller
+  .hidden bq_framed_caller
+  .globl bq_framed_caller_return
+  .hidden bq_framed_caller_return
+  .type bq_framed_caller, @function
+bq_framed_caller:
+  .cfi_startproc
+  pushq %rbp
+  .cfi_def_cfa_offset 16
+  .cfi_offset %rbp, -16
+  movq %rsp, %rbp
+  .cfi_def_cfa_register %rbp
+  callq *%rdi
+bq_framed_caller_return:
+  popq %rbp
+  .cfi_def_cfa %rsp, 8
+  retq
+  .cfi_endproc
+  .size bq_framed_caller, .-bq_framed_caller
+
+  .p2align 4
+  .globl bq_frameless_caller
+  .hidden bq_frameless_caller
+  .globl bq_frameless_caller_return
+  .hidden bq_frameless_caller_return
+  .type bq_frameless_caller, @function
+bq_frameless_caller:
+  .cfi_startproc
+  pushq %rbp
+  .cfi_def_cfa_offset 16
+  .cfi_offset %rbp, -16
+  movl $7, %ebp
+  callq *%rdi
+bq_frameless_caller_return:
+  popq %rbp
+  .cfi_def_cfa_offset 8
+  retq
+  .cfi_endproc
+  .size bq_frameless_caller, .-bq_frameless_caller
+)");
+extern "C" void bq_framed_caller(void (*spin)());
+extern "C" const char bq_framed_caller_return[];
+extern "C" void bq_frameless_caller(void (*spin)());
+extern "C" const char bq_frameless_caller_return[];
+
+volatile bool g_spinning = false;
+std::atomic<long> g_spinner{0};
+
+__attribute__((noinline)) uintptr_t ReturnAddress() { return reinterpret_cast<uintptr_t>(__builtin_return_address(0)); }
+
+// Where the thread is when the signal comes.
+enum class ESpin {
+  InASystemCall,    // waiting in the C library, whose code has unwind tables
+  FramedGenerated,  // in generated code (no unwind tables) with a frame pointer and a realigned stack, a
+                    // stale return address on top of it
+  LeafGenerated,    // in generated code without a frame of its own
+};
+
+__attribute__((noinline)) void WaitInASystemCall() {
+  g_spinning = true;
+  for (;;) pause();
+}
+
+// Machine code that sets g_spinning and spins, in a page of its own without
+// unwind tables, as a shader compiler's; none for the system call.
+struct SGenerated {
+  void* page = nullptr;
+  size_t size = 0;
+  SGenerated(const SGenerated&) = delete;
+  explicit SGenerated(ESpin spin) {
+    if (spin == ESpin::InASystemCall) return;
+    std::vector<uint8_t> code;
+    auto add = [&](std::initializer_list<uint8_t> bytes) { code.insert(code.end(), bytes); };
+    auto add64 = [&](uint64_t value) {
+      for (int i = 0; i < 8; ++i) code.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    if (spin == ESpin::FramedGenerated) {
+      add({0x55});                                      // push rbp
+      add({0x48, 0x89, 0xE5});                          // mov rbp, rsp
+      add({0x48, 0x81, 0xEC, 0x00, 0x01, 0x00, 0x00});  // sub rsp, 0x100
+      add({0x48, 0x83, 0xE4, 0xE0});                    // and rsp, -32
+      add({0x48, 0xB9});                                // mov rcx, <the return address of another call>
+      add64(ReturnAddress());
+      add({0x48, 0x89, 0x0C, 0x24});  // mov [rsp], rcx
+    }
+    add({0x48, 0xB8});  // mov rax, &g_spinning
+    add64(reinterpret_cast<uintptr_t>(&g_spinning));
+    add({0xC6, 0x00, 0x01});  // mov byte [rax], 1
+    add({0xF3, 0x90});        // pause
+    add({0xEB, 0xFC});        // jmp to the pause
+    size = code.size();
+    void* memory = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    std::memcpy(memory, code.data(), code.size());
+    if (mprotect(memory, 4096, PROT_READ | PROT_EXEC) != 0) {
+      munmap(memory, 4096);
+      return;
+    }
+    page = memory;
+  }
+  ~SGenerated() {
+    if (page) munmap(page, 4096);
+  }
+  void (*Entry() const)() { return page ? reinterpret_cast<void (*)()>(page) : WaitInASystemCall; }
+};
+
+void (*g_caller)(void (*)()) = nullptr;
+
+// SIGSEGV sent to a thread (as kill() hands it to whichever thread the
+// kernel picks): the backtrace goes on from the interrupted instruction to
+// its caller and beyond, also where the code there has no unwind tables.
+TEST_F(CrashDumpTest, ASignalSentToAThreadIsWalkedThroughItsCaller) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  struct SCase {
+    const char* what;
+    ESpin spin;
+    bool framedCaller;
+  };
+  const SCase cases[] = {
+      {"waiting in a system call", ESpin::InASystemCall, true},
+      {"in generated code with a frame pointer", ESpin::FramedGenerated, true},
+      {"in generated code without a frame", ESpin::LeafGenerated, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(g_folder / "minidump.dmp");
+    const SGenerated generated(c.spin);
+    ASSERT_TRUE(c.spin == ESpin::InASystemCall || generated.page);
+    g_throughFileHandle = false;
+    g_caller = c.framedCaller ? bq_framed_caller : bq_frameless_caller;
+    EXPECT_EXIT(
+        {
+          SetUnhandledExceptionFilter(TestFilter);
+          CreateThread(
+              nullptr, 0,
+              [](LPVOID spin) -> DWORD {
+                g_spinner = syscall(SYS_gettid);
+                g_caller(reinterpret_cast<void (*)()>(spin));
+                return 0;
+              },
+              reinterpret_cast<LPVOID>(generated.Entry()), 0, nullptr);
+          if (!bqtest::Within(std::chrono::seconds(60), [] { return g_spinning; })) _exit(3);
+          syscall(SYS_tgkill, getpid(), g_spinner.load(), SIGSEGV);
+          for (;;) pause();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+
+    const std::string dump = ReadFile(g_folder / "minidump.dmp");
+    ASSERT_EQ(dump.rfind("BQDUMP 1\n", 0), 0u);
+    EXPECT_EQ(dump.substr(dump.size() - 6), "[end]\n");
+    const std::vector<std::string> frames = Section(dump, "backtrace");
+    ASSERT_GE(frames.size(), 3u) << dump.substr(0, 3000);
+    EXPECT_EQ(frames[0], "#0 " + Field(dump, "exception_address"));
+    std::vector<uintptr_t> pcs;
+    for (const std::string& frame : frames) pcs.push_back(std::stoull(frame.substr(frame.find(' ') + 1), nullptr, 16));
+    const uintptr_t callerReturn =
+        reinterpret_cast<uintptr_t>(c.framedCaller ? bq_framed_caller_return : bq_frameless_caller_return);
+    if (generated.page) {
+      const uintptr_t start = reinterpret_cast<uintptr_t>(generated.page);
+      EXPECT_TRUE(pcs[0] >= start && pcs[0] < start + generated.size) << frames[0];
+      // Next the frame the generated code returns to: none skipped, none made up.
+      EXPECT_EQ(pcs[1], callerReturn) << dump.substr(0, 3000);
+    } else {
+      EXPECT_NE(std::find(pcs.begin(), pcs.end(), callerReturn), pcs.end()) << dump.substr(0, 3000);
+    }
+  }
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Creating the dump file

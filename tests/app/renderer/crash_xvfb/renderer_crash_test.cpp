@@ -4,15 +4,17 @@
 // and on a thread of its own, full screen and as the wallpaper (the test hook
 // BQ_TEST_CRASH makes the call once the first frame is drawn); and SIGSEGV,
 // SIGABRT and SIGBUS sent back to back, or the last two while the first is
-// being handled. Every crash ends the program with exit code 1 and leaves one
-// log line, a whole dump of its own in place of the previous one, and the
-// report process, whose dialog waits for the user's answer while later
-// crashes come and go. Skipped only when Xvfb or openbox is not installed.
+// being handled; and SIGSEGV sent to a thread busy drawing. Every crash ends
+// the program with exit code 1 and leaves one log line, a whole dump of its
+// own in place of the previous one, and the report process, whose dialog
+// waits for the user's answer while later crashes come and go. Skipped only
+// when Xvfb or openbox is not installed.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <fstream>
@@ -279,6 +281,43 @@ TEST_F(RendererCrash, SignalsSentTogetherEndWithOneDumpAndOneReport) {
     ASSERT_EQ(codes.count(signal), 1u) << signal;
     EXPECT_EQ(m_lastException.substr(0, 8), codes.at(signal));
     EXPECT_EQ(DumpField(m_lastDump, "exception_code"), "0x" + codes.at(signal));
+  }
+  AnswerTheReports();
+}
+
+// A thread of the process other than the main one that is running or ready
+// to run (the software rasteriser's, of which the layer starts at least one,
+// while a frame is drawn); 0 if none.
+pid_t RunningThreadBesidesTheMain(pid_t pid) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    const std::string stat = ReadFile(entry.path() / "stat");
+    const size_t name = stat.rfind(')');
+    const pid_t tid = std::atoi(entry.path().filename().c_str());
+    if (tid != pid && name != std::string::npos && stat.compare(name, 4, ") R ") == 0) return tid;
+  }
+  return 0;
+}
+
+// SIGSEGV sent to a thread busy drawing (most often in the shader code the
+// GL driver generated, which has no unwind tables): the dump's backtrace
+// still goes on past the interrupted instruction.
+TEST_F(RendererCrash, ASignalSentToADrawingThreadEndsWithABacktrace) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RemoveTheLogs();
+    const pid_t pid = Start({"/s"});
+    ASSERT_TRUE(Within(kLoadLimit, [&] { return LogHas(kFramesRun) || WaitExit(pid, 0) != -1; })) << Log();
+    pid_t thread = 0;
+    const auto end = std::chrono::steady_clock::now() + kLoadLimit;
+    while (!(thread = RunningThreadBesidesTheMain(pid)) && std::chrono::steady_clock::now() < end &&
+           fs::exists("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid))) {
+    }
+    ASSERT_NE(thread, 0) << "no thread besides the main one ran\n" << Log();
+    syscall(SYS_tgkill, pid, thread, SIGSEGV);
+    ExpectTheCrashHandled(pid, kFramesRun, "");
+    EXPECT_EQ(DumpField(m_lastDump, "signal"), "11 SIGSEGV");
+    EXPECT_EQ(DumpField(m_lastDump, "tid"), std::to_string(thread));
   }
   AnswerTheReports();
 }
