@@ -301,9 +301,10 @@ pid_t RunningThreadBesidesTheMain(pid_t pid) {
 
 // SIGSEGV sent to a thread busy drawing (most often in the shader code the
 // GL driver generated, which has no unwind tables): the dump's backtrace
-// still goes on past the interrupted instruction.
+// still goes on past the interrupted instruction. Two rounds: a walk that
+// stops there failed nearly every round.
 TEST_F(RendererCrash, ASignalSentToADrawingThreadEndsWithABacktrace) {
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     RemoveTheLogs();
     const pid_t pid = Start({"/s"});
