@@ -144,7 +144,11 @@ if command -v clang++ >/dev/null 2>&1; then
   clang_compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 fi
 
-phase "release build" build "$root/build-test-release" -- "${common[@]}" "${clang_compiler[@]}"
+# The release tree: its tests name the failing check's line and its crash
+# dumps list addresses, so it is built without debug information; its
+# benchmarks are only built.
+phase "release build" build "$root/build-test-release" -- "${common[@]}" "${clang_compiler[@]}" \
+  -DBQ_NO_DEBUG_INFO=ON -DBQ_BENCH_BUILD_ONLY=ON
 # Each next tree is built in the background of the tests before it.
 start_background_build asan "$root/build-test-asan" -- "${common[@]}" "${clang_compiler[@]}" \
   -DBQ_SANITIZE=ON -DBQ_BUILD_BENCH=OFF
