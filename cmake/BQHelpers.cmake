@@ -280,9 +280,9 @@ function(bq_speed_up target)
   if(A_TEST AND BQ_UNITY_BUILD)
     # Test files share their headers (GoogleTest, the layer, the code under
     # test), which cost more to compile than most test files themselves.
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
   if(A_LIBRARY AND A_UNITY AND NOT A_NO_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
 endfunction()

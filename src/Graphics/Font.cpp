@@ -16,15 +16,15 @@
 
 namespace {
 
-struct RectVertex {
+struct ColourRectVertex {
   float x, y, z, rhw;
   D3DCOLOR color;
 };
-constexpr DWORD kRectFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
-static_assert(sizeof(RectVertex) == 20);
+constexpr DWORD kColourRectFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+static_assert(sizeof(ColourRectVertex) == 20);
 
 // The rectangle fill's pieces, shared by every caller for the whole run.
-CScreenQuadPieces g_RectQuad(sizeof(RectVertex), kRectFVF, false, "Font::DrawRect");
+CScreenQuadPieces g_ColourRectQuad(sizeof(ColourRectVertex), kColourRectFVF, false, "Font::DrawRect");
 
 void CountPage(IDirect3DTexture9* page) {
   DeviceStateManager::GetInstance()->AddLoadedTextureBytes(GetTextureByteSize(page));
@@ -293,11 +293,11 @@ void Font::DrawRect(IDirect3DDevice9* device, int left, int top, int right, int 
   const D3DCOLOR color = ColorToD3DColor(red, green, blue, alpha);
   const float l = static_cast<float>(left), t = static_cast<float>(top);
   const float r = static_cast<float>(right), b = static_cast<float>(bottom);
-  const RectVertex vertices[4] = {{l, t, 0, 1, color}, {r, t, 0, 1, color}, {l, b, 0, 1, color}, {r, b, 0, 1, color}};
-  if (!g_RectQuad.Upload(vertices)) return;
+  const ColourRectVertex vertices[4] = {{l, t, 0, 1, color}, {r, t, 0, 1, color}, {l, b, 0, 1, color}, {r, b, 0, 1, color}};
+  if (!g_ColourRectQuad.Upload(vertices)) return;
 
   cache->PushStateLevel();
-  g_RectQuad.Bind(device);
+  g_ColourRectQuad.Bind(device);
   for (DWORD stage = 0; stage <= 2; ++stage) device->SetTexture(stage, nullptr);
   cache->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   cache->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
@@ -316,6 +316,6 @@ void Font::DrawRect(IDirect3DDevice9* device, int left, int top, int right, int 
   cache->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
   cache->SetRenderState(D3DRS_FOGENABLE, FALSE);
   cache->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-  g_RectQuad.Draw(device);
+  g_ColourRectQuad.Draw(device);
   cache->PopStateLevel();
 }

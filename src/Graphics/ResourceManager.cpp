@@ -8,16 +8,16 @@
 namespace {
 
 CResourceManager* g_pResourceManager = nullptr;
-bool g_bExitRoutineRegistered = false;
+bool g_bManagerExitRegistered = false;
 
 void DestroyAtExit() {
   delete g_pResourceManager;
   g_pResourceManager = nullptr;
 }
 
-void RegisterExitRoutine() {
-  if (g_bExitRoutineRegistered) return;
-  g_bExitRoutineRegistered = true;
+void RegisterManagerExit() {
+  if (g_bManagerExitRegistered) return;
+  g_bManagerExitRegistered = true;
   std::atexit(DestroyAtExit);
 }
 
@@ -46,7 +46,7 @@ void CResourceManager::AddTexture(const char* /*name*/, IDirect3DBaseTexture9* t
 
 CResourceManager* GetResourceManager() {
   if (!g_pResourceManager) {
-    RegisterExitRoutine();
+    RegisterManagerExit();
     g_pResourceManager = new CResourceManager();
   }
   return g_pResourceManager;
@@ -58,7 +58,7 @@ void SetResourceManager(CResourceManager* instance) {
 }
 
 CResourceManager* ExchangeResourceManager(CResourceManager* instance) {
-  RegisterExitRoutine();
+  RegisterManagerExit();
   CResourceManager* previous = g_pResourceManager;
   g_pResourceManager = instance;
   return previous;

@@ -54,7 +54,7 @@ void ReadPackMatrix(const ScenePack::Matrix& source, D3DXMATRIX& m, const std::s
 
 D3DXVECTOR3 Row(const D3DXMATRIX& m, int row) { return D3DXVECTOR3(m.m[row][0], m.m[row][1], m.m[row][2]); }
 
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) {
+D3DXVECTOR3 UnitVector(const D3DXVECTOR3& v) {
   D3DXVECTOR3 n;
   D3DXVec3Normalize(&n, &v);
   return n;
@@ -393,9 +393,9 @@ void Object::TurnTowardCamera(Camera* camera) {
     D3DXVECTOR3 c, a;
     D3DXVec3TransformCoord(&c, &cameraPosition, &inverse);
     D3DXVec3TransformCoord(&a, &above, &inverse);
-    const D3DXVECTOR3 d = Normalized(a - c);
-    const D3DXVECTOR3 x = Normalized(D3DXVECTOR3(-d.y, d.x, 0.0f));
-    const D3DXVECTOR3 y = Normalized(D3DXVECTOR3(-x.y, x.x, 0.0f));
+    const D3DXVECTOR3 d = UnitVector(a - c);
+    const D3DXVECTOR3 x = UnitVector(D3DXVECTOR3(-d.y, d.x, 0.0f));
+    const D3DXVECTOR3 y = UnitVector(D3DXVECTOR3(-x.y, x.x, 0.0f));
     const D3DXMATRIX r = RotationFromRows(x, y, D3DXVECTOR3(0, 0, 1));
     m_world = r * m_world;
   } else if (m_viewAligned) {
@@ -404,20 +404,20 @@ void Object::TurnTowardCamera(Camera* camera) {
     if (!D3DXMatrixInverse(&inverse, nullptr, &m_world)) return;
     D3DXVECTOR3 c;
     D3DXVec3TransformCoord(&c, &cameraPosition, &inverse);
-    const D3DXVECTOR3 y = Normalized(D3DXVECTOR3(c.x, c.y, 0.0f));
-    const D3DXVECTOR3 x = Normalized(D3DXVECTOR3(c.y, -c.x, 0.0f));
+    const D3DXVECTOR3 y = UnitVector(D3DXVECTOR3(c.x, c.y, 0.0f));
+    const D3DXVECTOR3 x = UnitVector(D3DXVECTOR3(c.y, -c.x, 0.0f));
     const D3DXMATRIX r = RotationFromRows(x, y, D3DXVECTOR3(0, 0, 1));
     m_world = r * m_world;
   } else {
     // Keep position and scale, drop the own rotation, local y at the camera.
     const D3DXVECTOR3 position(&m_world._41);
-    const D3DXVECTOR3 f = Normalized(cameraPosition - position);
+    const D3DXVECTOR3 f = UnitVector(cameraPosition - position);
     const D3DXVECTOR3 u = camera->GetUpVector();
     D3DXVECTOR3 x, z;
     D3DXVec3Cross(&x, &f, &u);
-    x = Normalized(x);
+    x = UnitVector(x);
     D3DXVec3Cross(&z, &x, &f);
-    z = Normalized(z);
+    z = UnitVector(z);
     D3DXMATRIX t, s;
     DecomposeMatrix(m_world, &t, &s, nullptr);
     m_world = RotationFromRows(x, f, z) * s * t;
@@ -751,7 +751,7 @@ void Object::DrawDebugInfo() {
   CDebugInfo* info = GetDebugInfo();
   const D3DXVECTOR3 position(&m_world._41);
   static const D3DXCOLOR kAxisColors[3] = {D3DXCOLOR(1, 0, 0, 1), D3DXCOLOR(0, 1, 0, 1), D3DXCOLOR(0, 0, 1, 1)};
-  for (int i = 0; i < 3; ++i) info->AddArrow(position, position + Normalized(Row(m_world, i)) * 10.0f, kAxisColors[i]);
+  for (int i = 0; i < 3; ++i) info->AddArrow(position, position + UnitVector(Row(m_world, i)) * 10.0f, kAxisColors[i]);
 
   // The name at its screen position, or at the screen edge toward the
   // object when it is off screen or behind the camera.
@@ -825,7 +825,7 @@ void DecomposeMatrix(const D3DXMATRIX& m, D3DXMATRIX* translation, D3DXMATRIX* s
   if (translation) D3DXMatrixTranslation(translation, m._41, m._42, m._43);
   if (scale) D3DXMatrixScaling(scale, D3DXVec3Length(&c1), D3DXVec3Length(&c2), D3DXVec3Length(&c3));
   if (rotation) {
-    const D3DXVECTOR3 n1 = Normalized(c1), n2 = Normalized(c2), n3 = Normalized(c3);
+    const D3DXVECTOR3 n1 = UnitVector(c1), n2 = UnitVector(c2), n3 = UnitVector(c3);
     *rotation = D3DXMATRIX(n1.x, n2.x, n3.x, 0, n1.y, n2.y, n3.y, 0, n1.z, n2.z, n3.z, 0, 0, 0, 0, 1);
   }
 }

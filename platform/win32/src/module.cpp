@@ -41,7 +41,7 @@ struct ModuleTable {
   bool kernelModulesRegistered = false;
 };
 
-ModuleTable& Table() {
+ModuleTable& Modules() {
   static ModuleTable* table = new ModuleTable();
   return *table;
 }
@@ -82,7 +82,7 @@ namespace platform {
 
 void RegisterBuiltinModule(const char* name, const BuiltinExport* exports) {
   if (!name || !*name || !exports) return;
-  ModuleTable& table = Table();
+  ModuleTable& table = Modules();
   std::lock_guard<std::mutex> lock(table.mutex);
   std::string key = NormaliseBuiltinName(name);
   Module*& record = table.builtins[key];
@@ -96,7 +96,7 @@ void RegisterBuiltinModule(const char* name, const BuiltinExport* exports) {
 }  // namespace platform
 
 HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
-  ModuleTable& table = Table();
+  ModuleTable& table = Modules();
   std::lock_guard<std::mutex> lock(table.mutex);
   if (!lpModuleName) return reinterpret_cast<HMODULE>(&table.program);
   EnsureKernelModules(table);
@@ -117,7 +117,7 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
   std::string path;
   {
-    ModuleTable& table = Table();
+    ModuleTable& table = Modules();
     std::lock_guard<std::mutex> lock(table.mutex);
     Module* record = FindRecord(table, hModule);
     if (!record) {
@@ -156,7 +156,7 @@ HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE, DWORD) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  ModuleTable& table = Table();
+  ModuleTable& table = Modules();
   std::unique_lock<std::mutex> lock(table.mutex);
   EnsureKernelModules(table);
   if (IsBareName(lpLibFileName)) {
@@ -207,7 +207,7 @@ HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE, DWORD) {
 }
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
-  ModuleTable& table = Table();
+  ModuleTable& table = Modules();
   std::lock_guard<std::mutex> lock(table.mutex);
   Module* record = hModule ? FindRecord(table, hModule) : nullptr;
   if (!record || !lpProcName) {
@@ -228,7 +228,7 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 }
 
 BOOL FreeLibrary(HMODULE hLibModule) {
-  ModuleTable& table = Table();
+  ModuleTable& table = Modules();
   std::lock_guard<std::mutex> lock(table.mutex);
   Module* record = hLibModule ? FindRecord(table, hLibModule) : nullptr;
   if (!record || record->kind == ModuleKind::Program || record->loads <= 0) {
