@@ -58,8 +58,7 @@ uintptr_t g_walkSavedPc = 0;
 uintptr_t g_walkSavedSp = 0;
 bool g_walkChanged = false;
 #if defined(__x86_64__) || defined(__i386__)
-uintptr_t g_walkSavedFp = 0;
-bool g_walkChangedFp = false;
+uintptr_t g_walkSavedFp = 0;  // restored with the others: a walk may change it
 #endif
 
 // ---------------------------------------------------------------------------
@@ -372,9 +371,11 @@ uintptr_t BeginCrashStackWalk(const EXCEPTION_POINTERS* pointers) {
 #if defined(__x86_64__)
   greg_t& pc = g_savedRegisters->uc_mcontext.gregs[REG_RIP];
   greg_t& sp = g_savedRegisters->uc_mcontext.gregs[REG_RSP];
+  const greg_t fp = g_savedRegisters->uc_mcontext.gregs[REG_RBP];
 #else
   greg_t& pc = g_savedRegisters->uc_mcontext.gregs[REG_EIP];
   greg_t& sp = g_savedRegisters->uc_mcontext.gregs[REG_ESP];
+  const greg_t fp = g_savedRegisters->uc_mcontext.gregs[REG_EBP];
 #endif
   uintptr_t returnAddress = 0;
   if (Readable(static_cast<uintptr_t>(pc)) || !ReadWord(static_cast<uintptr_t>(sp), &returnAddress) ||
@@ -382,6 +383,7 @@ uintptr_t BeginCrashStackWalk(const EXCEPTION_POINTERS* pointers) {
     return 0;
   g_walkSavedPc = static_cast<uintptr_t>(pc);
   g_walkSavedSp = static_cast<uintptr_t>(sp);
+  g_walkSavedFp = static_cast<uintptr_t>(fp);
   pc = static_cast<greg_t>(returnAddress);
   sp = static_cast<greg_t>(g_walkSavedSp + sizeof(uintptr_t));
   g_walkChanged = true;
@@ -437,7 +439,6 @@ uintptr_t BeginCallerStackWalk(const EXCEPTION_POINTERS* pointers, ECaller how) 
   sp = static_cast<greg_t>(callerSp);
   fp = static_cast<greg_t>(callerFp);
   g_walkChanged = true;
-  g_walkChangedFp = true;
   return returnAddress;
 #else
   (void)how;
@@ -451,13 +452,11 @@ void EndCrashStackWalk() {
 #if defined(__x86_64__)
   g_savedRegisters->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(g_walkSavedPc);
   g_savedRegisters->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(g_walkSavedSp);
-  if (g_walkChangedFp) g_savedRegisters->uc_mcontext.gregs[REG_RBP] = static_cast<greg_t>(g_walkSavedFp);
-  g_walkChangedFp = false;
+  g_savedRegisters->uc_mcontext.gregs[REG_RBP] = static_cast<greg_t>(g_walkSavedFp);
 #elif defined(__i386__)
   g_savedRegisters->uc_mcontext.gregs[REG_EIP] = static_cast<greg_t>(g_walkSavedPc);
   g_savedRegisters->uc_mcontext.gregs[REG_ESP] = static_cast<greg_t>(g_walkSavedSp);
-  if (g_walkChangedFp) g_savedRegisters->uc_mcontext.gregs[REG_EBP] = static_cast<greg_t>(g_walkSavedFp);
-  g_walkChangedFp = false;
+  g_savedRegisters->uc_mcontext.gregs[REG_EBP] = static_cast<greg_t>(g_walkSavedFp);
 #elif defined(__aarch64__)
   g_savedRegisters->uc_mcontext.pc = g_walkSavedPc;
   g_savedRegisters->uc_mcontext.sp = g_walkSavedSp;
