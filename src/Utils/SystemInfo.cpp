@@ -80,8 +80,10 @@ HRESULT ReadRegistryString(HKEY root, const std::string& subKey, const std::stri
   std::vector<BYTE> data;
   if (!ReadValue(root, subKey, valueName, REG_SZ, ViewFlag(use64BitView), data)) return E_FAIL;
   if (!data.empty()) {
-    auto end = std::find(data.begin(), data.end(), BYTE{0});
-    out.assign(data.begin(), end);
+    // Up to the first terminator (memchr: a play list's value is megabytes).
+    const void* nul = std::memchr(data.data(), 0, data.size());
+    const size_t length = nul ? static_cast<size_t>(static_cast<const BYTE*>(nul) - data.data()) : data.size();
+    out.assign(reinterpret_cast<const char*>(data.data()), length);
   }
   return S_OK;
 }

@@ -273,8 +273,12 @@ bool ReadQuoted(std::string_view s, size_t* pos, std::string* out) {
       return true;
     }
     if (c != '\\') {
-      out->push_back(c);
-      ++i;
+      // A run of plain characters at once: a play list's value holds
+      // megabytes of them.
+      size_t end = s.find_first_of("\"\\", i);
+      if (end == std::string_view::npos) end = s.size();
+      out->append(s.substr(i, end - i));
+      i = end;
       continue;
     }
     if (i + 1 >= s.size()) return false;
@@ -372,8 +376,9 @@ bool ReadValue(std::string_view line, Value* v) {
     std::string text;
     size_t p = 0;
     if (!ReadQuoted(data, &p, &text) || p != data.size()) return false;
-    v->data.assign(text.begin(), text.end());
-    v->data.push_back(0);
+    v->data.resize(text.size() + 1);
+    std::memcpy(v->data.data(), text.data(), text.size());
+    v->data.back() = 0;
     return true;
   }
   if (type == "multi_sz") {
