@@ -12,14 +12,12 @@
 
 #include "win32/base.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
 // Only the general-purpose intrinsics (__rdtsc): the compiler's full
 // intrinsics header costs every file that includes windows.h a second.
-#if defined(__clang__)
-#include <x86intrin.h>
-#else
+// Clang knows __rdtsc as a builtin, and its only header that declares it
+// pulls in all the vector intrinsics (a quarter of a second a file).
 #include <x86gprintrin.h>
-#endif
 #endif
 
 #include <string>
