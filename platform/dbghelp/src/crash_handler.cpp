@@ -4,10 +4,11 @@
 // process die by that signal. One crash is handled at a time: the handler
 // blocks the five signals on its thread, and a fatal signal on another thread
 // waits until the first crash has ended the process. Also SetErrorMode, the
-// dump path and the guarded calls of the dump writer.
+// dump path, and the guarded calls and the crash's state for the dump
+// writer (whose stack walk is in stack_walk.cpp).
 //
 // Sections: state, translating a signal, guarded calls, the handler,
-// installation.
+// installation, the crash for the dump writer, entry points.
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -52,14 +53,8 @@ CONTEXT g_context;
 EXCEPTION_POINTERS g_pointers;
 SCrashInfo g_info;
 // The crashed thread's registers as the kernel saved them (the stack walk
-// of the dump unwinds through them), and what a walk changed in them.
+// of the dump unwinds through them).
 ucontext_t* g_savedRegisters = nullptr;
-uintptr_t g_walkSavedPc = 0;
-uintptr_t g_walkSavedSp = 0;
-bool g_walkChanged = false;
-#if defined(__x86_64__) || defined(__i386__)
-uintptr_t g_walkSavedFp = 0;  // restored with the others: a walk may change it
-#endif
 
 // ---------------------------------------------------------------------------
 // Translating a signal
@@ -156,6 +151,31 @@ bool IsFault(int signal, const siginfo_t* info) {
   return info && info->si_code > 0 && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE);
 }
 
+}  // namespace
+
+bool RunGuarded(void (*call)(void*), void* argument) {
+  sigjmp_buf jump;
+  // The mask is saved here (inside a crash the handler's, with the faults
+  // blocked) and comes back with the jump.
+  if (sigsetjmp(jump, 1) != 0) {
+    t_guard = nullptr;
+    return false;
+  }
+  sigset_t faults, saved;
+  sigemptyset(&faults);
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaddset(&faults, signal);
+  // A fault while its signal is blocked would end the process without the
+  // handler: the faults are let through for the call.
+  pthread_sigmask(SIG_UNBLOCK, &faults, &saved);
+  t_guard = &jump;
+  call(argument);
+  t_guard = nullptr;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return true;
+}
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // The handler
 // ---------------------------------------------------------------------------
@@ -214,14 +234,20 @@ void OnFatalSignal(int signal, siginfo_t* info, void* ucontext) {
   uintptr_t pc, sp;
   const char* access;
   FillContext(static_cast<const ucontext_t*>(ucontext), &g_context, &pc, &sp, &access);
-  uintptr_t faultAddress = info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
   int code = info ? info->si_code : 0;
+  // A signal a process sent (si_code 0 or below; the kernel's own are above)
+  // has no fault address: si_addr overlaps the sender's id, and the saved
+  // trap number is an earlier fault's.
+  const bool sent = info && code <= 0;
+  uintptr_t faultAddress = info && !sent ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+  if (sent) access = "unknown";
 
   std::memset(&g_record, 0, sizeof(g_record));
   g_record.ExceptionCode = ExceptionCodeOf(signal, code, faultAddress, sp);
   g_record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
   g_record.ExceptionAddress = reinterpret_cast<PVOID>(pc);
-  if (g_record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION || g_record.ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+  if (!sent &&
+      (g_record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION || g_record.ExceptionCode == EXCEPTION_STACK_OVERFLOW)) {
     g_record.NumberParameters = 2;
     g_record.ExceptionInformation[0] = std::strcmp(access, "write") == 0 ? 1 : std::strcmp(access, "execute") == 0 ? 8 : 0;
     g_record.ExceptionInformation[1] = faultAddress;
@@ -232,6 +258,11 @@ void OnFatalSignal(int signal, siginfo_t* info, void* ucontext) {
   g_info.code = code;
   g_info.faultAddress = faultAddress;
   g_info.access = access;
+  g_info.sent = sent;
+  // kill, sigqueue, tgkill and a message queue's notice name their sender.
+  g_info.senderKnown = sent && (code == SI_USER || code == SI_QUEUE || code == SI_TKILL || code == SI_MESGQ);
+  g_info.senderPid = g_info.senderKnown ? info->si_pid : 0;
+  g_info.senderUid = g_info.senderKnown ? info->si_uid : 0;
   g_savedRegisters = static_cast<ucontext_t*>(ucontext);
 
   if (LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load()) filter(&g_pointers);
@@ -289,182 +320,17 @@ void RemoveHandlersLocked() {
 
 }  // namespace
 
-bool RunGuarded(void (*call)(void*), void* argument) {
-  sigjmp_buf jump;
-  // The mask is saved here (inside a crash the handler's, with the faults
-  // blocked) and comes back with the jump.
-  if (sigsetjmp(jump, 1) != 0) {
-    t_guard = nullptr;
-    return false;
-  }
-  sigset_t faults, saved;
-  sigemptyset(&faults);
-  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaddset(&faults, signal);
-  // A fault while its signal is blocked would end the process without the
-  // handler: the faults are let through for the call.
-  pthread_sigmask(SIG_UNBLOCK, &faults, &saved);
-  t_guard = &jump;
-  call(argument);
-  t_guard = nullptr;
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  return true;
-}
-
-namespace {
-
-// Whether a byte at address can be read, asked of the kernel (no fault).
-bool Readable(uintptr_t address) {
-  char byte;
-  return ReadOwnMemory(address, &byte, 1) == 1;
-}
-
-bool ReadWord(uintptr_t address, uintptr_t* word) {
-  return ReadOwnMemory(address, word, sizeof(*word)) == sizeof(*word);
-}
-
-// Whether the pointers are this thread's crash, whose saved registers the
-// walk may change.
-bool IsOwnCrash(const EXCEPTION_POINTERS* pointers) {
-  return pointers && pointers == &g_pointers && g_crashThread.load() == syscall(SYS_gettid) && g_savedRegisters;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Whether the instruction that ends at address is a call, so that address is
-// a return address: a direct call (E8 and a 32-bit offset to readable code)
-// or an indirect near call (FF /2) in any of its addressing forms.
-bool FollowsACall(uintptr_t address) {
-  unsigned char code[8];
-  if (address < sizeof(code) || ReadOwnMemory(address - sizeof(code), code, sizeof(code)) != sizeof(code)) return false;
-  const unsigned char* const end = code + sizeof(code);
-  if (end[-5] == 0xE8) {
-    int32_t offset;
-    std::memcpy(&offset, end - 4, sizeof(offset));
-    if (Readable(address + static_cast<uintptr_t>(static_cast<intptr_t>(offset)))) return true;
-  }
-  for (int length = 2; length <= 7; ++length) {
-    const unsigned char* const op = end - length;
-    const unsigned mod = op[1] >> 6, reg = (op[1] >> 3) & 7, rm = op[1] & 7;
-    if (op[0] != 0xFF || reg != 2) continue;
-    int size = 2;
-    if (mod != 3 && rm == 4) {  // a SIB byte; base 5 without a displacement byte takes a 32-bit one
-      if (length < 3) continue;
-      ++size;
-      if (mod == 0 && (op[2] & 7) == 5) size += 4;
-    }
-    if (mod == 1) size += 1;
-    if (mod == 2 || (mod == 0 && rm == 5)) size += 4;
-    if (size == length) return true;
-  }
-  return false;
-}
-#endif
-
-}  // namespace
-
-uintptr_t BeginCrashStackWalk(const EXCEPTION_POINTERS* pointers) {
-  if (!IsOwnCrash(pointers)) return 0;
-  // The walk reads the code at every address it meets; where the crashed
-  // thread jumped to an address without code, the frame the jump came from
-  // is taken as the first: the call left its return address on top of the
-  // stack (in the link register on AArch64).
-#if defined(__x86_64__) || defined(__i386__)
-#if defined(__x86_64__)
-  greg_t& pc = g_savedRegisters->uc_mcontext.gregs[REG_RIP];
-  greg_t& sp = g_savedRegisters->uc_mcontext.gregs[REG_RSP];
-  const greg_t fp = g_savedRegisters->uc_mcontext.gregs[REG_RBP];
-#else
-  greg_t& pc = g_savedRegisters->uc_mcontext.gregs[REG_EIP];
-  greg_t& sp = g_savedRegisters->uc_mcontext.gregs[REG_ESP];
-  const greg_t fp = g_savedRegisters->uc_mcontext.gregs[REG_EBP];
-#endif
-  uintptr_t returnAddress = 0;
-  if (Readable(static_cast<uintptr_t>(pc)) || !ReadWord(static_cast<uintptr_t>(sp), &returnAddress) ||
-      !Readable(returnAddress))
-    return 0;
-  g_walkSavedPc = static_cast<uintptr_t>(pc);
-  g_walkSavedSp = static_cast<uintptr_t>(sp);
-  g_walkSavedFp = static_cast<uintptr_t>(fp);
-  pc = static_cast<greg_t>(returnAddress);
-  sp = static_cast<greg_t>(g_walkSavedSp + sizeof(uintptr_t));
-  g_walkChanged = true;
-  return returnAddress;
-#elif defined(__aarch64__)
-  mcontext_t& m = g_savedRegisters->uc_mcontext;
-  const uintptr_t returnAddress = m.regs[30];
-  if (Readable(m.pc) || !Readable(returnAddress)) return 0;
-  g_walkSavedPc = m.pc;
-  g_walkSavedSp = m.sp;
-  m.pc = returnAddress;
-  g_walkChanged = true;
-  return returnAddress;
-#else
-  return 0;
-#endif
-}
-
-uintptr_t BeginCallerStackWalk(const EXCEPTION_POINTERS* pointers, ECaller how) {
-  if (!IsOwnCrash(pointers)) return 0;
-#if defined(__x86_64__) || defined(__i386__)
-#if defined(__x86_64__)
-  greg_t& pc = g_savedRegisters->uc_mcontext.gregs[REG_RIP];
-  greg_t& sp = g_savedRegisters->uc_mcontext.gregs[REG_RSP];
-  greg_t& fp = g_savedRegisters->uc_mcontext.gregs[REG_RBP];
-#else
-  greg_t& pc = g_savedRegisters->uc_mcontext.gregs[REG_EIP];
-  greg_t& sp = g_savedRegisters->uc_mcontext.gregs[REG_ESP];
-  greg_t& fp = g_savedRegisters->uc_mcontext.gregs[REG_EBP];
-#endif
-  // A frame the frame pointer points at lies above the stack pointer, within
-  // this much of it.
-  constexpr uintptr_t kMaxFrameSize = 1024 * 1024;
-  const uintptr_t stack = static_cast<uintptr_t>(sp);
-  const uintptr_t frame = static_cast<uintptr_t>(fp);
-  uintptr_t returnAddress = 0, callerSp = 0, callerFp = frame;
-  if (how == ECaller::kByFramePointer) {
-    // The frame pointer points at the caller's frame pointer, saved just
-    // below the return address.
-    if (frame < stack || frame - stack > kMaxFrameSize || frame % sizeof(uintptr_t) != 0 ||
-        !ReadWord(frame, &callerFp) || !ReadWord(frame + sizeof(uintptr_t), &returnAddress))
-      return 0;
-    callerSp = frame + 2 * sizeof(uintptr_t);
-  } else {
-    if (!ReadWord(stack, &returnAddress)) return 0;
-    callerSp = stack + sizeof(uintptr_t);
-  }
-  if (!FollowsACall(returnAddress)) return 0;
-  g_walkSavedPc = static_cast<uintptr_t>(pc);
-  g_walkSavedSp = stack;
-  g_walkSavedFp = frame;
-  pc = static_cast<greg_t>(returnAddress);
-  sp = static_cast<greg_t>(callerSp);
-  fp = static_cast<greg_t>(callerFp);
-  g_walkChanged = true;
-  return returnAddress;
-#else
-  (void)how;
-  return 0;
-#endif
-}
-
-void EndCrashStackWalk() {
-  if (!g_walkChanged) return;
-  g_walkChanged = false;
-#if defined(__x86_64__)
-  g_savedRegisters->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(g_walkSavedPc);
-  g_savedRegisters->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(g_walkSavedSp);
-  g_savedRegisters->uc_mcontext.gregs[REG_RBP] = static_cast<greg_t>(g_walkSavedFp);
-#elif defined(__i386__)
-  g_savedRegisters->uc_mcontext.gregs[REG_EIP] = static_cast<greg_t>(g_walkSavedPc);
-  g_savedRegisters->uc_mcontext.gregs[REG_ESP] = static_cast<greg_t>(g_walkSavedSp);
-  g_savedRegisters->uc_mcontext.gregs[REG_EBP] = static_cast<greg_t>(g_walkSavedFp);
-#elif defined(__aarch64__)
-  g_savedRegisters->uc_mcontext.pc = g_walkSavedPc;
-  g_savedRegisters->uc_mcontext.sp = g_walkSavedSp;
-#endif
-}
+// ---------------------------------------------------------------------------
+// The crash for the dump writer
+// ---------------------------------------------------------------------------
 
 const SCrashInfo* CrashInfoFor(const EXCEPTION_POINTERS* pointers) {
   return pointers && pointers == &g_pointers && g_crashThread.load() != 0 ? &g_info : nullptr;
+}
+
+ucontext_t* CrashedThreadRegisters(const EXCEPTION_POINTERS* pointers) {
+  return pointers && pointers == &g_pointers && g_crashThread.load() == syscall(SYS_gettid) ? g_savedRegisters
+                                                                                          : nullptr;
 }
 
 const char* DumpFilePath() { return g_dumpPath; }
@@ -472,6 +338,10 @@ const char* DumpFilePath() { return g_dumpPath; }
 void DisarmCrashWatchdog() { alarm(0); }
 
 }  // namespace platform::dbghelp
+
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
 
 using namespace platform::dbghelp;
 

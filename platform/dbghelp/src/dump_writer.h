@@ -2,6 +2,8 @@
 // to a sink. No heap, no locks, no stdio: safe inside a signal handler.
 #pragma once
 
+#include <ucontext.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -33,12 +35,18 @@ class CDumpWriter {
   bool m_ok = true;
 };
 
-// What the signal handler knows beyond the exception pointers.
+// What the signal handler knows beyond the exception pointers. A signal
+// sent by a process (kill, sigqueue, tgkill; the program's own abort) has no
+// fault address: its sender is known instead, when the kernel names it.
 struct SCrashInfo {
   int signal = 0;
   int code = 0;
   uintptr_t faultAddress = 0;
   const char* access = "unknown";
+  bool sent = false;
+  bool senderKnown = false;
+  long senderPid = 0;
+  unsigned long senderUid = 0;
 };
 
 // The crash being handled, if info->ExceptionPointers is the handler's own.
@@ -49,19 +57,17 @@ const SCrashInfo* CrashInfoFor(const EXCEPTION_POINTERS* pointers);
 // installed: false when it was ended that way. Async-signal-safe.
 bool RunGuarded(void (*call)(void*), void* argument);
 
-// Around the dump's stack walk inside the handler's own crash (pointers are
-// the handler's): where the crashed thread jumped to an address without code,
-// the walk starts at the caller, whose address Begin returns (0 otherwise);
-// End puts the thread's registers back.
-uintptr_t BeginCrashStackWalk(const EXCEPTION_POINTERS* pointers);
-// Where the walk ended at the interrupted instruction (code without unwind
-// tables, as generated code is), it is made again from a caller: the return
-// address of the frame the frame pointer points at, or the one on top of the
-// stack (a frameless leaf). Begin returns that address (0: none there, or the
-// instruction before it is no call; x86 only); End puts the registers back.
-enum class ECaller { kByFramePointer, kOnTopOfStack };
-uintptr_t BeginCallerStackWalk(const EXCEPTION_POINTERS* pointers, ECaller how);
-void EndCrashStackWalk();
+// The crashed thread's registers as the kernel saved them, when pointers are
+// the handler's own and this is the crashed thread: the stack walk moves
+// them to a caller for a walk and puts them back. Null otherwise.
+ucontext_t* CrashedThreadRegisters(const EXCEPTION_POINTERS* pointers);
+
+// The dump's backtrace: up to capacity return addresses into frames,
+// innermost first, the first the faulting instruction faultPc; their count.
+// Inside the handler's own crash the walk starts at the caller where the
+// thread jumped to an address without code, and goes on past code without
+// unwind tables (stack_walk.cpp). Async-signal-safe.
+int WalkCrashStack(const EXCEPTION_POINTERS* pointers, uintptr_t faultPc, uintptr_t* frames, int capacity);
 
 // Writes the whole dump (format in platform/minidump.h).
 bool WriteDump(CDumpWriter& writer, DWORD threadId, const EXCEPTION_POINTERS* pointers);

@@ -1,14 +1,10 @@
 // The dump writer: MiniDumpWriteDump and WriteMiniDumpFile, and the reads of
 // this process's memory. Everything here runs inside a crash handler, so it
 // uses only async-signal-safe calls (open, read, write, lstat, fstat, fcntl,
-// fchmod, close, rename, unlink, getpid, process_vm_readv) and backtrace(),
-// whose first use (a library load) happens when the filter is installed.
-// backtrace() runs guarded: the unwinder reads the code at every address it
-// meets, and a crash at an address where no code is (a call through a freed
-// object) makes it fault in turn.
+// fchmod, close, rename, unlink, getpid, process_vm_readv) and the stack walk
+// of stack_walk.cpp.
 //
 // Sections: text formatting, the dump sections, the entry points.
-#include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -100,7 +96,7 @@ namespace {
 
 constexpr int kPointerDigits = static_cast<int>(sizeof(void*) * 2);
 constexpr size_t kStackWords = 64;
-constexpr int kMaxFrames = 64;
+constexpr int kBacktraceLines = 65;  // the faulting instruction and a walk of 64 frames
 
 const char* SignalName(int signal) {
   switch (signal) {
@@ -157,95 +153,15 @@ uintptr_t StackPointerOf(const CONTEXT* c) {
 #endif
 }
 
-struct SStackWalk {
-  void* frames[kMaxFrames];
-  int count;
-  bool complete;  // not ended by a fault
-};
-
-void WalkStack(void* walk) {
-  auto* w = static_cast<SStackWalk*>(walk);
-  w->count = backtrace(w->frames, kMaxFrames);
-}
-
-// A walk from here, through the handler's frames and the signal frame into
-// the crashed thread's (from the registers saved there).
-void Walk(SStackWalk& walk) {
-  std::memset(&walk, 0, sizeof(walk));
-  walk.complete = RunGuarded(WalkStack, &walk);
-  // A walk that faulted keeps the frames it had listed (they are filled in
-  // one by one).
-  if (!walk.complete) {
-    while (walk.count < kMaxFrames && walk.frames[walk.count]) ++walk.count;
-  }
-}
-
-// Where pc is listed from frame from on; -1 when it is not.
-int IndexOf(const SStackWalk& walk, uintptr_t pc, int from = 0) {
-  for (int i = from; i < walk.count; ++i) {
-    const uintptr_t frame = reinterpret_cast<uintptr_t>(walk.frames[i]);
-    if (frame == pc || frame == pc + 1) return i;
-  }
-  return -1;
-}
-
-// The walk from the crashed thread's caller found as how says, into walk:
-// the caller's address when the walk got past it (its code has unwind
-// tables), 0 otherwise.
-uintptr_t WalkFromCaller(const EXCEPTION_POINTERS* pointers, ECaller how, SStackWalk& walk) {
-  const uintptr_t caller = BeginCallerStackWalk(pointers, how);
-  if (!caller) return 0;
-  Walk(walk);
-  EndCrashStackWalk();
-  const int at = IndexOf(walk, caller);
-  return at >= 0 && at + 1 < walk.count ? caller : 0;
-}
-
 void WriteBacktrace(CDumpWriter& out, uintptr_t faultPc, const EXCEPTION_POINTERS* pointers) {
   out.Text("[backtrace]\n");
-  SStackWalk walk;
-  uintptr_t caller = BeginCrashStackWalk(pointers);
-  Walk(walk);
-  EndCrashStackWalk();
-  // Inside a crash the first frames are this writer, the filter and the
-  // signal handler: start at the faulting instruction when it is listed (at
-  // its caller when the walk started there).
-  const uintptr_t start = caller ? caller : faultPc;
-  int first = start ? IndexOf(walk, start) : 0;
-  if (!caller && faultPc && first >= 0 && first == walk.count - 1) {
-    // The unwinder got no further than the interrupted instruction: its code
-    // has no unwind tables (generated code). The walk goes on from the caller
-    // the frame pointer gives (where a frameless leaf was interrupted, that
-    // may skip its caller, but lists no frame that is not one), or else from
-    // the return address on top of the stack.
-    SStackWalk again;
-    for (ECaller how : {ECaller::kByFramePointer, ECaller::kOnTopOfStack}) {
-      const uintptr_t from = WalkFromCaller(pointers, how, again);
-      if (!from) continue;
-      walk = again;
-      caller = from;
-      first = IndexOf(walk, caller);
-      break;
-    }
-  }
-  int count = walk.count;
-  void* const* frames = walk.frames;
-  // A walk that faulted before it got there listed only the handler's own
-  // frames.
-  if (first < 0 && !walk.complete) count = 0;
-  int n = 0;
-  if (first < 0 || caller) {  // not listed (or not walked): named first
-    out.Text("#0 ");
-    out.Hex(faultPc, 16);
-    out.Text("\n");
-    n = 1;
-    if (first < 0) first = 0;
-  }
-  for (int i = first; i < count; ++i, ++n) {
+  uintptr_t frames[kBacktraceLines];
+  const int count = WalkCrashStack(pointers, faultPc, frames, kBacktraceLines);
+  for (int i = 0; i < count; ++i) {
     out.Text("#");
-    out.Decimal(n);
+    out.Decimal(i);
     out.Text(" ");
-    out.Hex(reinterpret_cast<uintptr_t>(frames[i]), 16);
+    out.Hex(frames[i], 16);
     out.Text("\n");
   }
 }
@@ -341,7 +257,20 @@ bool WriteDump(CDumpWriter& out, DWORD threadId, const EXCEPTION_POINTERS* point
   out.Text("\n");
   out.Line("exception_code", record ? record->ExceptionCode : 0, 8);
   out.Line("exception_address", faultPc, 16);
-  out.Line("fault_address", faultAddress, 16);
+  if (crash && crash->sent) {
+    out.Text("sent_by ");
+    if (crash->senderKnown) {
+      out.Text("pid ");
+      out.Decimal(crash->senderPid);
+      out.Text(" uid ");
+      out.Decimal(static_cast<int64_t>(crash->senderUid));
+    } else {
+      out.Text("unknown");
+    }
+    out.Text("\n");
+  } else {
+    out.Line("fault_address", faultAddress, 16);
+  }
   out.Text("access ");
   out.Text(access);
   out.Text("\n");

@@ -119,6 +119,72 @@ LONG WINAPI TestFilter(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+#if defined(__x86_64__)
+// Two callers of their argument: one that keeps a frame pointer, one built
+// without (rbp one of its registers). Each returns to its label *_return.
+asm(R"(
+  .text
+  .p2align 4
+  .globl bq_framed_caller
+  .hidden bq_framed_caller
+  .globl bq_framed_caller_return
+  .hidden bq_framed_caller_return
+  .type bq_framed_caller, @function
+bq_framed_caller:
+  .cfi_startproc
+  pushq %rbp
+  .cfi_def_cfa_offset 16
+  .cfi_offset %rbp, -16
+  movq %rsp, %rbp
+  .cfi_def_cfa_register %rbp
+  callq *%rdi
+bq_framed_caller_return:
+  popq %rbp
+  .cfi_def_cfa %rsp, 8
+  retq
+  .cfi_endproc
+  .size bq_framed_caller, .-bq_framed_caller
+
+  .p2align 4
+  .globl bq_frameless_caller
+  .hidden bq_frameless_caller
+  .globl bq_frameless_caller_return
+  .hidden bq_frameless_caller_return
+  .type bq_frameless_caller, @function
+bq_frameless_caller:
+  .cfi_startproc
+  pushq %rbp
+  .cfi_def_cfa_offset 16
+  .cfi_offset %rbp, -16
+  movl $7, %ebp
+  callq *%rdi
+bq_frameless_caller_return:
+  popq %rbp
+  .cfi_def_cfa_offset 8
+  retq
+  .cfi_endproc
+  .size bq_frameless_caller, .-bq_frameless_caller
+)");
+extern "C" void bq_framed_caller(void (*spin)());
+extern "C" const char bq_framed_caller_return[];
+extern "C" void bq_frameless_caller(void (*spin)());
+extern "C" const char bq_frameless_caller_return[];
+#endif
+
+// A page of machine code, executable and without unwind tables, as a code
+// generator's; null when it could not be made.
+void* ExecutablePage(const std::vector<uint8_t>& code) {
+  if (code.size() > 4096) return nullptr;
+  void* memory = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  std::memcpy(memory, code.data(), code.size());
+  if (mprotect(memory, 4096, PROT_READ | PROT_EXEC) != 0) {
+    munmap(memory, 4096);
+    return nullptr;
+  }
+  return memory;
+}
+
 volatile uintptr_t g_badAddress = 16;
 volatile int g_never = 0;
 
@@ -133,11 +199,52 @@ __attribute__((no_sanitize("function")))
 __attribute__((noinline)) void CrashByCallToNoCode() { reinterpret_cast<void (*)()>(g_badAddress)(); }
 
 #if defined(__x86_64__)
-// A jump to no code with no return address on top of the stack (a word that
-// points nowhere): the walk cannot start anywhere but at the fault.
-__attribute__((noinline)) void CrashByJumpFromAStackWithoutCaller() {
-  asm volatile("pushq $32\n\tjmp *%0" : : "r"(g_badAddress) : "memory");
+// A jump to no code with no return address on top of the stack but word
+// (one that points nowhere, or into data): the walk cannot start anywhere
+// but at the fault.
+__attribute__((noinline)) void CrashByJumpToNoCodeOver(uintptr_t word) {
+  asm volatile("pushq %1\n\tjmp *%0" : : "r"(g_badAddress), "r"(word) : "memory");
 }
+
+// A word of the heap, after bytes that read as a call (call *%rax) when
+// callBytes, else after zeros.
+uintptr_t HeapWord(bool callBytes) {
+  auto* block = static_cast<unsigned char*>(std::calloc(64, 1));
+  if (callBytes) {
+    block[30] = 0xFF;
+    block[31] = 0xD0;
+  }
+  return reinterpret_cast<uintptr_t>(block + 32);
+}
+
+// Generated code that saves two registers, makes room for its locals, clears
+// the frame pointer and writes to address 0: no unwind tables, no frame
+// pointer chain.
+__attribute__((noinline)) void* FramelessCode() {
+  return ExecutablePage({
+      0x55,                                      // push rbp
+      0x53,                                      // push rbx
+      0x48, 0x83, 0xEC, 0x28,                    // sub rsp, 0x28
+      0x31, 0xED,                                // xor ebp, ebp
+      0x89, 0x04, 0x25, 0x00, 0x00, 0x00, 0x00,  // mov [0], eax
+  });
+}
+
+// The code called through caller, from a stack whose words below are
+// cleared first (as the code's own locals would be written): the walk finds
+// the caller's return address, not one an earlier call left there.
+__attribute__((noinline)) void CrashInGeneratedCodeCalledBy(void (*caller)(void (*)())) {
+  void* const code = FramelessCode();
+  if (!code) _exit(4);
+  asm volatile("leaq -512(%%rsp), %%rdi\n\tmovl $64, %%ecx\n\txorl %%eax, %%eax\n\trep stosq"
+               :
+               :
+               : "rdi", "rcx", "rax", "memory");
+  caller(reinterpret_cast<void (*)()>(code));
+  asm volatile("" : : : "memory");  // no tail call: this frame stays
+}
+void CrashInGeneratedCodeThroughAFramedCaller() { CrashInGeneratedCodeCalledBy(bq_framed_caller); }
+void CrashInGeneratedCodeThroughAFramelessCaller() { CrashInGeneratedCodeCalledBy(bq_frameless_caller); }
 #endif
 
 // The same on a thread of the layer (with its own signal stack).
@@ -174,8 +281,12 @@ struct SCrashCase {
   const char* signalName;
   DWORD code;
   const char* access;  // of an access violation (at g_badAddress)
-  // How the backtrace goes on after "#0 <exception address>".
-  enum class EWalk { FromTheFault, FromTheCall, Nowhere } walk = EWalk::FromTheFault;
+  // How the backtrace goes on after "#0 <exception address>": from the
+  // fault, from the call that jumped to no code, nowhere, or from the return
+  // into the caller of generated code (bq_framed_caller or
+  // bq_frameless_caller, whichever the code's mapping was entered from).
+  enum class EWalk { FromTheFault, FromTheCall, Nowhere, FromTheGeneratedCodesCaller } walk = EWalk::FromTheFault;
+  uintptr_t faultAddress = 16;  // of an access violation
 };
 
 using EWalk = SCrashCase::EWalk;
@@ -198,8 +309,19 @@ const SCrashCase kCrashes[] = {
     {"CallToNoCodeThroughFileHandle", true, [] { CrashByCallToNoCode(); }, SIGSEGV, "SIGSEGV",
      EXCEPTION_ACCESS_VIOLATION, "execute", EWalk::FromTheCall},
 #if defined(__x86_64__)
-    {"JumpToNoCodeWithoutCaller", false, [] { CrashByJumpFromAStackWithoutCaller(); }, SIGSEGV, "SIGSEGV",
+    {"JumpToNoCodeWithoutCaller", false, [] { CrashByJumpToNoCodeOver(32); }, SIGSEGV, "SIGSEGV",
      EXCEPTION_ACCESS_VIOLATION, "execute", EWalk::Nowhere},
+    // A word of data on top of the stack is no return address, even after
+    // bytes that read as a call.
+    {"JumpToNoCodeOverAHeapWord", false, [] { CrashByJumpToNoCodeOver(HeapWord(false)); }, SIGSEGV, "SIGSEGV",
+     EXCEPTION_ACCESS_VIOLATION, "execute", EWalk::Nowhere},
+    {"JumpToNoCodeOverAHeapWordAfterCallBytes", false, [] { CrashByJumpToNoCodeOver(HeapWord(true)); }, SIGSEGV,
+     "SIGSEGV", EXCEPTION_ACCESS_VIOLATION, "execute", EWalk::Nowhere},
+    // Generated code without frame pointer or unwind tables.
+    {"GeneratedCodeWithoutFrame", false, [] { CrashInGeneratedCodeThroughAFramedCaller(); }, SIGSEGV, "SIGSEGV",
+     EXCEPTION_ACCESS_VIOLATION, "write", EWalk::FromTheGeneratedCodesCaller, 0},
+    {"GeneratedCodeWithoutFrameOnAThread", false, [] { CrashOnAThread(CrashInGeneratedCodeThroughAFramelessCaller); },
+     SIGSEGV, "SIGSEGV", EXCEPTION_ACCESS_VIOLATION, "write", EWalk::FromTheGeneratedCodesCaller, 0},
 #endif
 };
 
@@ -271,6 +393,19 @@ TEST_P(CrashDumpTest, ChildLeavesADumpAndRanTheFilter) {
     const uintptr_t returnAddress = std::stoull(frames[1].substr(frames[1].find(' ') + 1), nullptr, 16);
     EXPECT_TRUE(returnAddress > call && returnAddress < call + 64) << frames[1] << " after " << Hex(call, 16);
   }
+#if defined(__x86_64__)
+  if (c.walk == EWalk::FromTheGeneratedCodesCaller) {
+    // The walk goes on at the caller's return and through the program's
+    // frames beyond: none skipped, none made up.
+    std::vector<uintptr_t> pcs;
+    for (const std::string& frame : frames) pcs.push_back(std::stoull(frame.substr(frame.find(' ') + 1), nullptr, 16));
+    const uintptr_t framed = reinterpret_cast<uintptr_t>(bq_framed_caller_return);
+    const uintptr_t frameless = reinterpret_cast<uintptr_t>(bq_frameless_caller_return);
+    EXPECT_TRUE(pcs[1] == framed || pcs[1] == frameless) << dump.substr(0, 3000);
+    const uintptr_t body = reinterpret_cast<uintptr_t>(&CrashInGeneratedCodeCalledBy);
+    EXPECT_TRUE(pcs[2] > body && pcs[2] < body + 256) << frames[2] << " after " << Hex(body, 16);
+  }
+#endif
   EXPECT_FALSE(Section(dump, "stack").empty());
 
   // The module map names this program.
@@ -279,9 +414,9 @@ TEST_P(CrashDumpTest, ChildLeavesADumpAndRanTheFilter) {
   EXPECT_TRUE(std::any_of(maps.begin(), maps.end(), [&](const std::string& l) { return l.find(self) != std::string::npos; }));
 
   if (c.code == EXCEPTION_ACCESS_VIOLATION) {
-    EXPECT_EQ(Field(dump, "fault_address"), Hex(16, 16));
+    EXPECT_EQ(Field(dump, "fault_address"), Hex(c.faultAddress, 16));
     EXPECT_NE(note.find("params 2"), std::string::npos) << note;
-    EXPECT_NE(note.find("info1 10"), std::string::npos) << note;
+    EXPECT_NE(note.find("info1 " + Hex(c.faultAddress, 1).substr(2) + " "), std::string::npos) << note;
 #if defined(__x86_64__)
     EXPECT_EQ(Field(dump, "access"), c.access);
     EXPECT_NE(note.find(std::string("info0 ") + (std::string(c.access) == "write" ? "1 " : "8 ")), std::string::npos)
@@ -357,6 +492,9 @@ TEST_F(CrashDumpTest, SignalsDuringTheFilterWaitForIt) {
   const std::string dump = ReadFile(g_folder / "minidump.dmp");
   ASSERT_EQ(dump.rfind("BQDUMP 1\n", 0), 0u) << dump.substr(0, 200);
   EXPECT_EQ(Field(dump, "signal"), "11 SIGSEGV");
+  // Sent by this process (kill): its sender, no fault address.
+  EXPECT_EQ(Field(dump, "sent_by"), "pid " + std::to_string(getpid()) + " uid " + std::to_string(getuid()));
+  EXPECT_EQ(Field(dump, "fault_address"), "");
   EXPECT_EQ(dump.substr(dump.size() - 6), "[end]\n");
 }
 
@@ -368,56 +506,6 @@ INSTANTIATE_TEST_SUITE_P(Crashes, CrashDumpTest, ::testing::ValuesIn(kCrashes),
 // ---------------------------------------------------------------------------
 
 #if defined(__x86_64__)
-// Two callers of their argument: one that keeps a frame pointer, one built
-// without (rbp one of its registers). Each returns to its label *_return.
-asm(R"(
-  .text
-  .p2align 4
-  .globl bq_framed_caller
-  .hidden bq_framed_caller
-  .globl bq_framed_caller_return
-  .hidden bq_framed_caller_return
-  .type bq_framed_caller, @function
-bq_framed_caller:
-  .cfi_startproc
-  pushq %rbp
-  .cfi_def_cfa_offset 16
-  .cfi_offset %rbp, -16
-  movq %rsp, %rbp
-  .cfi_def_cfa_register %rbp
-  callq *%rdi
-bq_framed_caller_return:
-  popq %rbp
-  .cfi_def_cfa %rsp, 8
-  retq
-  .cfi_endproc
-  .size bq_framed_caller, .-bq_framed_caller
-
-  .p2align 4
-  .globl bq_frameless_caller
-  .hidden bq_frameless_caller
-  .globl bq_frameless_caller_return
-  .hidden bq_frameless_caller_return
-  .type bq_frameless_caller, @function
-bq_frameless_caller:
-  .cfi_startproc
-  pushq %rbp
-  .cfi_def_cfa_offset 16
-  .cfi_offset %rbp, -16
-  movl $7, %ebp
-  callq *%rdi
-bq_frameless_caller_return:
-  popq %rbp
-  .cfi_def_cfa_offset 8
-  retq
-  .cfi_endproc
-  .size bq_frameless_caller, .-bq_frameless_caller
-)");
-extern "C" void bq_framed_caller(void (*spin)());
-extern "C" const char bq_framed_caller_return[];
-extern "C" void bq_frameless_caller(void (*spin)());
-extern "C" const char bq_frameless_caller_return[];
-
 volatile bool g_spinning = false;
 std::atomic<long> g_spinner{0};
 
@@ -464,14 +552,7 @@ struct SGenerated {
     add({0xF3, 0x90});        // pause
     add({0xEB, 0xFC});        // jmp to the pause
     size = code.size();
-    void* memory = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return;
-    std::memcpy(memory, code.data(), code.size());
-    if (mprotect(memory, 4096, PROT_READ | PROT_EXEC) != 0) {
-      munmap(memory, 4096);
-      return;
-    }
-    page = memory;
+    page = ExecutablePage(code);
   }
   ~SGenerated() {
     if (page) munmap(page, 4096);
@@ -523,6 +604,11 @@ TEST_F(CrashDumpTest, ASignalSentToAThreadIsWalkedThroughItsCaller) {
     const std::string dump = ReadFile(g_folder / "minidump.dmp");
     ASSERT_EQ(dump.rfind("BQDUMP 1\n", 0), 0u);
     EXPECT_EQ(dump.substr(dump.size() - 6), "[end]\n");
+    // Sent by the crashed process itself (tgkill): its sender, no fault
+    // address, in the dump and in the exception record.
+    EXPECT_EQ(Field(dump, "sent_by"), "pid " + Field(dump, "pid") + " uid " + std::to_string(getuid()));
+    EXPECT_EQ(Field(dump, "fault_address"), "");
+    EXPECT_NE(ReadFile(g_folder / "filter-ran").find("params 0 "), std::string::npos);
     const std::vector<std::string> frames = Section(dump, "backtrace");
     ASSERT_GE(frames.size(), 3u) << dump.substr(0, 3000);
     EXPECT_EQ(frames[0], "#0 " + Field(dump, "exception_address"));

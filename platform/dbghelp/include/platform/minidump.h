@@ -9,12 +9,16 @@
 //   si_code <decimal>                the kernel's reason code for the signal
 //   exception_code 0x<8 hex>         the EXCEPTION_RECORD code (0 outside a crash)
 //   exception_address 0x<16 hex>     the faulting instruction
-//   fault_address 0x<16 hex>         the address the signal reports (si_addr)
+//   fault_address 0x<16 hex>         the address the signal reports (si_addr), for a fault
+//   sent_by pid <decimal> uid <decimal>   in its place for a signal a process sent (kill, tgkill,
+//                                    sigqueue; the program's own abort): its sender ("sent_by
+//                                    unknown" when the kernel names none)
 //   access read|write|execute|unknown
 //   [registers]                      "<name> 0x<16 hex>" a line, host names (rip, rsp, ... / x0 ... pc)
 //   [backtrace]                      "#<n> 0x<16 hex>" a line, innermost first; after a jump to an
-//                                    address without code, #1 is the call that jumped; the walk
-//                                    ends early at a frame it cannot read
+//                                    address without code, #1 is the call that jumped; past code
+//                                    without unwind tables the walk goes on from a return address
+//                                    found on the stack; it ends early at a frame it cannot read
 //   [stack]                          "0x<address> 0x<word>" a line, from the stack pointer up (64 words at most)
 //   [maps]                           /proc/self/maps verbatim (the module map)
 //   [end]
