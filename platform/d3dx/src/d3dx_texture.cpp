@@ -1,8 +1,8 @@
 // D3DX textures and surfaces over the public device interface.
 //
 // Sections: device queries and requirements, locked levels, filling levels
-// from an image, textures from files, cube textures, surfaces, mip filtering,
-// saving.
+// from an image, textures from files (plain and cube), surfaces, saving,
+// entry points.
 #include <algorithm>
 #include <cstring>
 #include <functional>

@@ -1,7 +1,9 @@
 // Files and folders over POSIX, with the layer's path rules.
 //
-// Sections: errno mapping, path resolution, text-mode streams, file handles,
-// attributes and folders, searches, special folders, helpers.
+// Sections: errno mapping, path resolution, text-mode streams, kernel objects
+// of this area, search patterns and data for callers, where the special
+// folders are, helpers of the platform namespace, file handles, attributes
+// and folders, searches, special folders.
 #include "win32/file.h"
 
 #include "kernel_object.h"
@@ -227,6 +229,10 @@ class FindObject final : public Object {
   size_t next = 0;
 };
 
+// ---------------------------------------------------------------------------
+// Search patterns and data for callers
+// ---------------------------------------------------------------------------
+
 bool HasWildcards(const std::string& pattern) { return pattern.find_first_of("*?") != std::string::npos; }
 
 bool MatchHere(const char* p, const char* s) {
@@ -292,7 +298,7 @@ DWORD CopyOut(const std::string& text, LPSTR buffer, DWORD size) {
 }
 
 // ---------------------------------------------------------------------------
-// Special folders
+// Where the special folders are
 // ---------------------------------------------------------------------------
 
 std::string EnvDir(const char* name, const std::string& fallback) {
