@@ -133,10 +133,16 @@ void CScreensaverApp::LaunchCrashReport() {
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
   if (UnixSecondsOf(now) < g_reportSentUntil.load()) std::_Exit(1);
-  if (g_reportLogCopyReady.load()) GetProgramLog()->CopyRunSignalSafe(g_reportLogCopy);
+  CLogFile* log = GetProgramLog();
+  // A copy that fails leaves nothing at the copy's path (never an earlier
+  // crash's copy): the report goes without the log.
+  if (g_reportLogCopyReady.load() && !log->CopyRunSignalSafe(g_reportLogCopy)) {
+    static const char kNoCopy[] = "Crash report: this run's log could not be copied; the report goes without it\n";
+    log->SetAtLineStart(true);
+    log->WriteSignalSafe(kNoCopy, sizeof kNoCopy - 1);
+  }
   if (platform::dbghelp::StartCrashProcess()) std::_Exit(1);
   static const char kNotStarted[] = "Crash report: the report process could not be started\n";
-  CLogFile* log = GetProgramLog();
   log->SetAtLineStart(true);
   log->WriteSignalSafe(kNotStarted, sizeof kNotStarted - 1);
   std::_Exit(1);

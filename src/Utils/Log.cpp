@@ -128,6 +128,7 @@ CLogFile::CLogFile() { m_strText.reserve(kCrashReserve); }
 CLogFile::~CLogFile() {
   WritePendingLine();
   platform::CloseSharedLogFile(m_nFd.exchange(-1));
+  platform::CloseSharedLogFile(m_nClosedFd.exchange(-1));
 }
 
 void CLogFile::Append(const std::string& text) {
@@ -197,7 +198,14 @@ bool CLogFile::Close() {
   LogLock lock;
   if (!lock.Held()) return false;
   WritePendingLine();
-  platform::CloseSharedLogFile(m_nFd.exchange(-1));
+  // Kept open for the crash path's copy of this run, which a crash later in
+  // the program's end still needs; kept before it is taken from the writes,
+  // so that a crash in between finds one of the two.
+  const int fd = m_nFd.load();
+  if (fd >= 0) {
+    platform::CloseSharedLogFile(m_nClosedFd.exchange(fd));
+    m_nFd.store(-1);
+  }
   m_bOpen = false;
   return true;
 }
@@ -248,6 +256,7 @@ bool CLogFile::Open(const char* path) {
   m_strPendingLine.clear();
   m_nRunStart.store(file.start);
   platform::CloseSharedLogFile(m_nFd.exchange(file.fd));
+  platform::CloseSharedLogFile(m_nClosedFd.exchange(-1));
   m_bOpen = true;
   m_strName = ec ? resolved : full.lexically_normal().string();
   m_strPath = m_strName;
@@ -255,7 +264,8 @@ bool CLogFile::Open(const char* path) {
 }
 
 bool CLogFile::CopyRunSignalSafe(const char* path) {
-  return platform::CopySharedLogFileTail(m_nFd.load(), m_nRunStart.load(), path);
+  const int fd = m_nFd.load();
+  return platform::CopySharedLogFileTail(fd >= 0 ? fd : m_nClosedFd.load(), m_nRunStart.load(), path);
 }
 
 void CLogFile::WriteRaw(const char* text, size_t length, bool toCopy) {

@@ -62,7 +62,9 @@ class CLogFile : public CLog {
   // Appends to the in-memory text and, while a file is open, to the file
   // (flushed), there a whole line at a time. While the budget is 0 the last ten messages are held instead.
   bool Write(const char* text) override;
-  // Closes the file; later messages reach the in-memory text only.
+  // Closes the file for messages; later ones reach the in-memory text only.
+  // The crash path's copy still reads this run's part of the file until the
+  // log opens a file again.
   bool Close() override;
   std::string GetText() override;
   // Sets the message budget (-1 unlimited, 0 suspended). -1 also writes out
@@ -86,7 +88,8 @@ class CLogFile : public CLog {
   // The crash path's copy of this run's part of the file: from where this
   // log's lines began (the start of a file another program started anew
   // since) to the end, into a file at path. Async-signal-safe and without
-  // allocation. False without a file or when the copy could not be made.
+  // allocation. After Close, the copy is made from the closed file. False
+  // without a file or when the copy could not be made.
   bool CopyRunSignalSafe(const char* path);
 
   // The crash path's write: async-signal-safe and without allocation. The
@@ -115,6 +118,7 @@ class CLogFile : public CLog {
 
   bool m_bOpen = false;
   std::atomic<int> m_nFd{-1};  // the file, opened for appending
+  std::atomic<int> m_nClosedFd{-1};  // the file Close closed, kept for the crash path's copy
   std::string m_strPath;       // where the file is, for following it
   // Where this run's lines begin in the file the log writes to.
   std::atomic<uint64_t> m_nRunStart{0};

@@ -488,6 +488,48 @@ TEST(CrashHookTest, ARealCrashRelaunchesWithTheReportSwitchOncePerDay) {
   }
 }
 
+// A crash after the log was closed (the program's end closes it before it
+// releases its last objects), with an earlier crash's copy of its log still
+// at the copy's place: the report mails this run's lines, never that copy.
+TEST(CrashHookTest, ACrashAfterTheLogClosedMailsThisRunsLinesNotAnOlderCopy) {
+  const std::string dir = MakeTempDir("crash after close");
+  const std::string logs = dir + "/logs";
+  std::filesystem::create_directories(logs);
+  const std::string log = logs + "/Brasmore Quellin.log";
+  const std::string earlier = "10:00:00:0000 - an earlier run's line\n";
+  std::ofstream(log, std::ios::binary) << earlier;
+  std::ofstream(ReportLogCopy(), std::ios::binary) << "10:00:00:0000 - an earlier crash's copy\n";
+  bqtest::CLoopbackServer smtp(bqtest::CLoopbackServer::EProtocol::Smtp);
+  SetMaker("DisableLogging", nullptr);
+  SetMaker("LogsRootDir", logs.c_str());
+  SetMaker("CrashReportRelay", ("127.0.0.1:" + std::to_string(smtp.Port())).c_str());
+  SetMaker("CrashReportMailbox", "support@maker.test");
+  SetMaker("CrashReportMailDomain", "reports.maker.test");
+  g_strSettingsSubKey = kScreensaverTitle;
+  SetSettingText("LastErrorReportTime", "010100");
+  setenv("BQ_PROBE_REPORT_ANSWER", "send", 1);
+  {
+    Probe crashed(dir, "closed", "crash closed");
+    EXPECT_EQ(crashed.EndedWithin(20000), 1);
+  }
+  ASSERT_TRUE(smtp.WaitForMails(1));
+  const std::string mail = smtp.Mails()[0].data;
+  // The run's lines up to the log's close.
+  const std::string logText = ReadWholeFile(log);
+  ASSERT_EQ(logText.rfind(earlier, 0), 0u) << logText;
+  const std::string run = logText.substr(earlier.size());
+  EXPECT_NE(run.find(" - crash probe "), std::string::npos) << logText;
+  EXPECT_EQ(AttachmentBase64(mail, "Brasmore Quellin.txt"),
+            Base64Encode(reinterpret_cast<const unsigned char*>(run.data()), run.size()))
+      << "the mailed log is not the crashed run's part";
+  EXPECT_NE(mail.find("filename=\"minidump.dmp\""), std::string::npos) << mail.substr(0, 2000);
+
+  unsetenv("BQ_PROBE_REPORT_ANSWER");
+  for (const char* name : {"LogsRootDir", "CrashReportRelay", "CrashReportMailbox", "CrashReportMailDomain"}) {
+    SetMaker(name, nullptr);
+  }
+}
+
 // A crash while the crashed thread holds the allocator's lock, or the
 // registry's, still writes the dump and the log line and starts the report
 // within seconds: the crash hook neither allocates nor reads the registry

@@ -34,6 +34,16 @@ int OpenRegularLogFile(const char* path, std::string* error) {
   return fd;
 }
 
+// After a copy that failed before it emptied the file at path: takes that
+// file away (an older copy, which the report would attach as this run's
+// lines), unless it is fd's own file or fd's file cannot be told.
+void RemoveOlderCopy(int fd, const char* path) {
+  struct stat named {}, from {};
+  if (fd < 0 || ::fstat(fd, &from) != 0 || ::lstat(path, &named) != 0) return;
+  if (named.st_dev == from.st_dev && named.st_ino == from.st_ino) return;
+  ::unlink(path);
+}
+
 }  // namespace
 
 SharedLogFile OpenSharedLogFile(const char* path, uint64_t startAnewOver) {
@@ -119,12 +129,16 @@ void CloseSharedLogFile(int fd) {
 bool CopySharedLogFileTail(int fd, uint64_t offset, const char* toPath) {
   if (fd < 0 || toPath == nullptr) return false;
   const int out = OpenRegularFile(toPath, kOpenWrite | kOpenCreate);
-  if (out < 0) return false;
+  if (out < 0) {
+    RemoveOlderCopy(fd, toPath);
+    return false;
+  }
   // Never the log itself (a log folder may be the copy's folder).
   struct stat st {}, from {};
   if (::fstat(out, &st) != 0 || ::fstat(fd, &from) != 0 ||
       (st.st_dev == from.st_dev && st.st_ino == from.st_ino) || ::ftruncate(out, 0) != 0) {
     ::close(out);
+    RemoveOlderCopy(fd, toPath);
     return false;
   }
   char buffer[8192];

@@ -5,14 +5,15 @@
 // after 20 s at the latest. Exit code 0 after a quit, 2 when the instance
 // could not be had, 3 after the time-out.
 //
-// probe <marker file> crash [allocator|registry]: opens the log as the
-// renderer does, installs the crash hook, writes the marker and crashes on a
-// worker thread. Before the crash it moves "LogsRootDir" elsewhere, as the
-// settings program may while a renderer runs: the report must still attach
-// the log this run wrote. With "allocator" the crash happens inside malloc,
-// which stays busy for good; with "registry" inside malloc called while the
-// registry holds its handle lock (the allocator stays usable). Both need the
-// test allocator (not in sanitizer builds: exit code 7 there).
+// probe <marker file> crash [allocator|registry|closed]: opens the log as
+// the renderer does, installs the crash hook, writes the marker and crashes
+// on a worker thread. Before the crash it moves "LogsRootDir" elsewhere, as
+// the settings program may while a renderer runs: the report must still
+// attach the log this run wrote. With "allocator" the crash happens inside
+// malloc, which stays busy for good; with "registry" inside malloc called
+// while the registry holds its handle lock (the allocator stays usable).
+// Both need the test allocator (not in sanitizer builds: exit code 7 there).
+// With "closed" the log is closed first, as the program's end closes it.
 //
 // probe /SHOWEXCEPTION ...: the relaunched renderer. It appends its arguments
 // (one a line, then an empty line) to the file named by
@@ -90,8 +91,9 @@ int Crash(const char* marker, const std::string& where) {
     crashing = CrashingUnderTheRegistryLock;
   }
 #else
-  if (!where.empty()) return 7;
+  if (!where.empty() && where != "closed") return 7;
 #endif
+  if (where == "closed") GetProgramLog()->Close();
 
   std::string moved;
   ReadRegistryString(HKEY_LOCAL_MACHINE, settings::kMakerKey, "LogsRootDir", moved, false);

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -250,6 +251,54 @@ TEST_F(LogWithClock, CrashCopyHoldsThisRunOnly) {
   // Never the log itself.
   EXPECT_FALSE(log.CopyRunSignalSafe(file.c_str()));
   EXPECT_EQ(ReadFile(file), S + "third 1\n" + S + "mine 3\n" + S + "theirs 2\n");
+}
+
+// A crash after the log was closed still copies this run's lines (from the
+// closed file) over an earlier crash's copy; a copy that cannot be made
+// takes away what lay at its place, never the log itself, so that an
+// earlier copy is never taken for this run's.
+TEST_F(LogWithClock, CrashCopyAfterCloseIsThisRunOrNothing) {
+  TempDir dir;
+  const fs::path file = dir.path() / "shared.log";
+  const fs::path copy = dir.path() / "copy.log";
+  const fs::path older = dir.path() / "older.log";
+  std::ofstream(file) << "an earlier run\n";
+  ASSERT_TRUE(log.Open(file.c_str()));
+  LogMessage(&log, "mine 1\n");
+  log.Close();
+  LogMessage(&log, "after the close\n");
+  std::ofstream(copy) << "an earlier crash's copy\n";
+  ASSERT_TRUE(log.CopyRunSignalSafe(copy.c_str()));
+  EXPECT_EQ(ReadFile(copy), S + "mine 1\n");
+
+  // Places the copy cannot be made at: each is taken away.
+  struct {
+    const char* what;
+    std::function<void()> make;
+  } refused[] = {
+      {"a symbolic link to an earlier copy",
+       [&] {
+         std::ofstream(older) << "an earlier crash's copy\n";
+         fs::create_symlink(older, copy);
+       }},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(copy.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    fs::remove(copy);
+    c.make();
+    EXPECT_FALSE(log.CopyRunSignalSafe(copy.c_str()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+  }
+  EXPECT_EQ(ReadFile(older), "an earlier crash's copy\n");
+  // Never the log itself, closed or open.
+  EXPECT_FALSE(log.CopyRunSignalSafe(file.c_str()));
+  EXPECT_EQ(ReadFile(file), "an earlier run\n" + S + "mine 1\n");
+  // Opened again, the copy is of the new run.
+  ASSERT_TRUE(log.Open(file.c_str()));
+  LogMessage(&log, "mine 2\n");
+  ASSERT_TRUE(log.CopyRunSignalSafe(copy.c_str()));
+  EXPECT_EQ(ReadFile(copy), S + "mine 2\n");
 }
 
 TEST_F(LogWithClock, UnopenableFileLeavesTheLogInMemory) {

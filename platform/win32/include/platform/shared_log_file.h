@@ -48,7 +48,9 @@ void CloseSharedLogFile(int fd);
 // Async-signal-safe: copies the bytes of fd from offset to its end into a
 // file at toPath (created with mode 0600, or emptied first; a symbolic link
 // or anything but a regular file there is refused, and so is fd's own
-// file). False when the copy could not be made whole.
+// file). False when the copy could not be made whole; then toPath holds
+// nothing from before the call: a file there that could not be emptied
+// (a refused one too) is removed, unless it is fd's own.
 bool CopySharedLogFileTail(int fd, uint64_t offset, const char* toPath);
 
 }  // namespace platform
