@@ -7,8 +7,9 @@
 // being handled; and SIGSEGV sent to a thread busy drawing. Every crash ends
 // the program with exit code 1 and leaves one log line, a whole dump of its
 // own in place of the previous one, and the report process, whose dialog
-// waits for the user's answer while later crashes come and go. Skipped only
-// when Xvfb or openbox is not installed.
+// waits for the user's answer while later crashes come and go. So does an
+// illegal instruction on a thread started as the GL driver starts its own.
+// Skipped only when Xvfb or openbox is not installed.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -239,6 +240,30 @@ TEST_F(RendererCrash, ACallToNoCodeEndsWithTheDumpTheLogLineAndTheReport) {
     EXPECT_EQ(DumpField(m_lastDump, "exception_address"), "0x0000000000000010");
     EXPECT_EQ(DumpField(m_lastDump, "access"), "execute");
   }
+  AnswerTheReports();
+}
+
+// An illegal instruction on a thread that a GL vendor library starts as the
+// GL driver starts its threads (with SIGILL, SIGABRT, SIGBUS and SIGFPE
+// blocked) ends as on any other thread: the program starts every thread
+// with the signals of a fault unblocked. Without that the kernel ends the
+// process with SIGILL: no dump, no log line, no report.
+TEST_F(RendererCrash, AnIllegalInstructionOnAThreadStartedAsTheDriverStartsItsThreads) {
+#if BQ_SANITIZE || BQ_TSAN
+  GTEST_SKIP() << "the sanitizers' builds start threads through the sanitizer's own pthread_create, "
+                  "which the program does not wrap";
+#endif
+  const fs::path vendor = m_folder / "faulting_vendor.json";
+  std::ofstream(vendor) << "{\"file_format_version\": \"1.0.0\", \"ICD\": {\"library_path\": \""
+                        << BQ_FAULTING_GL_VENDOR << "\"}}\n";
+  setenv("__EGL_VENDOR_LIBRARY_FILENAMES", vendor.c_str(), 1);
+  RemoveTheLogs();
+  const pid_t pid = Start({"/s"});
+  unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+  ExpectTheCrashHandled(pid, "Build Hash: ", "");
+  EXPECT_EQ(m_lastException.substr(0, 9), "c000001d ") << m_lastException;
+  EXPECT_EQ(DumpField(m_lastDump, "signal"), "4 SIGILL");
+  EXPECT_NE(DumpField(m_lastDump, "tid"), std::to_string(pid));
   AnswerTheReports();
 }
 
