@@ -153,6 +153,11 @@ TerminationForwarding::TerminationForwarding() : m_saved(new Saved()) {
   forward.sa_handler = OnForwardedSignal;
   sigemptyset(&forward.sa_mask);
   for (size_t i = 0; i < kForwardedCount; ++i) {
+    // A launcher started to outlive its terminal (nohup) keeps ignoring it,
+    // and so does the process it starts, which inherits that.
+    struct sigaction current {};
+    if (kForwardedSignals[i] == SIGHUP && sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+      continue;
     m_saved->set[i] = sigaction(kForwardedSignals[i], &forward, &m_saved->old[i]) == 0;
     if (!m_saved->set[i])
       LogOnce("termination-forward", "termination: signal %d cannot be passed on to the process waited for: %s",

@@ -140,6 +140,60 @@ TEST_F(RendererLaunch, AHostsTerminationReachesTheRenderer) {
   EXPECT_NE(ReadFile(m_report).find("terminated\n"), std::string::npos);
 }
 
+// Whether the process ignores the signal, from its status.
+bool Ignores(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
+
+// Started under nohup, the launcher and the renderer it starts go on when
+// the terminal they were started from hangs up (SIGHUP to their process
+// group); the host's SIGTERM still ends both.
+TEST_F(RendererLaunch, UnderNohupAHangUpEndsNeitherTheLauncherNorTheRenderer) {
+  fs::path folder = fs::path(getenv("XDG_STATE_HOME")) / "nohup-run";
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(BQ_STANDIN_FOLDER) / kRendererFileName, folder / kRendererFileName,
+                fs::copy_options::overwrite_existing);
+  fs::path program = folder / "Brasmore Quellin 3D Screensaver.scr";
+  fs::copy_file(BQ_SETTINGS_PROGRAM, program, fs::copy_options::overwrite_existing);
+  setenv("BQ_STANDIN_WAIT_MS", "600000", 1);
+  setenv("XSCREENSAVER_WINDOW", "0x1C00005", 1);
+  std::string path = program.string();
+  std::vector<char*> argv = {const_cast<char*>("nohup"), path.data(), const_cast<char*>("-root"), nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawnp(&pid, "nohup", nullptr, &attributes, argv.data(), environ), 0);
+  posix_spawnattr_destroy(&attributes);
+  unsetenv("XSCREENSAVER_WINDOW");
+  bqtest::Within(std::chrono::seconds(30), [&] { return ReadFile(m_report).find("window=") != std::string::npos; });
+  ASSERT_NE(ReadFile(m_report).find("window=0x1C00005\n"), std::string::npos);
+  // The renderer: the launcher's one child.
+  const std::string children = ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  const pid_t renderer = std::atoi(children.c_str());
+  ASSERT_GT(renderer, 0) << children;
+  // An ignored signal is dropped when it is sent: nothing of it can come later.
+  EXPECT_TRUE(Ignores(pid, SIGHUP));
+  EXPECT_TRUE(Ignores(renderer, SIGHUP));
+  kill(-pid, SIGHUP);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the launcher ended";
+  EXPECT_EQ(kill(renderer, 0), 0) << "the renderer ended";
+  EXPECT_EQ(ReadFile(m_report).find("terminated\n"), std::string::npos);
+
+  kill(pid, SIGTERM);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(ReadFile(m_report).find("terminated\n"), std::string::npos) << ReadFile(m_report);
+}
+
 // --help and --version answer on standard output and start nothing.
 TEST_F(RendererLaunch, HelpAndVersionPrintAndEnd) {
   fs::path folder = fs::path(getenv("XDG_STATE_HOME")) / "help-run";

@@ -197,6 +197,8 @@ TEST_F(CrossProcess, SighupIsATerminationRequestUnlessIgnoredFromTheStart) {
 // one that came before the process was known goes as soon as it is; SIGINT
 // stays SIGINT, SIGHUP becomes SIGTERM. The handling from before comes back
 // with the end of the forwarding.
+void HandlingBefore(int) {}
+
 TEST_F(CrossProcess, ALaunchersTerminationRequestReachesTheProcessItWaitsFor) {
   const struct {
     int signal;
@@ -206,7 +208,7 @@ TEST_F(CrossProcess, ALaunchersTerminationRequestReachesTheProcessItWaitsFor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.beforeTheProcess ? " before" : " after"));
     struct sigaction own {}, before {}, after {};
-    own.sa_handler = SIG_IGN;
+    own.sa_handler = HandlingBefore;
     sigaction(c.signal, &own, &before);
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "Forwarded ready");
     ASSERT_NE(ready, nullptr);
@@ -224,7 +226,7 @@ TEST_F(CrossProcess, ALaunchersTerminationRequestReachesTheProcessItWaitsFor) {
       EXPECT_EQ(WaitChild(child), c.childEnd);
     }
     sigaction(c.signal, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    EXPECT_EQ(after.sa_handler, HandlingBefore);
     sigaction(c.signal, &before, nullptr);
     CloseHandle(ready);
   }

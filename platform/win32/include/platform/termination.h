@@ -42,7 +42,8 @@ void SetGraceExitNotice(TerminationNotice notice);
 // object of this class lives, a termination request to this program is
 // passed on to that process (SIGINT as SIGINT, SIGTERM and SIGHUP as
 // SIGTERM) instead of being answered here; one that comes before the
-// process is known is kept and passed on as soon as it is. A signal whose
+// process is known is kept and passed on as soon as it is. SIGHUP ignored
+// when the object is made (nohup) stays ignored. A signal whose
 // handler cannot be set keeps its own (logged once); the end of the object
 // puts back the handling each signal had before. One object at a time.
 class TerminationForwarding {

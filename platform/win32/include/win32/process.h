@@ -120,8 +120,10 @@ typedef struct tagPROCESSENTRY32 {
 // token of lpCommandLine names the program. lpEnvironment: null or an ANSI
 // block "A=B\0C=D\0\0". lpCurrentDirectory: null or the child's working
 // folder. STARTF_USESTDHANDLES with file handles redirects the child's
-// standard streams. hProcess is signalled when the child ends, and so is
-// hThread (the child's main thread); close both.
+// standard streams. The child starts with no signal blocked and every
+// signal's default handling, but SIGHUP stays ignored when this process
+// ignores it (started under nohup). hProcess is signalled when the child
+// ends, and so is hThread (the child's main thread); close both.
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
                     LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
                     LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
