@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Log.h"
+#include "source_tree.h"
 #include "waiting.h"
 
 extern char** environ;
@@ -104,8 +105,10 @@ class RendererStart : public ::testing::Test {
   // returns its exit code (-1 when it did not exit normally).
   int Run(const std::vector<std::string>& args = {}) { return Finish(Start(args)); }
 
-  // Starts the renderer as Run does; its process id, or -1.
-  pid_t Start(const std::vector<std::string>& args = {}) {
+  // Starts the renderer as Run does; its process id, or -1. With a command,
+  // that command instead of the renderer, with the environment given added.
+  pid_t Start(const std::vector<std::string>& args = {}, const std::vector<std::string>& command = {},
+              const std::vector<std::string>& environment = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
@@ -117,7 +120,8 @@ class RendererStart : public ::testing::Test {
     env.push_back("BQ_REGISTRY_DIR=" + registry.string());
     env.push_back("XDG_STATE_HOME=" + state.string());
     env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-    std::vector<std::string> argv = {BQ_RENDERER_PATH};
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<std::string> argv = command.empty() ? std::vector<std::string>{BQ_RENDERER_PATH} : command;
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv, cenv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -349,6 +353,33 @@ TEST_F(RendererStart, BadValuesStillStartCleanly) {
   fs::remove(DefaultLog());
   EXPECT_EQ(Run(), 0);
   ExpectHeader(ReadFile(DefaultLog()), "Brasmore Quellin 3D Screensaver");
+}
+
+// The run command (scripts/run.sh) on this tree's renderer, headless: the
+// renderer finds the fonts it reads from its working folder, and the log
+// has no font error. Ended once loading begins, past the fonts.
+TEST_F(RendererStart, TheRunCommandRunsTheRendererWhereItsFilesAre) {
+  // Headless: no display for the run command to find.
+  const pid_t pid = Start({}, {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "bash",
+                               SourceTreePath("scripts/run.sh")},
+                          {std::string("BQ_RUN_PREBUILT=") + BQ_BUILD_TREE, "BQ_RUN_SECONDS=600"});
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool exited = false;
+  EXPECT_TRUE(bqtest::Within(std::chrono::seconds(60), [&] {
+    exited = waitpid(pid, &status, WNOHANG) == pid;
+    return exited || ReadFile(DefaultLog()).find("Loading scene...\n") != std::string::npos;
+  })) << ReadFile(DefaultLog());
+  if (!exited) {
+    kill(pid, SIGTERM);  // the run command's time limit passes it on
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  const std::string log = ReadFile(DefaultLog());
+  ExpectHeader(log, "Brasmore Quellin 3D Screensaver");
+  EXPECT_NE(log.find("Loading scene...\n"), std::string::npos) << log;
+  for (const char* error : {"cannot open the font file", "FAILED to find any fonts"}) {
+    EXPECT_EQ(log.find(error), std::string::npos) << log;
+  }
 }
 
 }  // namespace
