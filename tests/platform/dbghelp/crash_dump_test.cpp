@@ -283,8 +283,8 @@ struct SCrashCase {
   const char* access;  // of an access violation (at g_badAddress)
   // How the backtrace goes on after "#0 <exception address>": from the
   // fault, from the call that jumped to no code, nowhere, or from the return
-  // into the caller of generated code (bq_framed_caller or
-  // bq_frameless_caller, whichever the code's mapping was entered from).
+  // into the caller of the generated code (bq_framed_caller or
+  // bq_frameless_caller) and on into the function that called it.
   enum class EWalk { FromTheFault, FromTheCall, Nowhere, FromTheGeneratedCodesCaller } walk = EWalk::FromTheFault;
   uintptr_t faultAddress = 16;  // of an access violation
 };
