@@ -337,6 +337,23 @@ void LeaveWhileTheProbeRuns(int status, void*) {
   if (running) _exit(status);
 }
 
+// The exit functions run newest first, and the driver's libraries register
+// theirs (their static objects' destructors, thousands with a compiler in
+// the driver) on the probe's thread while it loads them, after the probe's
+// start: the check registered then runs only after them. std::exit destroys
+// the exiting thread's thread_local objects before it runs any exit
+// function, so a thread that waited for the probe (the one that goes on to
+// end the program) registers the check once more from there, as the newest.
+struct ProbeCheckAtExit {
+  ~ProbeCheckAtExit() {
+    RendererProbe& p = Probe();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (!p.finished) on_exit(LeaveWhileTheProbeRuns, nullptr);
+  }
+};
+
+void CheckTheProbeAtThisThreadsExit() { thread_local ProbeCheckAtExit check; }
+
 }  // namespace
 
 const RendererStrings& GetRendererStrings() {
@@ -359,6 +376,7 @@ const RendererStrings& GetRendererStrings() {
       p.done.notify_all();
     }).detach();
   }
+  if (!p.finished) CheckTheProbeAtThisThreadsExit();
   // The wait looks at the termination request every few milliseconds.
   while (!p.done.wait_for(lock, std::chrono::milliseconds(10), [&p] { return p.finished; })) {
     if (platform::TerminationRequested()) return kUnavailable;

@@ -339,22 +339,28 @@ TEST_F(RendererOnADesktop, SigtermWhileLoadingEndsItThroughItsOwnClose) {
 // SIGTERM while the device list waits for the GL driver, whose loading here
 // never ends (a vendor library that stalls, as a driver's loading on a busy
 // machine takes seconds): the renderer stops waiting and ends through its
-// own close.
+// own close, and the exit functions that the driver registered while it
+// loads do not run while it is still inside (its own clean-up would free
+// what its loading thread uses: a heap corrupted at exit).
 TEST_F(RendererOnADesktop, SigtermWhileTheGlDriverLoadsEndsItThroughItsOwnClose) {
   const fs::path vendor = m_folder / "stalled_vendor.json", mark = m_folder / "driver-loading";
+  const fs::path cleanUp = m_folder / "driver-clean-up";
   std::ofstream(vendor) << "{\"file_format_version\": \"1.0.0\", \"ICD\": {\"library_path\": \""
                         << BQ_STALLED_GL_VENDOR << "\"}}\n";
   setenv("__EGL_VENDOR_LIBRARY_FILENAMES", vendor.c_str(), 1);
   setenv("BQ_STALLED_VENDOR_MARK", mark.c_str(), 1);
+  setenv("BQ_STALLED_VENDOR_EXIT_MARK", cleanUp.c_str(), 1);
   const pid_t pid = Start({"/s"});
   unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
   unsetenv("BQ_STALLED_VENDOR_MARK");
+  unsetenv("BQ_STALLED_VENDOR_EXIT_MARK");
   ASSERT_TRUE(Within(kLoadLimit, [&] { return fs::exists(mark) || WaitExit(pid, 0) != -1; })) << Log();
   ASSERT_TRUE(fs::exists(mark)) << "the stalled vendor was not loaded\n" << Log();
   EndWithSigterm(pid);
   // The program's own line: the request was seen by the start-up, not only
   // by the layer's grace-time watch.
   EXPECT_TRUE(LogHas("Termination requested\n")) << "the start-up did not look at the request\n" << Log();
+  EXPECT_FALSE(fs::exists(cleanUp)) << "the driver's exit functions ran while it was loading\n" << Log();
 }
 
 // SIGHUP (the terminal it was started from closes) ends it as SIGTERM does,
