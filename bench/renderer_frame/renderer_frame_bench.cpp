@@ -10,6 +10,10 @@
 // lets it settle, and then watches it for kMeasure seconds. It reports:
 //   proc_ms      CPU time of the renderer's process per frame shown,
 //   main_ms      CPU time of its main thread (building the frame) per frame,
+//   rast_ms      CPU time of the software rasteriser's threads per frame,
+//   present_ms   CPU time of the presenting thread (the layer's thread that
+//                puts a software rasteriser's frames into the window) per
+//                frame,
 //   fps          frames shown a second (on the display: frames that reached
 //                the screen, counted by the X server's damage reports;
 //                headless: the renderer's own average over its run),
@@ -314,13 +318,28 @@ double ProcessSeconds(pid_t pid, pid_t task = 0) {
   return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-int RasteriserThreads(pid_t pid) {
-  int n = 0;
+// The process's threads of one kind: the software rasteriser's, the
+// presenting thread.
+struct ThreadKinds {
+  int rasterisers = 0;
+  double rasteriserSeconds = 0.0, presentingSeconds = 0.0;
+};
+
+ThreadKinds ThreadsOfKind(pid_t pid) {
+  ThreadKinds kinds;
   const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
   std::error_code ec;
-  for (const auto& task : fs::directory_iterator(tasks, ec))
-    if (ReadWhole(task.path() / "comm").rfind("llvmpipe", 0) == 0) ++n;
-  return n;
+  for (const auto& task : fs::directory_iterator(tasks, ec)) {
+    const std::string name = ReadWhole(task.path() / "comm");
+    const pid_t id = static_cast<pid_t>(std::atol(task.path().filename().c_str()));
+    if (name.rfind("llvmpipe", 0) == 0) {
+      ++kinds.rasterisers;
+      kinds.rasteriserSeconds += ProcessSeconds(pid, id);
+    } else if (name.rfind("bq-present", 0) == 0) {
+      kinds.presentingSeconds += ProcessSeconds(pid, id);
+    }
+  }
+  return kinds;
 }
 
 std::string Program(const char* variable, const char* built) {
@@ -417,7 +436,9 @@ void RendererFrame(benchmark::State& state, UINT width, UINT height, Tier tier) 
   double cpu = 0.0, mainCpu = 0.0, wall = 0.0;
   long frames = 0;
   int threads = 0;
+  ThreadKinds kindsBefore, kindsAfter;
   for (auto _ : state) {
+    kindsBefore = ThreadsOfKind(pid);
     const double before = ProcessSeconds(pid), mainBefore = ProcessSeconds(pid, pid);
     const auto start = std::chrono::steady_clock::now();
     if (display.headless()) {
@@ -428,7 +449,8 @@ void RendererFrame(benchmark::State& state, UINT width, UINT height, Tier tier) 
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu = ProcessSeconds(pid) - before;
     mainCpu = ProcessSeconds(pid, pid) - mainBefore;
-    threads = RasteriserThreads(pid);
+    kindsAfter = ThreadsOfKind(pid);
+    threads = kindsAfter.rasterisers;
     state.SetIterationTime(wall);
   }
   Stop(pid);
@@ -444,6 +466,9 @@ void RendererFrame(benchmark::State& state, UINT width, UINT height, Tier tier) 
   }
   state.counters["proc_ms"] = fps > 0.0 ? cpu * 1000.0 / (fps * wall) : 0.0;
   state.counters["main_ms"] = fps > 0.0 ? mainCpu * 1000.0 / (fps * wall) : 0.0;
+  const double perFrame = fps > 0.0 ? 1000.0 / (fps * wall) : 0.0;
+  state.counters["rast_ms"] = (kindsAfter.rasteriserSeconds - kindsBefore.rasteriserSeconds) * perFrame;
+  state.counters["present_ms"] = (kindsAfter.presentingSeconds - kindsBefore.presentingSeconds) * perFrame;
   state.counters["fps"] = fps;
   state.counters["cores"] = wall > 0.0 ? cpu / wall : 0.0;
   state.counters["rast_threads"] = threads;

@@ -1,7 +1,8 @@
 // The device: creation and destruction, default state, loss and Reset,
-// presentation (front buffer, gamma, window), the cursor, resource creation
-// and the surface copies (UpdateSurface, UpdateTexture, GetRenderTargetData,
-// GetFrontBufferData, StretchRect, ColorFill).
+// device information, GL programs, the cursor, resource creation, render
+// targets and the surface copies (UpdateSurface, UpdateTexture,
+// GetRenderTargetData, StretchRect, ColorFill). Presentation, gamma and the
+// front buffer are in d3d9_present.cpp.
 #include "d3d9_device.h"
 
 #include <SDL.h>
@@ -23,6 +24,12 @@ namespace {
 
 constexpr float kOne = 1.0f;
 
+GLenum DepthAttachment(const CSurface* s) {
+  return (s->Format().flags & kFmtStencil) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+}
+
+}  // namespace
+
 void AttachColor(GLuint fbo, const CSurface* s) {
   if (!s) {
     glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, 0, 0);
@@ -33,12 +40,6 @@ void AttachColor(GLuint fbo, const CSurface* s) {
   else
     glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, s->GlTexture(), s->Level());
 }
-
-GLenum DepthAttachment(const CSurface* s) {
-  return (s->Format().flags & kFmtStencil) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-}
-
-}  // namespace
 
 int TransformSlot(D3DTRANSFORMSTATETYPE t) {
   const DWORD v = static_cast<DWORD>(t);
@@ -139,6 +140,7 @@ HRESULT CDevice::Initialize(D3DPRESENT_PARAMETERS* pp) {
   SDL_Window* window = FindSdlWindow(params.hDeviceWindow ? params.hDeviceWindow : m_hFocus);
   if (window) {
     // Another device's frame still on its way would land over this one's.
+    ShowUnshownFrames(true);
     WindowPresenter::WaitForAll();
     m_context = CreateWindowContext(window);
     if (!m_context) platform::Log("Direct3D: drawing off-screen, the window has no usable GL context");
@@ -229,8 +231,14 @@ HRESULT CDevice::CreateSwapChainSurfaces(const D3DPRESENT_PARAMETERS& pp) {
   glCreateTextures(GL_TEXTURE_2D, 1, &m_frontTex);
   glTextureStorage2D(m_frontTex, 1, FrontImageFormat(bb->Format()), static_cast<GLsizei>(pp.BackBufferWidth),
                      static_cast<GLsizei>(pp.BackBufferHeight));
+  // Made as the back buffer's texture is where the format is the same, so
+  // that the two can trade places (FrontTradesWithBack).
+  m_frontTrades = FrontImageFormat(bb->Format()) == bb->Format().internalFormat;
+  if (m_frontTrades) {
+    glTextureParameteriv(m_frontTex, GL_TEXTURE_SWIZZLE_RGBA, bb->Format().swizzle);
+    glTextureParameteri(m_frontTex, GL_TEXTURE_MAX_LEVEL, 0);
+  }
   m_frontValid = false;
-  ReleaseReadout();
   if (m_context->HasWindow()) {
     SetWindowMode(pp.Windowed != FALSE);
     m_context->SetSwapInterval(pp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
@@ -284,9 +292,10 @@ void ApplyWindowMode(SDL_Window* w, UINT adapter, bool windowed, bool wasWindowe
 }
 
 CDevice::~CDevice() {
-  // The thread reads the frame's pixels until they are in the window.
+  // The last frame goes into the window.
+  WaitForFrameInFlight();
+  ForgetUnshownFrame(MakeCurrent());
   m_presenter.reset();
-  MakeCurrent();
   if (m_recording) m_recording->ReleaseObjects();
   m_recording.reset();
   for (auto& t : m_textures) t.Reset(nullptr);
@@ -329,11 +338,6 @@ void CDevice::ReleaseAllGl() {
   glDeleteSamplers(kSamplerSlots, m_samplers);
   if (m_upVb) glDeleteBuffers(1, &m_upVb);
   if (m_upIb) glDeleteBuffers(1, &m_upIb);
-  ReleaseReadout();
-  for (GLuint& p : m_readoutProgram) {
-    if (p) glDeleteProgram(p);
-    p = 0;
-  }
   if (m_frontTex) glDeleteTextures(1, &m_frontTex);
   if (m_gammaTex) glDeleteTextures(1, &m_gammaTex);
   if (m_blitVao) glDeleteVertexArrays(1, &m_blitVao);
@@ -604,28 +608,8 @@ HRESULT CDevice::EndScene() {
 }
 
 // ---------------------------------------------------------------------------
-// Presentation and gamma
+// GL programs
 // ---------------------------------------------------------------------------
-
-bool CDevice::GammaIsIdentity() const {
-  for (int i = 0; i < 256; ++i) {
-    if ((m_gamma.red[i] >> 8) != i || (m_gamma.green[i] >> 8) != i || (m_gamma.blue[i] >> 8) != i) return false;
-  }
-  return true;
-}
-
-// One ramp serves every full-screen swap chain of the device (windowed ones
-// show their pictures as drawn).
-void CDevice::SetGammaRamp(UINT iSwapChain, DWORD, const D3DGAMMARAMP* pRamp) {
-  if (iSwapChain >= m_headCount || !pRamp) return;
-  m_gamma = *pRamp;
-  m_gammaDirty = true;
-}
-
-void CDevice::GetGammaRamp(UINT iSwapChain, D3DGAMMARAMP* pRamp) {
-  if (iSwapChain >= m_headCount || !pRamp) return;
-  *pRamp = m_gamma;
-}
 
 GLuint CDevice::ScratchFramebuffer(int which) { return m_scratchFbo[which & 1]; }
 
@@ -675,422 +659,6 @@ GLuint CDevice::CompileProgram(const std::string& vs, const std::string& fs, con
   return p;
 }
 
-namespace {
-
-// One triangle that covers the whole target (three vertices, no buffer).
-constexpr char kFullScreenVertexShader[] =
-    "#version 450 core\n"
-    "void main() {\n"
-    "  vec2 pos = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
-    "  gl_Position = vec4(pos, 0.0, 1.0);\n"
-    "}\n";
-
-}  // namespace
-
-// Full-screen copy of a texture, optionally through the gamma ramp.
-GLuint CDevice::BlitProgram(bool gamma) {
-  GLuint& p = m_blitProgram[gamma ? 1 : 0];
-  if (p) return p;
-  std::string fs =
-      "#version 450 core\n"
-      "layout(binding = 0) uniform sampler2D bq_src;\n"
-      "layout(binding = 1) uniform sampler2D bq_ramp;\n"
-      "layout(location = 0) out vec4 bq_out;\n"
-      "void main() {\n"
-      "  vec4 c = texelFetch(bq_src, ivec2(gl_FragCoord.xy), 0);\n";
-  if (gamma) {
-    fs += "  c.r = texelFetch(bq_ramp, ivec2(int(c.r * 255.0 + 0.5), 0), 0).r;\n"
-          "  c.g = texelFetch(bq_ramp, ivec2(int(c.g * 255.0 + 0.5), 0), 0).g;\n"
-          "  c.b = texelFetch(bq_ramp, ivec2(int(c.b * 255.0 + 0.5), 0), 0).b;\n";
-  }
-  fs += "  bq_out = vec4(c.rgb, 1.0);\n}\n";
-  p = CompileProgram(kFullScreenVertexShader, fs);
-  return p;
-}
-
-void CDevice::UpdateGammaTexture() {
-  if (!m_gammaDirty && m_gammaTex) return;
-  if (!m_gammaTex) {
-    glCreateTextures(GL_TEXTURE_2D, 1, &m_gammaTex);
-    glTextureStorage2D(m_gammaTex, 1, GL_RGB16, 256, 1);
-  }
-  std::vector<WORD> rgb(256 * 3);
-  for (int i = 0; i < 256; ++i) {
-    rgb[i * 3 + 0] = m_gamma.red[i];
-    rgb[i * 3 + 1] = m_gamma.green[i];
-    rgb[i * 3 + 2] = m_gamma.blue[i];
-  }
-  glTextureSubImage2D(m_gammaTex, 0, 0, 0, 256, 1, GL_RGB, GL_UNSIGNED_SHORT, rgb.data());
-  m_gammaDirty = false;
-}
-
-// The read-out pass: each pixel as the frame left it in the back buffer
-// (read through framebuffer fetch: a pass that reads a texture of the frame,
-// a copy or a blit of it, waits on the calling thread for the rasteriser to
-// finish the frame), through the gamma ramp where the variant has it, stored
-// as the word 0x00RRGGBB (bytes B, G, R, X: the window's own order) at row *
-// width + column of a storage buffer (stores to an image buffer cost the
-// rasteriser more; packing the word in one step costs it less than shifting
-// the channels into place). The pass writes no colour.
-GLuint CDevice::ReadoutProgram(bool gamma) {
-  GLuint& p = m_readoutProgram[gamma ? 1 : 0];
-  if (p) return p;
-  if (!epoxy_has_gl_extension("GL_EXT_shader_framebuffer_fetch")) return 0;
-  std::string fs =
-      "#version 450 core\n"
-      "#extension GL_EXT_shader_framebuffer_fetch : require\n"
-      "layout(location = 0) inout vec4 bq_frame;\n"
-      "layout(std430, binding = 0) restrict writeonly buffer bq_pixels_block { uint bq_pixels[]; };\n"
-      "uniform int bq_width;\n";
-  if (gamma) fs += "layout(binding = 1) uniform sampler2D bq_ramp;\n";
-  fs += "void main() {\n"
-        "  vec3 c = clamp(bq_frame.rgb, 0.0, 1.0);\n";
-  if (gamma) {
-    fs += "  c = vec3(texelFetch(bq_ramp, ivec2(int(c.r * 255.0 + 0.5), 0), 0).r,\n"
-          "           texelFetch(bq_ramp, ivec2(int(c.g * 255.0 + 0.5), 0), 0).g,\n"
-          "           texelFetch(bq_ramp, ivec2(int(c.b * 255.0 + 0.5), 0), 0).b);\n";
-  }
-  fs += "  ivec2 at = ivec2(gl_FragCoord.xy);\n"
-        "  bq_pixels[at.y * bq_width + at.x] = packUnorm4x8(vec4(c.b, c.g, c.r, 0.0));\n"
-        "}\n";
-  p = CompileProgram(kFullScreenVertexShader, fs);
-  if (p) m_readoutWidthLocation[gamma ? 1 : 0] = glGetUniformLocation(p, "bq_width");
-  return p;
-}
-
-void CDevice::ReleaseReadout() {
-  if (m_readoutBuffer) {
-    glUnmapNamedBuffer(m_readoutBuffer);
-    glDeleteBuffers(1, &m_readoutBuffer);
-  }
-  m_readoutBuffer = 0;
-  m_readoutPixels = nullptr;
-  m_readoutWidth = m_readoutHeight = 0;
-  m_frontInReadout = false;
-}
-
-// Queues the read-out pass over the back buffer behind the frame; the
-// pixels are in m_readoutPixels once the rasteriser has passed a fence set
-// after it. False when the driver has no framebuffer fetch or the buffer
-// cannot be had (the frame is then copied and read back).
-bool CDevice::QueueReadout() {
-  CSurface* bb = m_backBuffer.Get();
-  if (m_readoutRefused || !bb || !bb->GlTexture()) return false;
-  const bool gamma = !m_windowed && !GammaIsIdentity();
-  const GLuint program = ReadoutProgram(gamma);
-  if (!program) {
-    platform::LogOnce("d3d9-readout", "Direct3D: no framebuffer fetch; Present waits for each frame to be drawn");
-    m_readoutRefused = true;
-    return false;
-  }
-  const UINT w = bb->Width(), h = bb->Height();
-  if (!m_readoutBuffer || m_readoutWidth != w || m_readoutHeight != h) {
-    ReleaseReadout();
-    GLint64 most = 0;
-    glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &most);
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(w) * h * 4;
-    if (bytes > most) {
-      platform::LogOnce("d3d9-readout-size", "Direct3D: frames of %u x %u are too large to be read out; Present waits",
-                        w, h);
-      return false;
-    }
-    const GLbitfield access = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-    glCreateBuffers(1, &m_readoutBuffer);
-    glNamedBufferStorage(m_readoutBuffer, bytes, nullptr, access);
-    m_readoutPixels = static_cast<const uint8_t*>(glMapNamedBufferRange(m_readoutBuffer, 0, bytes, access));
-    if (!m_readoutPixels) {
-      platform::LogOnce("d3d9-readout-buffer", "Direct3D: no mapped buffer for the frames; Present waits for each");
-      ReleaseReadout();
-      m_readoutRefused = true;
-      return false;
-    }
-    m_readoutWidth = w;
-    m_readoutHeight = h;
-  }
-  if (gamma) UpdateGammaTexture();
-  AttachColor(m_scratchFbo[1], bb);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchFbo[1]);
-  glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_STENCIL_TEST);
-  glDisable(GL_CULL_FACE);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  // The frame stays as it is (the pass writing the fetched colours back
-  // would not keep them).
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  glUseProgram(program);
-  glProgramUniform1i(program, m_readoutWidthLocation[gamma ? 1 : 0], static_cast<GLint>(w));
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, m_readoutBuffer);
-  if (gamma) {
-    glBindTextureUnit(1, m_gammaTex);
-    glBindSampler(1, 0);
-  }
-  glBindVertexArray(m_blitVao);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
-  if (gamma) {
-    glBindSampler(1, m_samplers[1]);
-    m_boundTexSerial[1] = 0;
-  }
-  AttachColor(m_scratchFbo[1], nullptr);
-  m_boundProgram = 0;
-  m_boundVao = 0;
-  m_program = nullptr;
-  m_dirty |= kDirtyFramebuffer | kDirtyViewport | kDirtyScissor | kDirtyBlend | kDirtyDepthStencil | kDirtyRaster |
-             kDirtyColorMask;
-  // The buffer is read by the processor once the fence after this pass has
-  // signalled: with a software rasteriser (the only user of this pass) its
-  // writes are in memory by then, and a barrier would make the rasteriser
-  // finish everything queued first.
-  return true;
-}
-
-void CDevice::CopyToFront() {
-  if (CopyToFront(m_backBuffer.Get(), m_frontTex, !m_windowed)) {
-    m_frontValid = true;
-    m_frontInReadout = false;
-  }
-}
-
-bool CDevice::CopyToFront(CSurface* bb, GLuint frontTex, bool fullScreen) {
-  if (!bb || !frontTex) return false;
-  const GLsizei w = static_cast<GLsizei>(bb->Width()), h = static_cast<GLsizei>(bb->Height());
-  glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, frontTex, 0);
-  // The ramp is the monitor's, so it belongs to a chain that has the monitor
-  // to itself: a windowed picture shares the desktop and keeps its colours.
-  if (!fullScreen || GammaIsIdentity()) {
-    AttachColor(m_scratchFbo[0], bb);
-    glDisable(GL_SCISSOR_TEST);
-    glBlitNamedFramebuffer(m_scratchFbo[0], m_scratchFbo[1], 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    AttachColor(m_scratchFbo[0], nullptr);
-  } else {
-    UpdateGammaTexture();
-    GLuint program = BlitProgram(true);
-    if (program) {
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchFbo[1]);
-      glViewport(0, 0, w, h);
-      glDisable(GL_SCISSOR_TEST);
-      glDisable(GL_BLEND);
-      glDisable(GL_DEPTH_TEST);
-      glDisable(GL_STENCIL_TEST);
-      glDisable(GL_CULL_FACE);
-      glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      glUseProgram(program);
-      glBindTextureUnit(0, bb->GlTexture());
-      glBindTextureUnit(1, m_gammaTex);
-      glBindSampler(0, 0);
-      glBindSampler(1, 0);
-      glBindVertexArray(m_blitVao);
-      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-      glBindSampler(0, m_samplers[0]);
-      glBindSampler(1, m_samplers[1]);
-      m_boundProgram = 0;
-      m_boundVao = 0;
-      m_program = nullptr;
-      m_boundTexSerial[0] = m_boundTexSerial[1] = 0;
-    }
-  }
-  glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, 0, 0);
-  m_dirty |= kDirtyFramebuffer | kDirtyViewport | kDirtyScissor | kDirtyBlend | kDirtyDepthStencil | kDirtyRaster |
-             kDirtyColorMask;
-  return true;
-}
-
-void CDevice::ShowFrontInWindow() {
-  int dw = 0, dh = 0;
-  if (!m_context->DrawableSize(dw, dh)) {
-    CopyToFront();
-    return;
-  }
-  // The driver keeps the window's old size until the window is bound again.
-  if (dw != m_windowWidth || dh != m_windowHeight) {
-    if (m_windowWidth) m_context->Rebind();
-    m_windowWidth = dw;
-    m_windowHeight = dh;
-  }
-  if (ShowFrontThroughServer(dw, dh)) return;
-  CopyToFront();
-  DrawFrontInto(m_frontTex, m_pp.BackBufferWidth, m_pp.BackBufferHeight, m_windowed, dw, dh);
-  m_context->Swap();
-}
-
-// A software rasteriser would draw the front image into the window's buffer
-// pixel by pixel (some 5 ms of processor time a frame at 1280 x 720) and then
-// hand that buffer to the X server; a window the size of the back buffer
-// takes the frame as it is, copied into memory the server shares instead.
-// The frame becomes the front image here too (false: neither done).
-//
-// Reading a frame back waits for the rasteriser to finish it, and a
-// software rasteriser's read (its copies too) also waits for everything
-// queued after the frame, from any context. So the frame is read out by the
-// rasteriser itself, as a last pass queued behind the frame (QueueReadout),
-// into memory mapped for good, and Present returns once the frame is queued;
-// the presenting thread waits for that pass and copies the pixels into the
-// window. The thread reads nothing through GL itself (see
-// window_presenter.h). Without the pass or the thread, Present waits for its
-// frame: the frame is copied and read back here.
-bool CDevice::ShowFrontThroughServer(int dw, int dh) {
-  if (!m_softwareRasteriser || !m_frontTex) return false;
-  if (dw != static_cast<int>(m_pp.BackBufferWidth) || dh != static_cast<int>(m_pp.BackBufferHeight)) return false;
-  // Present has waited for the frame in flight: the image and the read-out
-  // buffer are free.
-  if (m_windowImage && (m_windowImage->Width() != dw || m_windowImage->Height() != dh)) m_windowImage.reset();
-  if (!m_windowImage) {
-    if (m_windowImageRefused) return false;
-    m_windowImage = X11WindowImage::Create(m_context->Window(), dw, dh);
-    if (!m_windowImage) {
-      m_windowImageRefused = true;
-      return false;
-    }
-  }
-  if (!m_presenter && !m_presenterRefused) {
-    m_presenter = WindowPresenter::Create();
-    m_presenterRefused = !m_presenter;
-  }
-  if (m_presenter && QueueReadout()) {
-    m_frontValid = true;
-    m_frontInReadout = true;
-    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    glFlush();
-    if (fence) {
-      m_presenter->Queue(fence, m_readoutPixels, m_windowImage.get());
-    } else {
-      glFinish();
-      std::memcpy(m_windowImage->BeginPicture(), m_readoutPixels, m_windowImage->Bytes());
-      m_windowImage->Show();
-    }
-    return true;
-  }
-  CopyToFront();
-  uint8_t* pixels = m_windowImage->BeginPicture();
-  glGetTextureImage(m_frontTex, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, static_cast<GLsizei>(m_windowImage->Bytes()),
-                    pixels);
-  m_windowImage->Show();
-  return true;
-}
-
-// Draws a front image into the current window's default framebuffer: a
-// window's frame fills its client area; a full-screen frame of another
-// aspect than the monitor's is scaled to the largest centred rectangle of
-// its own aspect, with black bars beside it.
-void CDevice::DrawFrontInto(GLuint frontTex, UINT width, UINT height, bool windowed, int dw, int dh) {
-  const GLint w = static_cast<GLint>(width), h = static_cast<GLint>(height);
-  GLint x0 = 0, y0 = 0, x1 = dw, y1 = dh;
-  glDisable(GL_SCISSOR_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  if (!windowed && w > 0 && h > 0 && static_cast<long long>(w) * dh != static_cast<long long>(h) * dw) {
-    const double scale = std::min(static_cast<double>(dw) / w, static_cast<double>(dh) / h);
-    const GLint sw = static_cast<GLint>(std::lround(w * scale)), sh = static_cast<GLint>(std::lround(h * scale));
-    x0 = (dw - sw) / 2;
-    y0 = (dh - sh) / 2;
-    x1 = x0 + sw;
-    y1 = y0 + sh;
-    const GLfloat black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    glClearNamedFramebufferfv(0, GL_COLOR, 0, black);
-  }
-  glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, frontTex, 0);
-  // The default framebuffer's first row is the bottom of the window.
-  glBlitNamedFramebuffer(m_scratchFbo[1], 0, 0, 0, w, h, x0, dh - y0, x1, dh - y1, GL_COLOR_BUFFER_BIT,
-                         (x1 - x0 == w && y1 - y0 == h) ? GL_NEAREST : GL_LINEAR);
-  glNamedFramebufferTexture(m_scratchFbo[1], GL_COLOR_ATTACHMENT0, 0, 0);
-  m_dirty |= kDirtyFramebuffer | kDirtyScissor | kDirtyColorMask | kDirtyViewport;
-}
-
-HRESULT CDevice::Present(const RECT* src, const RECT* dst, HWND, const RGNDATA*) { return PresentImpl(src, dst); }
-
-HRESULT CDevice::PresentImpl(const RECT* src, const RECT* dst, bool allHeads) {
-  ++m_workCount;
-  if (m_inScene) return Fail("Present", D3DERR_INVALIDCALL, "called between BeginScene and EndScene");
-  if (m_lost) return D3DERR_DEVICELOST;
-  if (src || dst) platform::LogOnce("d3d9-present-rects", "Direct3D: Present shows the whole back buffer");
-  if (!MakeCurrent()) return D3DERR_DEVICELOST;
-  // At most one frame in flight: this one replaces the front image once the
-  // last is on the screen.
-  WaitForFrameInFlight();
-  if (m_context->HasWindow())
-    ShowFrontInWindow();
-  else
-    CopyToFront();
-  // A group device shows every head.
-  for (UINT i = 1; allHeads && i < m_headCount; ++i) {
-    if (CExtraSwapChain* head = m_heads[i].Get()) head->Show();
-  }
-  return D3D_OK;
-}
-
-HRESULT CDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* pDest) {
-  CSurface* dest = AsSurface(pDest);
-  if (iSwapChain >= m_headCount || !dest) return D3DERR_INVALIDCALL;
-  if (m_lost) return D3DERR_DEVICELOST;
-  if (iSwapChain > 0) return m_heads[iSwapChain]->GetFrontBufferData(pDest);
-  WaitForFrameInFlight();
-  return ReadFront(dest, m_frontTex, m_frontValid, m_pp.BackBufferWidth, m_pp.BackBufferHeight, HeadAdapter(0),
-                   m_windowed, m_context->HasWindow() ? m_context->Window() : nullptr,
-                   m_pp.hDeviceWindow ? m_pp.hDeviceWindow : m_hFocus, m_frontInReadout ? m_readoutPixels : nullptr);
-}
-
-// The front image of a swap chain into a system-memory surface: one of the
-// back buffer's size gets it as it is; one of the adapter's display mode
-// (the chain's own mode while it runs full screen) gets it at the window's
-// place on the monitor, black around it. The place is the display window's
-// where there is one, else the layer's window's (off-screen windows have
-// their places on the virtual desktop too).
-HRESULT CDevice::ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UINT bw, UINT bh, UINT adapter,
-                           bool windowed, SDL_Window* window, HWND hwnd, const uint8_t* pixels) {
-  if (dest->Format().format != D3DFMT_A8R8G8B8 || dest->OnGpu())
-    return Fail("GetFrontBufferData", D3DERR_INVALIDCALL, "the destination must be an A8R8G8B8 system-memory surface");
-  int ox = 0, oy = 0;
-  if (dest->Width() != bw || dest->Height() != bh) {
-    D3DDISPLAYMODE mode{};
-    m_pD3D->GetAdapterDisplayMode(adapter, &mode);
-    if (dest->Width() != mode.Width || dest->Height() != mode.Height)
-      return Fail("GetFrontBufferData", D3DERR_INVALIDCALL, "the destination is neither screen- nor buffer-sized");
-    if (windowed && (window || hwnd)) {
-      // An off-screen device's chain does not draw into its window on the
-      // display, but the window still gives the place.
-      if (!window) window = FindSdlWindow(hwnd);
-      if (window) {
-        SDL_GetWindowPosition(window, &ox, &oy);
-      } else {
-        POINT origin{0, 0};
-        if (ClientToScreen(hwnd, &origin)) {
-          ox = origin.x;
-          oy = origin.y;
-        }
-      }
-      platform::display::Monitor monitor;
-      if (platform::display::GetMonitor(adapter, monitor)) {
-        ox -= monitor.rect.left;
-        oy -= monitor.rect.top;
-      }
-    }
-  }
-  std::vector<uint8_t> frame(static_cast<size_t>(bw) * bh * 4, 0);
-  if (frontValid && pixels) {
-    std::memcpy(frame.data(), pixels, frame.size());
-  } else if (frontValid && frontTex && MakeCurrent()) {
-    glGetTextureImage(frontTex, 0, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(frame.size()), frame.data());
-  }
-  uint8_t* out = dest->CpuImage();
-  const UINT pitch = dest->Pitch();
-  for (UINT y = 0; y < dest->Height(); ++y) {
-    uint8_t* row = out + static_cast<size_t>(y) * pitch;
-    for (UINT x = 0; x < dest->Width(); ++x) {
-      const int fx = static_cast<int>(x) - ox, fy = static_cast<int>(y) - oy;
-      uint8_t* p = row + x * 4;
-      if (fx >= 0 && fy >= 0 && fx < static_cast<int>(bw) && fy < static_cast<int>(bh)) {
-        std::memcpy(p, &frame[(static_cast<size_t>(fy) * bw + fx) * 4], 4);
-      } else {
-        p[0] = p[1] = p[2] = 0;
-      }
-      p[3] = 0xFF;
-    }
-  }
-  return D3D_OK;
-}
 
 // ---------------------------------------------------------------------------
 // Cursor

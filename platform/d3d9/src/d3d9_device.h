@@ -1,8 +1,9 @@
 // The Direct3D 9 device over an OpenGL 4.5 compatibility context.
 //
 // Sections of the implementation:
-//   d3d9_device.cpp   creation, defaults, loss and Reset, presentation, gamma,
-//                     cursor, resource creation, surface copies and fills
+//   d3d9_device.cpp   creation, defaults, loss and Reset, GL programs, cursor,
+//                     resource creation, surface copies and fills
+//   d3d9_present.cpp  presentation, gamma, the front buffer
 //   d3d9_state.cpp    render/texture-stage/sampler states, transforms, lights,
 //                     material, viewport, clip planes, shaders and constants,
 //                     streams, state blocks, ValidateDevice
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -76,6 +78,8 @@ enum DirtyBits : uint64_t {
 
 // Slot of a transform state (-1 when the state does not exist).
 int TransformSlot(D3DTRANSFORMSTATETYPE t);
+// Attaches a surface's image (nullptr: none) as an FBO's colour.
+void AttachColor(GLuint fbo, const CSurface* s);
 // Slot of a sampler number (-1 when it does not exist).
 int SamplerSlot(DWORD sampler);
 
@@ -360,21 +364,21 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   // full-screen chain; false when there is nothing to copy.
   bool CopyToFront(CSurface* bb, GLuint frontTex, bool fullScreen);
   void DrawFrontInto(GLuint frontTex, UINT width, UINT height, bool windowed, int dw, int dh);
-  // pixels: the front image as rows of B, G, R, X bytes instead of frontTex.
   HRESULT ReadFront(CSurface* dest, GLuint frontTex, bool frontValid, UINT bw, UINT bh, UINT adapter, bool windowed,
-                    SDL_Window* window, HWND hwnd, const uint8_t* pixels = nullptr);
+                    SDL_Window* window, HWND hwnd);
   // Reports a full-screen chain's mode as its adapter's display mode, or
   // ends the report when the chain is windowed.
   void NoteChainMode(UINT adapter, const std::shared_ptr<int>& owner, const D3DPRESENT_PARAMETERS& pp);
   bool InScene() const { return m_inScene; }
   bool Lost() const { return m_lost; }
-  // Returns once the frame the device's window was handed last is on the
-  // screen (a software rasteriser's frames are shown by a thread of their
-  // own); before anything reads or replaces the front image or draws into
-  // the window another way.
-  void WaitForFrameInFlight() {
-    if (m_presenter) m_presenter->Wait();
-  }
+  // Returns once the frame presented last is in the device's window (a
+  // software rasteriser's frames are read once finished and shown by a
+  // thread of their own); before anything reads or replaces the front image
+  // or draws into the window another way.
+  void WaitForFrameInFlight();
+  // The frames presented on the calling thread that are not yet in their
+  // windows go there: those the rasteriser has finished, or (wait) all.
+  static void ShowUnshownFrames(bool wait);
   HWND FocusWindow() const { return m_hFocus; }
 
  private:
@@ -393,21 +397,27 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   void SetDefaultState();
   void InitGlState();
   void ReleaseAllGl();
+  void SetWindowMode(bool windowed);
+  HRESULT BlitSurface(CSurface* src, const RECT& sr, CSurface* dst, const RECT& dr, bool linear);
+  bool DeviceUsable() const { return !m_lost; }
+
+  // d3d9_present.cpp
   // allHeads: the device's Present, which shows every head of a group device.
   HRESULT PresentImpl(const RECT* src, const RECT* dst, bool allHeads = true);
-  void CopyToFront();
-  void ShowFrontInWindow();
-  bool ShowFrontThroughServer(int drawableWidth, int drawableHeight);
-  bool QueueReadout();
-  GLuint ReadoutProgram(bool gamma);
-  void ReleaseReadout();
   void UpdateGammaTexture();
   bool GammaIsIdentity() const;
-  void SetWindowMode(bool windowed);
-
-  HRESULT BlitSurface(CSurface* src, const RECT& sr, CSurface* dst, const RECT& dr, bool linear);
   GLuint BlitProgram(bool gamma);
-  bool DeviceUsable() const { return !m_lost; }
+  void DrawFullScreen(GLuint program, GLuint fbo, GLsizei w, GLsizei h);
+  void CopyToFront();
+  bool FrontTradesWithBack() const;
+  void ShowFrontInWindow();
+  bool ShowFrontThroughServer(int drawableWidth, int drawableHeight);
+  // The frame presented last into the window once the rasteriser has
+  // finished it (wait: waiting for that); false when it is not (yet) there.
+  bool ShowUnshownFrame(bool wait);
+  // current: the device's context is current (the frame's fence is deleted).
+  void ForgetUnshownFrame(bool current = true);
+  void PutFrontInWindow();
 
   // d3d9_draw.cpp
   uint64_t RenderStateDirty(DWORD state) const;
@@ -486,17 +496,13 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   BindRef<CSurface> m_autoDepth;
   GLuint m_frontTex = 0;
   bool m_frontValid = false;
-  // A software rasteriser's frame read out into memory by the rasteriser
-  // itself, as the last pass of the frame (see QueueReadout): a buffer
-  // mapped for good, rows of B, G, R, X bytes, and the front image while
-  // m_frontInReadout (m_frontTex is not written then).
-  GLuint m_readoutBuffer = 0;
-  GLuint m_readoutProgram[2] = {0, 0};
-  GLint m_readoutWidthLocation[2] = {-1, -1};
-  const uint8_t* m_readoutPixels = nullptr;
-  UINT m_readoutWidth = 0, m_readoutHeight = 0;
-  bool m_readoutRefused = false;
-  bool m_frontInReadout = false;
+  // The front image has the back buffer's format and parameters.
+  bool m_frontTrades = false;
+  // The front image holds a frame that is not yet in the window (a software
+  // rasteriser's, see d3d9_present.cpp): the fence after it, and the thread
+  // that presented it.
+  GLsync m_unshownFence = nullptr;
+  std::thread::id m_presentThread;
   D3DGAMMARAMP m_gamma{};
   GLuint m_gammaTex = 0;
   bool m_gammaDirty = true;

@@ -270,6 +270,11 @@ void CSurface::MarkGpuWritten() {
   if (m_container) m_container->MarkLevelChanged(static_cast<UINT>(m_level));
 }
 
+void CSurface::ExchangeGlTexture(GLuint& other) {
+  std::swap(m_tex, other);
+  MarkGpuWritten();
+}
+
 void CSurface::UploadRect(const RECT& rIn) {
   if (!m_tex || m_mem.empty()) return;
   StencilWritten();

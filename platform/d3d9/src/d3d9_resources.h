@@ -136,6 +136,10 @@ class CSurface final : public IDirect3DSurface9, public CResource {
 
   // The GL image changed (drawn, cleared, blitted): the CPU image is stale.
   void MarkGpuWritten();
+  // A surface with a texture of its own takes `other` (of the same format,
+  // size and parameters) and gives its own back in it: a back buffer and a
+  // front image trade places.
+  void ExchangeGlTexture(GLuint& other);
   // What the stencil of a depth surface holds, so that a depth clear may
   // clear the stencil too where that changes nothing (a clear of depth alone
   // has to keep the stencil bits, which costs the rasteriser a read of every

@@ -225,6 +225,8 @@ void SdlSetTopmost(SDL_Window* sdl, bool topmost);
 void SdlSetOpacity(SDL_Window* sdl, BYTE alpha);
 // Turns pending SDL events into messages (video thread only).
 void PumpSdlEvents();
+// The work installed with SetMessagePollWork (any thread).
+void RunMessagePollWork();
 // With a display, queues the event as SDL input (so it takes the path of
 // real input) and returns true; false headless.
 bool InjectThroughSdl(const InputEvent& e);

@@ -353,6 +353,7 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT min, UINT max, UINT remove) {
   }
   QueuePtr q = CurrentQueue();
   if (platform::IsVideoThread()) PumpSdlEvents();
+  RunMessagePollWork();
   ProcessSentMessages(q);
   return TryRetrieve(q, *lpMsg, hWnd, min, max, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
@@ -370,6 +371,7 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT min, UINT max) {
   for (;;) {
     uint64_t generation = g_generation.load();
     if (platform::IsVideoThread()) PumpSdlEvents();
+    RunMessagePollWork();
     ProcessSentMessages(q);
     if (TryRetrieve(q, *lpMsg, hWnd, min, max, true)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
     if (hWnd && !Find(hWnd)) {
@@ -388,6 +390,7 @@ BOOL WaitMessage(void) {
   for (;;) {
     uint64_t generation = g_generation.load();
     if (platform::IsVideoThread()) PumpSdlEvents();
+    RunMessagePollWork();
     ProcessSentMessages(q);
     if (HasInput(q, QS_ALLEVENTS)) return TRUE;
     auto slice = WaitSlice(q);
@@ -420,6 +423,7 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
   DWORD result;
   for (;;) {
     if (platform::IsVideoThread()) PumpSdlEvents();
+    RunMessagePollWork();
     DWORD slice = dwMilliseconds;
     if (platform::IsVideoThread()) {
       slice = 5;

@@ -421,7 +421,12 @@ void HandleEvent(const SDL_Event& ev, bool& focusChanged) {
 
 namespace {
 std::atomic<void (*)()> g_toolkitPump{nullptr};
+std::atomic<void (*)()> g_pollWork{nullptr};
 }  // namespace
+
+void RunMessagePollWork() {
+  if (auto work = g_pollWork.load()) work();
+}
 
 void PumpSdlEvents() {
   if (!platform::IsVideoThread()) return;
@@ -567,6 +572,8 @@ bool InjectThroughSdl(const InputEvent& e) {
 
 namespace platform {
 void SetToolkitEventPump(void (*pump)()) { user::g_toolkitPump.store(pump); }
+
+void SetMessagePollWork(void (*work)()) { user::g_pollWork.store(work); }
 
 void ForgetSdlWindow(HWND hWnd) {
   user::WindowPtr w = user::Find(hWnd);

@@ -65,6 +65,14 @@ void ForgetSdlWindow(HWND hWnd);
 // SDL events: in GetMessage, PeekMessage and the message waits.
 void SetToolkitEventPump(void (*pump)());
 
+// Work run on the calling thread each time it looks for messages
+// (GetMessage, PeekMessage, WaitMessage and the message waits, at each of
+// their wakes): the Direct3D layer puts frames the rasteriser has finished
+// since their Present into their windows, so that a program that stops
+// presenting (paused, its monitor off) still shows its last frame. One
+// function for the process; nullptr: none.
+void SetMessagePollWork(void (*work)());
+
 // Windows of this class get no SDL window: another toolkit (the dialog
 // layer's GTK) draws them.
 void MarkClassToolkitHosted(const char* className);

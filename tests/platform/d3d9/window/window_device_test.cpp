@@ -3,9 +3,10 @@
 // same frame as headless, seen in the window and in the front buffer, in a
 // window and full screen, and again after a simulated loss and Reset; a
 // device whose window went first ends cleanly; Present hands a frame over
-// before it is drawn and the window shows it soon after, without a further
-// call; the driver is opened once; a minute of frames with render-target
-// passes right after each Present, with freed memory filled, ends well.
+// before it is drawn and the window shows it soon after, as the program
+// looks for messages, and the last one when the device ends; the driver is
+// opened once; a minute of frames with render-target passes right after each
+// Present, with freed memory filled, ends well.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -61,12 +62,17 @@ bool ReadWindow(SDL_Window* window, std::vector<D3DCOLOR>& px, int& w, int& h) {
   return true;
 }
 
-// Reads the window until check(px, w, h) holds, within the load limit: a
-// frame reaches the window soon after Present returns. px, w and h keep the
-// last picture read (for the test's messages).
+// Reads the window until check(px, w, h) holds, within the load limit,
+// looking for messages in between as a program's loop does (pump: false, the
+// window is read only): a frame reaches the window soon after Present
+// returns. px, w and h keep the last picture read (for the test's messages).
 template <typename Check>
-bool WindowShows(SDL_Window* window, std::vector<D3DCOLOR>& px, int& w, int& h, Check check) {
-  return bqtest::Within(bqtest::kLoadLimit, [&] { return ReadWindow(window, px, w, h) && check(px, w, h); });
+bool WindowShows(SDL_Window* window, std::vector<D3DCOLOR>& px, int& w, int& h, Check check, bool pump = true) {
+  return bqtest::Within(bqtest::kLoadLimit, [&] {
+    MSG msg;
+    while (pump && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    return ReadWindow(window, px, w, h) && check(px, w, h);
+  });
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd, msg, wp, lp); }
@@ -198,7 +204,9 @@ TEST_F(WindowDevice, SceneInAWindowAndFullScreenThroughLossAndReset) {
 // whole, at its size and in the window's own byte order, whichever way the
 // layer puts them there (a software rasteriser's through the X server's
 // shared memory, from the layer's presenting thread): the window shows each
-// soon after Present returns, without a further call.
+// soon after Present returns, as the program looks for messages; the frame
+// presented last before the device ends is in the window once it has ended,
+// with no message looked for.
 TEST_F(WindowDevice, EachPresentShowsItsOwnFrame) {
   HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", "Direct3D frames test", WS_POPUP | WS_VISIBLE, 0, 0, 96, 64,
                               nullptr, nullptr, nullptr, nullptr);
@@ -235,7 +243,18 @@ TEST_F(WindowDevice, EachPresentShowsItsOwnFrame) {
     for (const auto& [x, y, half] : points)
       EXPECT_EQ(px[static_cast<size_t>(y) * w + x], c[half]) << x << "," << y << " got " << std::hex << px[y * w + x];
   }
+  // The last frame, and the device ends at once.
+  const D3DCOLOR last = 0x4080C0;
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, last, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   EXPECT_EQ(device->Release(), 0u);
+  std::vector<D3DCOLOR> px;
+  int w = 0, h = 0;
+  const bool shown = WindowShows(
+      window, px, w, h,
+      [&](const std::vector<D3DCOLOR>& px, int w, int h) { return w == 96 && h == 64 && px[32 * 96 + 48] == last; },
+      false);
+  EXPECT_TRUE(shown) << "the window shows " << std::hex << (px.size() > 32 * 96 + 48 ? px[32 * 96 + 48] : 0u);
   EXPECT_EQ(d3d->Release(), 0u);
   DestroyWindow(hwnd);
 }
@@ -244,7 +263,7 @@ TEST_F(WindowDevice, EachPresentShowsItsOwnFrame) {
 // window): Present hands it over and returns before it is drawn, as a
 // driver's Present does (an event issued just before Present has not yet
 // come, seen on at least one of the frames), and the window still shows
-// every frame, whole, soon after without a further call; the front buffer
+// every frame, whole, soon after as the program looks for messages; the front buffer
 // read at once holds the frame. Each frame's layers converge on its own
 // colour.
 TEST_F(WindowDevice, PresentReturnsBeforeTheFrameIsDrawnAndTheWindowShowsEveryFrame) {
