@@ -243,10 +243,11 @@ void CDevice::DrawFrontInto(GLuint frontTex, UINT width, UINT height, bool windo
 // everything queued, from any context. So Present returns once the frame is
 // queued (the back buffer trading places with the front image, a fence after
 // it), and the frame is read on the device's own thread once that fence has
-// signalled, when it costs a copy and no wait: at the next Present, at the
-// next look for messages on the thread that presented it (SetMessagePollWork),
-// or before anything reads or replaces the front image or draws into the
-// window another way (WaitForFrameInFlight). Its picture reaches the window
+// signalled, when it costs a copy and no wait: after the draws of the next
+// frame (so that it is shown about when it is finished, not together with
+// the next one), when the thread looks for messages (SetMessagePollWork), at
+// the next Present, or before anything reads or replaces the front image or
+// draws into the window another way (WaitForFrameInFlight). Its picture reaches the window
 // from the presenting thread (window_presenter.h), which makes no GL call.
 
 namespace {
@@ -285,7 +286,9 @@ void CDevice::ForgetUnshownFrame(bool current) {
 bool CDevice::ShowUnshownFrame(bool wait) {
   if (!m_unshownFence) return true;
   if (!MakeCurrent()) return false;
-  GLenum status = glClientWaitSync(m_unshownFence, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+  // The fence was flushed with its frame: a flush here would cut the frame
+  // being drawn in two, which the rasteriser pays for.
+  GLenum status = glClientWaitSync(m_unshownFence, 0, 0);
   while (wait && status == GL_TIMEOUT_EXPIRED) status = glClientWaitSync(m_unshownFence, 0, kFenceWaitNs);
   if (status == GL_TIMEOUT_EXPIRED) return false;
   ForgetUnshownFrame();

@@ -4,8 +4,9 @@
 // window and full screen, and again after a simulated loss and Reset; a
 // device whose window went first ends cleanly; Present hands a frame over
 // before it is drawn and the window shows it soon after, as the program
-// looks for messages, and the last one when the device ends; the driver is
-// opened once; a minute of frames with render-target passes right after each
+// looks for messages, and the last one when the device ends; a second
+// device on the window is not overdrawn by the first one's last frame; the
+// driver is opened once; a minute of frames with render-target passes right after each
 // Present, with freed memory filled, ends well.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -355,6 +356,47 @@ TEST_F(WindowDevice, PresentReturnsBeforeTheFrameIsDrawnAndTheWindowShowsEveryFr
   drawn->Release();
   quads->Release();
   EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  DestroyWindow(hwnd);
+}
+
+// A second device made on the window while the first one's last frame is
+// not yet in it: that frame never lands over the second device's frames (it
+// goes into the window before the second device draws).
+TEST_F(WindowDevice, ASecondDeviceIsNotOverdrawnByTheFirstOnesLastFrame) {
+  constexpr int kW = 160, kH = 120;
+  HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", "Direct3D second device test", WS_POPUP | WS_VISIBLE, 0, 0, kW,
+                              kH, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(0, 0, D3DFMT_UNKNOWN, hwnd);
+  IDirect3DDevice9* first = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &first), D3D_OK);
+  ASSERT_EQ(first->Clear(0, nullptr, D3DCLEAR_TARGET, 0xC03020, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(first->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  pp = bqtest::PresentParameters(0, 0, D3DFMT_UNKNOWN, hwnd);
+  IDirect3DDevice9* second = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &second), D3D_OK);
+  const D3DCOLOR colour = 0x20A0E0;
+  ASSERT_EQ(second->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(second->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  SDL_Window* window = platform::GetSdlWindow(hwnd);
+  std::vector<D3DCOLOR> px;
+  int w = 0, h = 0;
+  auto shows = [&](const std::vector<D3DCOLOR>& px, int w, int h) {
+    return w == kW && h == kH && px[static_cast<size_t>(kH / 2) * kW + kW / 2] == colour;
+  };
+  ASSERT_TRUE(WindowShows(window, px, w, h, shows));
+  // Messages looked for again, and the first device gone: still the second
+  // device's frame.
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  EXPECT_EQ(first->Release(), 0u);
+  ASSERT_TRUE(ReadWindow(window, px, w, h));
+  EXPECT_TRUE(shows(px, w, h)) << "the window shows " << std::hex << px[static_cast<size_t>(kH / 2) * kW + kW / 2];
+  EXPECT_EQ(second->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 0u);
   DestroyWindow(hwnd);
 }
