@@ -139,6 +139,7 @@ HRESULT CDevice::Initialize(D3DPRESENT_PARAMETERS* pp) {
 
   SDL_Window* window = FindSdlWindow(params.hDeviceWindow ? params.hDeviceWindow : m_hFocus);
   if (window) {
+    PollMessagesForFrames();
     // Another device's frame still on its way would land over this one's.
     ShowUnshownFrames(true);
     WindowPresenter::WaitForAll();

@@ -379,6 +379,9 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   // The frames presented on the calling thread that are not yet in their
   // windows go there: those the rasteriser has finished, or (wait) all.
   static void ShowUnshownFrames(bool wait);
+  // Makes each thread's looks for messages show its finished frames
+  // (installed once for the process).
+  static void PollMessagesForFrames();
   HWND FocusWindow() const { return m_hFocus; }
 
  private:

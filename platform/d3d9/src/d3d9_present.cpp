@@ -247,7 +247,9 @@ void CDevice::DrawFrontInto(GLuint frontTex, UINT width, UINT height, bool windo
 // frame (so that it is shown about when it is finished, not together with
 // the next one), when the thread looks for messages (SetMessagePollWork), at
 // the next Present, or before anything reads or replaces the front image or
-// draws into the window another way (WaitForFrameInFlight). Its picture reaches the window
+// draws into the window another way (WaitForFrameInFlight). A thread that
+// never looks for messages has each frame shown by its Present, which waits
+// for it. Its picture reaches the window
 // from the presenting thread (window_presenter.h), which makes no GL call.
 
 namespace {
@@ -257,14 +259,28 @@ std::recursive_mutex g_unshownMutex;
 std::vector<CDevice*> g_unshown;
 std::atomic<int> g_unshownCount{0};
 
+// Whether this thread looks for messages. A thread that never does (one
+// that only draws) would leave its last frame out of the window for as long
+// as it draws no other: its Present waits for its frame and shows it.
+thread_local bool t_looksForMessages = false;
+
 // The message poll's work: the frames presented on this thread that the
 // rasteriser has finished go into their windows.
 void ShowFinishedFrames() {
+  t_looksForMessages = true;
   if (g_unshownCount.load(std::memory_order_relaxed) == 0) return;
   CDevice::ShowUnshownFrames(false);
 }
 
 }  // namespace
+
+void CDevice::PollMessagesForFrames() {
+  static const bool installed = [] {
+    platform::SetMessagePollWork(ShowFinishedFrames);
+    return true;
+  }();
+  (void)installed;
+}
 
 void CDevice::ShowUnshownFrames(bool wait) {
   std::lock_guard<std::recursive_mutex> lock(g_unshownMutex);
@@ -353,17 +369,12 @@ bool CDevice::ShowFrontThroughServer(int dw, int dh) {
   m_presentThread = std::this_thread::get_id();
   {
     std::lock_guard<std::recursive_mutex> lock(g_unshownMutex);
-    static const bool polled = [] {
-      platform::SetMessagePollWork(ShowFinishedFrames);
-      return true;
-    }();
-    (void)polled;
     g_unshown.push_back(this);
     g_unshownCount.fetch_add(1, std::memory_order_relaxed);
   }
   // A frame the rasteriser drew while the program waited for its time is
   // finished already.
-  ShowUnshownFrame(false);
+  ShowUnshownFrame(!t_looksForMessages);
   return true;
 }
 
