@@ -249,8 +249,8 @@ void CDevice::DrawFrontInto(GLuint frontTex, UINT width, UINT height, bool windo
 // the next Present, or before anything reads or replaces the front image or
 // draws into the window another way (WaitForFrameInFlight). A thread that
 // never looks for messages has each frame shown by its Present, which waits
-// for it. Its picture reaches the window
-// from the presenting thread (window_presenter.h), which makes no GL call.
+// for it. The picture reaches the window from the presenting thread
+// (window_presenter.h), which makes no GL call.
 
 namespace {
 
