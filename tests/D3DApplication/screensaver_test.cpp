@@ -425,6 +425,18 @@ std::string AttachmentBase64(const std::string& mail, const std::string& name) {
   return text;
 }
 
+// Logging into `logs`, crash reports mailed through the relay on this
+// machine's `port`, and no report sent yet.
+void SetCrashReportSettings(const std::string& logs, int port) {
+  SetMaker("DisableLogging", nullptr);
+  SetMaker("LogsRootDir", logs.c_str());
+  SetMaker("CrashReportRelay", ("127.0.0.1:" + std::to_string(port)).c_str());
+  SetMaker("CrashReportMailbox", "support@maker.test");
+  SetMaker("CrashReportMailDomain", "reports.maker.test");
+  g_strSettingsSubKey = kScreensaverTitle;
+  SetSettingText("LastErrorReportTime", "010100");
+}
+
 // A renderer that really crashes starts itself again with the report switch
 // and its part of the log (the log also holds an earlier run); the user
 // sends the report, which mails that part and the dump and stores the day.
@@ -438,13 +450,7 @@ TEST(CrashHookTest, ARealCrashRelaunchesWithTheReportSwitchOncePerDay) {
   std::ofstream(log, std::ios::binary) << earlier;
   const std::string record = dir + "/relaunches";
   bqtest::CLoopbackServer smtp(bqtest::CLoopbackServer::EProtocol::Smtp);
-  SetMaker("DisableLogging", nullptr);
-  SetMaker("LogsRootDir", logs.c_str());
-  SetMaker("CrashReportRelay", ("127.0.0.1:" + std::to_string(smtp.Port())).c_str());
-  SetMaker("CrashReportMailbox", "support@maker.test");
-  SetMaker("CrashReportMailDomain", "reports.maker.test");
-  g_strSettingsSubKey = kScreensaverTitle;
-  SetSettingText("LastErrorReportTime", "010100");
+  SetCrashReportSettings(logs, smtp.Port());
   setenv("BQ_PROBE_RELAUNCH_RECORD", record.c_str(), 1);
   setenv("BQ_PROBE_REPORT_ANSWER", "send", 1);
 
@@ -500,13 +506,7 @@ TEST(CrashHookTest, ACrashAfterTheLogClosedMailsThisRunsLinesNotAnOlderCopy) {
   std::ofstream(log, std::ios::binary) << earlier;
   std::ofstream(ReportLogCopy(), std::ios::binary) << "10:00:00:0000 - an earlier crash's copy\n";
   bqtest::CLoopbackServer smtp(bqtest::CLoopbackServer::EProtocol::Smtp);
-  SetMaker("DisableLogging", nullptr);
-  SetMaker("LogsRootDir", logs.c_str());
-  SetMaker("CrashReportRelay", ("127.0.0.1:" + std::to_string(smtp.Port())).c_str());
-  SetMaker("CrashReportMailbox", "support@maker.test");
-  SetMaker("CrashReportMailDomain", "reports.maker.test");
-  g_strSettingsSubKey = kScreensaverTitle;
-  SetSettingText("LastErrorReportTime", "010100");
+  SetCrashReportSettings(logs, smtp.Port());
   setenv("BQ_PROBE_REPORT_ANSWER", "send", 1);
   {
     Probe crashed(dir, "closed", "crash closed");

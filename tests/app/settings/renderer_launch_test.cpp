@@ -111,16 +111,23 @@ TEST_F(RendererLaunch, AMissingRendererShowsOneBoxAndStartsNothing) {
   EXPECT_EQ(FindRendererPath(""), "");
 }
 
+// The settings program, copied with the stand-in renderer beside it into
+// a folder of the state folder; the copy's path.
+fs::path LauncherBesideStandIn(const char* name) {
+  const fs::path folder = fs::path(getenv("XDG_STATE_HOME")) / name;
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(BQ_STANDIN_FOLDER) / kRendererFileName, folder / kRendererFileName,
+                fs::copy_options::overwrite_existing);
+  const fs::path program = folder / "Brasmore Quellin 3D Screensaver.scr";
+  fs::copy_file(BQ_SETTINGS_PROGRAM, program, fs::copy_options::overwrite_existing);
+  return program;
+}
+
 // The settings program as an X host starts it: "-root" with the host's
 // window in XSCREENSAVER_WINDOW. The host stops it with SIGTERM, and the
 // renderer must stop with it.
 TEST_F(RendererLaunch, AHostsTerminationReachesTheRenderer) {
-  fs::path folder = fs::path(getenv("XDG_STATE_HOME")) / "host-run";
-  fs::create_directories(folder);
-  fs::copy_file(fs::path(BQ_STANDIN_FOLDER) / kRendererFileName, folder / kRendererFileName,
-                fs::copy_options::overwrite_existing);
-  fs::path program = folder / "Brasmore Quellin 3D Screensaver.scr";
-  fs::copy_file(BQ_SETTINGS_PROGRAM, program, fs::copy_options::overwrite_existing);
+  const fs::path program = LauncherBesideStandIn("host-run");
   setenv("BQ_STANDIN_WAIT_MS", "20000", 1);
   setenv("XSCREENSAVER_WINDOW", "0x1C00005", 1);
   std::string path = program.string();
@@ -154,12 +161,7 @@ bool Ignores(pid_t pid, int signal) {
 // the terminal they were started from hangs up (SIGHUP to their process
 // group); the host's SIGTERM still ends both.
 TEST_F(RendererLaunch, UnderNohupAHangUpEndsNeitherTheLauncherNorTheRenderer) {
-  fs::path folder = fs::path(getenv("XDG_STATE_HOME")) / "nohup-run";
-  fs::create_directories(folder);
-  fs::copy_file(fs::path(BQ_STANDIN_FOLDER) / kRendererFileName, folder / kRendererFileName,
-                fs::copy_options::overwrite_existing);
-  fs::path program = folder / "Brasmore Quellin 3D Screensaver.scr";
-  fs::copy_file(BQ_SETTINGS_PROGRAM, program, fs::copy_options::overwrite_existing);
+  const fs::path program = LauncherBesideStandIn("nohup-run");
   setenv("BQ_STANDIN_WAIT_MS", "600000", 1);
   setenv("XSCREENSAVER_WINDOW", "0x1C00005", 1);
   std::string path = program.string();
@@ -196,18 +198,13 @@ TEST_F(RendererLaunch, UnderNohupAHangUpEndsNeitherTheLauncherNorTheRenderer) {
 
 // --help and --version answer on standard output and start nothing.
 TEST_F(RendererLaunch, HelpAndVersionPrintAndEnd) {
-  fs::path folder = fs::path(getenv("XDG_STATE_HOME")) / "help-run";
-  fs::create_directories(folder);
-  fs::copy_file(fs::path(BQ_STANDIN_FOLDER) / kRendererFileName, folder / kRendererFileName,
-                fs::copy_options::overwrite_existing);
-  fs::path program = folder / "Brasmore Quellin 3D Screensaver.scr";
-  fs::copy_file(BQ_SETTINGS_PROGRAM, program, fs::copy_options::overwrite_existing);
+  const fs::path program = LauncherBesideStandIn("help-run");
   struct {
     const char* option;
     const char* expected;
   } cases[] = {{"--help", "Usage: "}, {"-h", "  -root "}, {"--version", "Brasmore Quellin 3D Screensaver 1.1\n"}};
   for (const auto& c : cases) {
-    fs::path out = folder / "out.txt";
+    fs::path out = program.parent_path() / "out.txt";
     std::string path = program.string();
     std::vector<char*> argv = {path.data(), const_cast<char*>(c.option), nullptr};
     posix_spawn_file_actions_t actions;

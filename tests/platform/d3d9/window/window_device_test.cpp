@@ -70,10 +70,18 @@ bool ReadWindow(SDL_Window* window, std::vector<D3DCOLOR>& px, int& w, int& h) {
 template <typename Check>
 bool WindowShows(SDL_Window* window, std::vector<D3DCOLOR>& px, int& w, int& h, Check check, bool pump = true) {
   return bqtest::Within(bqtest::kLoadLimit, [&] {
-    MSG msg;
-    while (pump && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    if (pump) bqtest::PumpMessages();
     return ReadWindow(window, px, w, h) && check(px, w, h);
   });
+}
+
+// A visible popup window of the test class at the top-left corner, its
+// first messages handled; nullptr when it cannot be made.
+HWND ShownWindow(const char* title, int w, int h) {
+  HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", title, WS_POPUP | WS_VISIBLE, 0, 0, w, h, nullptr, nullptr,
+                              nullptr, nullptr);
+  bqtest::PumpMessages();
+  return hwnd;
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd, msg, wp, lp); }
@@ -269,11 +277,8 @@ TEST_F(WindowDevice, EachPresentShowsItsOwnFrame) {
 // colour.
 TEST_F(WindowDevice, PresentReturnsBeforeTheFrameIsDrawnAndTheWindowShowsEveryFrame) {
   constexpr int kW = 320, kH = 240, kLayers = 400, kFrames = 6;
-  HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", "Direct3D queued frames test", WS_POPUP | WS_VISIBLE, 0, 0, kW,
-                              kH, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd = ShownWindow("Direct3D queued frames test", kW, kH);
   ASSERT_NE(hwnd, nullptr);
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(0, 0, D3DFMT_UNKNOWN, hwnd);
@@ -365,11 +370,8 @@ TEST_F(WindowDevice, PresentReturnsBeforeTheFrameIsDrawnAndTheWindowShowsEveryFr
 // goes into the window before the second device draws).
 TEST_F(WindowDevice, ASecondDeviceIsNotOverdrawnByTheFirstOnesLastFrame) {
   constexpr int kW = 160, kH = 120;
-  HWND hwnd = CreateWindowExA(0, "BqD3d9WindowTest", "Direct3D second device test", WS_POPUP | WS_VISIBLE, 0, 0, kW,
-                              kH, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd = ShownWindow("Direct3D second device test", kW, kH);
   ASSERT_NE(hwnd, nullptr);
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(0, 0, D3DFMT_UNKNOWN, hwnd);
@@ -392,7 +394,7 @@ TEST_F(WindowDevice, ASecondDeviceIsNotOverdrawnByTheFirstOnesLastFrame) {
   ASSERT_TRUE(WindowShows(window, px, w, h, shows));
   // Messages looked for again, and the first device gone: still the second
   // device's frame.
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  bqtest::PumpMessages();
   EXPECT_EQ(first->Release(), 0u);
   ASSERT_TRUE(ReadWindow(window, px, w, h));
   EXPECT_TRUE(shows(px, w, h)) << "the window shows " << std::hex << px[static_cast<size_t>(kH / 2) * kW + kW / 2];
