@@ -2,13 +2,18 @@
 //
 // The GL driver starts its threads with SIGILL, SIGABRT, SIGBUS and SIGFPE
 // blocked (it blocks signals around its thread creation, and a new thread
-// inherits the mask). A fault whose signal is blocked never reaches a
-// handler: the kernel ends the process at once, without a dump, a log line
-// or a report. The program's own pthread_create, exported so that the
-// libraries loaded into the program (the driver's too) bind to it, starts
-// every thread through a routine that unblocks the signals of a fault
-// before the thread's own routine runs. Blocking them again later is the
-// thread's own choice.
+// inherits the mask), and no thread starts with an alternate signal stack.
+// A fault whose signal is blocked never reaches a handler, nor does one
+// whose handler has no stack to run on (the thread's own used up by a
+// runaway recursion, or its stack pointer pointing at no memory): the
+// kernel ends the process at once, without a dump, a log line or a report.
+// The program's own pthread_create, exported so that the libraries loaded
+// into the program (the driver's too) bind to it, starts every thread
+// through a routine that unblocks the signals of a fault and gives the
+// thread an alternate signal stack (platform::EnsureSignalStack, freed when
+// the thread ends, however it ends) before the thread's own routine runs.
+// Blocking the signals again, or setting a signal stack of its own, is the
+// thread's own choice later.
 //
 // Not built with the sanitizers: their runtime, linked into the program,
 // already defines pthread_create (its interceptor); a second definition
@@ -21,6 +26,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
+
+#include "platform/signal_stack.h"
 
 namespace {
 
@@ -38,6 +45,7 @@ void* StartWithFaultSignals(void* data) {
   sigemptyset(&faults);
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) sigaddset(&faults, signal);
   pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+  platform::EnsureSignalStack();
   return start.routine(start.argument);
 }
 

@@ -7,8 +7,9 @@
 // being handled; and SIGSEGV sent to a thread busy drawing. Every crash ends
 // the program with exit code 1 and leaves one log line, a whole dump of its
 // own in place of the previous one, and the report process, whose dialog
-// waits for the user's answer while later crashes come and go. So does an
-// illegal instruction on a thread started as the GL driver starts its own.
+// waits for the user's answer while later crashes come and go. So do an
+// illegal instruction, a stack overflow and a stack pointer at no memory on
+// a thread started as the GL driver starts its own.
 // Skipped only when Xvfb or openbox is not installed.
 #include <gtest/gtest.h>
 
@@ -155,9 +156,11 @@ class RendererCrash : public RendererOnADesktop {
 
   // After a crash of the renderer pid that logged marker first: exit code 1,
   // one log line (with exception, when given, as its code and address), a
-  // whole dump of this process, and a new report process showing its dialog
-  // (added to m_reports).
-  void ExpectTheCrashHandled(pid_t pid, const std::string& marker, const std::string& exception) {
+  // whole dump of this process with at least frames lines of backtrace, and
+  // a new report process showing its dialog (added to m_reports).
+  void ExpectTheCrashHandled(pid_t pid, const std::string& marker, const std::string& exception, size_t frames = 2) {
+    m_lastDump.clear();
+    m_lastException.clear();
     const int code = WaitExit(pid, kLoadLimit);
     EXPECT_EQ(code, 1) << Log();
     if (code == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
@@ -180,7 +183,7 @@ class RendererCrash : public RendererOnADesktop {
     ASSERT_EQ(dump.rfind("BQDUMP 1\n", 0), 0u) << dump.substr(0, 200);
     EXPECT_EQ(DumpField(dump, "pid"), std::to_string(pid));
     EXPECT_EQ(dump.substr(dump.size() - 6), "[end]\n");
-    EXPECT_GE(BacktraceLines(dump), 2u) << dump.substr(0, 3000);
+    EXPECT_GE(BacktraceLines(dump), frames) << dump.substr(0, 3000);
     m_lastDump = dump;
 
     // The report process shows its dialog and waits for the answer.
@@ -243,27 +246,53 @@ TEST_F(RendererCrash, ACallToNoCodeEndsWithTheDumpTheLogLineAndTheReport) {
   AnswerTheReports();
 }
 
-// An illegal instruction on a thread that a GL vendor library starts as the
-// GL driver starts its threads (with SIGILL, SIGABRT, SIGBUS and SIGFPE
-// blocked) ends as on any other thread: the program starts every thread
-// with the signals of a fault unblocked. Without that the kernel ends the
-// process with SIGILL: no dump, no log line, no report.
-TEST_F(RendererCrash, AnIllegalInstructionOnAThreadStartedAsTheDriverStartsItsThreads) {
+// Faults on a thread that a GL vendor library starts as the GL driver starts
+// its threads (with SIGILL, SIGABRT, SIGBUS and SIGFPE blocked, and no
+// alternate signal stack) end as on any other thread: the program starts
+// every thread with the signals of a fault unblocked and with an alternate
+// signal stack. Without the first the kernel ends the process with SIGILL at
+// the illegal instruction; without the second, with SIGSEGV when the thread's
+// stack is used up or its stack pointer points at no memory, since the
+// signal then has no stack to be handled on. Either way: no dump, no log
+// line, no report.
+TEST_F(RendererCrash, FaultsOnAThreadStartedAsTheDriverStartsItsThreads) {
 #if BQ_SANITIZE || BQ_TSAN
   GTEST_SKIP() << "the sanitizers' builds start threads through the sanitizer's own pthread_create, "
                   "which the program does not wrap";
 #endif
+  struct SRow {
+    const char* fault;   // BQ_TEST_VENDOR_FAULT
+    const char* code;    // the exception code the log line starts with
+    const char* signal;  // the dump's
+    size_t frames;       // the backtrace's lines at least
+  };
+  // With the stack pointer at no memory (and no frame pointer) there is
+  // nothing to walk: the backtrace holds the faulting instruction alone.
+  const SRow rows[] = {
+      {"illegal-instruction", "c000001d ", "4 SIGILL", 2},
+      {"stack-overflow", "c00000fd ", "11 SIGSEGV", 2},
+      {"bad-stack-pointer", "c0000005 ", "11 SIGSEGV", 1},
+  };
   const fs::path vendor = m_folder / "faulting_vendor.json";
   std::ofstream(vendor) << "{\"file_format_version\": \"1.0.0\", \"ICD\": {\"library_path\": \""
                         << BQ_FAULTING_GL_VENDOR << "\"}}\n";
-  setenv("__EGL_VENDOR_LIBRARY_FILENAMES", vendor.c_str(), 1);
-  RemoveTheLogs();
-  const pid_t pid = Start({"/s"});
-  unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
-  ExpectTheCrashHandled(pid, "Build Hash: ", "");
-  EXPECT_EQ(m_lastException.substr(0, 9), "c000001d ") << m_lastException;
-  EXPECT_EQ(DumpField(m_lastDump, "signal"), "4 SIGILL");
-  EXPECT_NE(DumpField(m_lastDump, "tid"), std::to_string(pid));
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.fault);
+    setenv("__EGL_VENDOR_LIBRARY_FILENAMES", vendor.c_str(), 1);
+    setenv("BQ_TEST_VENDOR_FAULT", row.fault, 1);
+    RemoveTheLogs();
+    const pid_t pid = Start({"/s"});
+    unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+    unsetenv("BQ_TEST_VENDOR_FAULT");
+    ExpectTheCrashHandled(pid, "Build Hash: ", "", row.frames);
+    EXPECT_EQ(m_lastException.substr(0, 9), row.code) << m_lastException;
+    EXPECT_EQ(DumpField(m_lastDump, "signal"), row.signal);
+    EXPECT_NE(DumpField(m_lastDump, "tid"), std::to_string(pid));
+    EXPECT_NE(m_lastDump.find("\n[backtrace]\n#0 " + DumpField(m_lastDump, "exception_address") + "\n"),
+              std::string::npos)
+        << "the backtrace starts elsewhere than at the fault\n"
+        << m_lastDump.substr(0, 3000);
+  }
   AnswerTheReports();
 }
 
