@@ -104,7 +104,9 @@ void CScreensaverApp::PrepareCrashReport() {
   }
   // The report process attaches what this run really wrote to its log: a
   // copy of the run's part made at the crash (the file itself also holds
-  // earlier runs), or the whole file when no copy can be made.
+  // earlier runs). A copy that fails at the crash leaves the report without
+  // a log (LaunchCrashReport); the whole file goes only when there is no
+  // place for a copy (no temporary folder, or a path too long).
   std::vector<std::string> arguments = {program, kShowExceptionSwitch};
   const std::string logPath = GetProgramLog()->GetName();
   g_reportLogCopyReady.store(false);
