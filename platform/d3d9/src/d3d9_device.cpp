@@ -139,9 +139,9 @@ HRESULT CDevice::Initialize(D3DPRESENT_PARAMETERS* pp) {
 
   SDL_Window* window = FindSdlWindow(params.hDeviceWindow ? params.hDeviceWindow : m_hFocus);
   if (window) {
-    PollMessagesForFrames();
+    InstallWaitWork();
     // Another device's frame still on its way would land over this one's.
-    ShowUnshownFrames(true);
+    ShowUnshownFrames(INFINITE);
     WindowPresenter::WaitForAll();
     m_context = CreateWindowContext(window);
     if (!m_context) platform::Log("Direct3D: drawing off-screen, the window has no usable GL context");
@@ -297,6 +297,7 @@ CDevice::~CDevice() {
   WaitForFrameInFlight();
   ForgetUnshownFrame(MakeCurrent());
   m_presenter.reset();
+  m_reader.reset();
   if (m_recording) m_recording->ReleaseObjects();
   m_recording.reset();
   for (auto& t : m_textures) t.Reset(nullptr);

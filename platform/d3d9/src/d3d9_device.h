@@ -18,6 +18,7 @@
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "d3d9_resources.h"
 #include "ffp_glsl.h"
 #include "gl_context.h"
+#include "gl_reader.h"
 #include "window_presenter.h"
 #include "x11_window_image.h"
 
@@ -377,11 +379,20 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   // or draws into the window another way.
   void WaitForFrameInFlight();
   // The frames presented on the calling thread that are not yet in their
-  // windows go there: those the rasteriser has finished, or (wait) all.
-  static void ShowUnshownFrames(bool wait);
-  // Makes each thread's looks for messages show its finished frames
-  // (installed once for the process).
-  static void PollMessagesForFrames();
+  // windows go there once the rasteriser has finished them, waited for
+  // `milliseconds` at most (INFINITE: until then).
+  static void ShowUnshownFrames(DWORD milliseconds);
+  // Makes each thread's waits and looks for messages show its finished
+  // frames (installed once for the process).
+  static void InstallWaitWork();
+  // Before the device hands the rasteriser work of its own accord: the frame
+  // presented last goes into the window first (see d3d9_present.cpp).
+  void ShowFrameBeforeNewWork();
+  // The frame presented last goes into the window when it is finished
+  // already (the device's draws and uploads look).
+  void PollUnshownFrame() {
+    if (m_unshownFence) ShowUnshownFrame(false);
+  }
   HWND FocusWindow() const { return m_hFocus; }
 
  private:
@@ -418,6 +429,7 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   // The frame presented last into the window once the rasteriser has
   // finished it (wait: waiting for that); false when it is not (yet) there.
   bool ShowUnshownFrame(bool wait);
+  bool ShowUnshownFrame(std::chrono::steady_clock::time_point deadline);
   // current: the device's context is current (the frame's fence is deleted).
   void ForgetUnshownFrame(bool current = true);
   void PutFrontInWindow();
@@ -465,6 +477,11 @@ class CDevice final : public IDirect3DDevice9, public CRefCounted {
   // shows the frame itself).
   std::unique_ptr<WindowPresenter> m_presenter;
   bool m_presenterRefused = false;
+  // The context those frames are read on (gl_reader.h; null until the first
+  // such picture, or when there is none: then m_readerRefused, and they are
+  // read on the device's own).
+  std::unique_ptr<GlReader> m_reader;
+  bool m_readerRefused = false;
   SDL_Rect m_savedWindow{};
   bool m_savedBorderless = false;
 

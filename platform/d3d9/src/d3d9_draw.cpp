@@ -188,7 +188,7 @@ void CDevice::MarkTargetsWritten() {
   ++m_workCount;
   // The frame presented last goes into the window once it is finished (its
   // front image is no target of the draw just queued).
-  if (m_unshownFence) ShowUnshownFrame(false);
+  PollUnshownFrame();
   if (CSurface* rt = m_renderTargets[0].Get()) rt->MarkGpuWritten();
   if (CSurface* ds = m_depthStencil.Get()) {
     ds->MarkGpuWritten();

@@ -284,6 +284,8 @@ HRESULT CQuery::Issue(DWORD flags) {
   if (!m_pDevice->MakeCurrent()) return D3DERR_INVALIDCALL;
   if (m_type == D3DQUERYTYPE_EVENT) {
     if (flags != D3DISSUE_END) return Fail("Query::Issue", D3DERR_INVALIDCALL, "events only take D3DISSUE_END");
+    // The fence hands the rasteriser the work queued so far.
+    m_pDevice->ShowFrameBeforeNewWork();
     if (m_sync) glDeleteSync(m_sync);
     m_sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     m_state = State::Issued;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -238,19 +239,33 @@ void CDevice::DrawFrontInto(GLuint frontTex, UINT width, UINT height, bool windo
 // hand that buffer to the X server; a window the size of the back buffer
 // takes the frame as it is, copied into memory the server shares instead.
 //
-// Reading a frame waits for the rasteriser to finish it, and a software
-// rasteriser's read of an image that queued work still draws into waits for
-// everything queued, from any context. So Present returns once the frame is
-// queued (the back buffer trading places with the front image, a fence after
-// it), and the frame is read on the device's own thread once that fence has
-// signalled, when it costs a copy and no wait: after the draws of the next
-// frame (so that it is shown about when it is finished, not together with
-// the next one), when the thread looks for messages (SetMessagePollWork), at
-// the next Present, or before anything reads or replaces the front image or
-// draws into the window another way (WaitForFrameInFlight). A thread that
-// never looks for messages has each frame shown by its Present, which waits
-// for it. The picture reaches the window from the presenting thread
-// (window_presenter.h), which makes no GL call.
+// Present returns once the frame is queued (the back buffer trading places
+// with the front image, a fence after it). The frame is read on the device's
+// own thread once that fence has signalled, and the presenting thread
+// (window_presenter.h), which makes no GL call, has the server put it into
+// the window. It is read as soon as the thread is in the layer after that:
+//   - the thread's waits (Sleep, the waits for objects and for messages)
+//     wait for the fence first, as long as they would wait anyway, and put
+//     the frame into the window when it signals (SetWaitWork);
+//   - its looks for messages and its draws put it there when the fence has
+//     signalled already;
+//   - before the device hands the rasteriser more work of its own accord (an
+//     event's fence, the next Present) it waits for the frame and puts it
+//     there first;
+//   - so does anything that reads or replaces the front image or draws into
+//     the window another way (WaitForFrameInFlight).
+// A thread that never waits or looks for messages through the layer has each
+// frame shown by its Present, which waits for it.
+//
+// Why the read waits for so little: a software rasteriser answers the read
+// of an image that finished work drew into by waiting for everything it was
+// handed since, and for the reading context's own queued work: it lets go
+// of a finished frame's work only when it needs room for new work. Read on
+// the device's context after the next frame's work was handed over, the read
+// would wait for the next frame too, and the two would reach the window
+// together. So the read happens before the device hands over more work (the
+// rules above), on a context that queues nothing (gl_reader.h): the work
+// the device has queued for the next frame meanwhile stays where it is.
 
 namespace {
 
@@ -259,35 +274,40 @@ std::recursive_mutex g_unshownMutex;
 std::vector<CDevice*> g_unshown;
 std::atomic<int> g_unshownCount{0};
 
-// Whether this thread looks for messages. A thread that never does (one
-// that only draws) would leave its last frame out of the window for as long
-// as it draws no other: its Present waits for its frame and shows it.
-thread_local bool t_looksForMessages = false;
+// Whether this thread waits or looks for messages through the layer. A
+// thread that never does (one that only draws) would leave its last frame
+// out of the window for as long as it draws no other: its Present waits for
+// its frame and shows it.
+thread_local bool t_waitsInLayer = false;
 
-// The message poll's work: the frames presented on this thread that the
-// rasteriser has finished go into their windows.
-void ShowFinishedFrames() {
-  t_looksForMessages = true;
+// The wait work (SetWaitWork): this thread's frames go into their windows
+// once finished, waited for as long as the caller may wait.
+void ShowFramesWhileWaiting(DWORD milliseconds) {
+  t_waitsInLayer = true;
   if (g_unshownCount.load(std::memory_order_relaxed) == 0) return;
-  CDevice::ShowUnshownFrames(false);
+  CDevice::ShowUnshownFrames(milliseconds);
 }
+
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-void CDevice::PollMessagesForFrames() {
+void CDevice::InstallWaitWork() {
   static const bool installed = [] {
-    platform::SetMessagePollWork(ShowFinishedFrames);
+    platform::SetWaitWork(ShowFramesWhileWaiting);
     return true;
   }();
   (void)installed;
 }
 
-void CDevice::ShowUnshownFrames(bool wait) {
+void CDevice::ShowUnshownFrames(DWORD milliseconds) {
   std::lock_guard<std::recursive_mutex> lock(g_unshownMutex);
   const std::vector<CDevice*> devices = g_unshown;
   const std::thread::id self = std::this_thread::get_id();
+  const Clock::time_point deadline =
+      milliseconds == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(milliseconds);
   for (CDevice* device : devices)
-    if (device->m_presentThread == self) device->ShowUnshownFrame(wait);
+    if (device->m_presentThread == self) device->ShowUnshownFrame(deadline);
 }
 
 void CDevice::ForgetUnshownFrame(bool current) {
@@ -299,13 +319,23 @@ void CDevice::ForgetUnshownFrame(bool current) {
   g_unshownCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
-bool CDevice::ShowUnshownFrame(bool wait) {
+bool CDevice::ShowUnshownFrame(bool wait) { return ShowUnshownFrame(wait ? Clock::time_point::max() : Clock::now()); }
+
+bool CDevice::ShowUnshownFrame(Clock::time_point deadline) {
   if (!m_unshownFence) return true;
   if (!MakeCurrent()) return false;
   // The fence was flushed with its frame: a flush here would cut the frame
   // being drawn in two, which the rasteriser pays for.
   GLenum status = glClientWaitSync(m_unshownFence, 0, 0);
-  while (wait && status == GL_TIMEOUT_EXPIRED) status = glClientWaitSync(m_unshownFence, 0, kFenceWaitNs);
+  while (status == GL_TIMEOUT_EXPIRED) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    GLuint64 ns = kFenceWaitNs;
+    if (deadline != Clock::time_point::max())
+      ns = std::min<GLuint64>(ns, static_cast<GLuint64>(
+                                      std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count()));
+    status = glClientWaitSync(m_unshownFence, 0, ns);
+  }
   if (status == GL_TIMEOUT_EXPIRED) return false;
   ForgetUnshownFrame();
   if (status == GL_WAIT_FAILED) {
@@ -316,13 +346,19 @@ bool CDevice::ShowUnshownFrame(bool wait) {
   return true;
 }
 
+void CDevice::ShowFrameBeforeNewWork() {
+  if (m_unshownFence) ShowUnshownFrame(true);
+}
+
 // The front image into the window's picture, and the picture on its way
 // into the window.
 void CDevice::PutFrontInWindow() {
   if (!m_windowImage) return;
   if (m_presenter) m_presenter->Wait();
+  const bool reader = m_reader && m_reader->Begin();
   glGetTextureImage(m_frontTex, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, static_cast<GLsizei>(m_windowImage->Bytes()),
                     m_windowImage->BeginPicture());
+  if (reader) m_reader->End();
   if (m_presenter)
     m_presenter->Queue(m_windowImage.get());
   else
@@ -352,6 +388,10 @@ bool CDevice::ShowFrontThroughServer(int dw, int dh) {
     m_presenter = WindowPresenter::Create();
     m_presenterRefused = !m_presenter;
   }
+  if (!m_reader && !m_readerRefused) {
+    if (m_context->KeepsWorkWhenReleased()) m_reader = GlReader::Create();
+    m_readerRefused = !m_reader;
+  }
   if (FrontTradesWithBack()) {
     m_backBuffer->ExchangeGlTexture(m_frontTex);
     m_frontValid = true;
@@ -374,7 +414,7 @@ bool CDevice::ShowFrontThroughServer(int dw, int dh) {
   }
   // A frame the rasteriser drew while the program waited for its time is
   // finished already.
-  ShowUnshownFrame(!t_looksForMessages);
+  ShowUnshownFrame(!t_waitsInLayer);
   return true;
 }
 

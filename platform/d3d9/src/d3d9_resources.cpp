@@ -279,6 +279,8 @@ void CSurface::UploadRect(const RECT& rIn) {
   if (!m_tex || m_mem.empty()) return;
   StencilWritten();
   if (!m_pDevice->MakeCurrent()) return;
+  // A program that loads shows its last frame once it is finished.
+  m_pDevice->PollUnshownFrame();
   const FormatInfo& f = *m_fmt;
   const UINT pitch = Pitch();
   const bool cube = m_target == GL_TEXTURE_CUBE_MAP;
@@ -619,6 +621,7 @@ HRESULT CBufferImpl::DoUnlock() {
   if (m_lockCount == 0) return Fail("Unlock", D3DERR_INVALIDCALL, "the buffer is not locked");
   if (--m_lockCount > 0) return D3D_OK;
   if (m_dirtyBegin != m_dirtyEnd && m_buf && m_pDevice->MakeCurrent()) {
+    m_pDevice->PollUnshownFrame();
     const UINT length = Length();
     if (m_discard || (m_dirtyBegin == 0 && m_dirtyEnd == length)) {
       // A fresh store: the driver need not wait for draws still reading the old one.

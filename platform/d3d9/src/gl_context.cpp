@@ -164,7 +164,8 @@ class EglContext final : public GlContext {
 // a current context; the GL objects go with the context.
 class SdlContext final : public GlContext {
  public:
-  SdlContext(SDL_Window* w, SDL_GLContext c) : m_window(w), m_windowId(SDL_GetWindowID(w)), m_context(c) {
+  SdlContext(SDL_Window* w, SDL_GLContext c, bool keepsWork)
+      : m_window(w), m_windowId(SDL_GetWindowID(w)), m_context(c), m_keepsWork(keepsWork) {
     HeadlessState& h = Headless();
     std::lock_guard<std::mutex> lock(h.mutex);
     ++h.windowContexts;
@@ -215,6 +216,7 @@ class SdlContext final : public GlContext {
   }
   bool HasWindow() const override { return WindowAlive(); }
   SDL_Window* Window() const override { return WindowAlive() ? m_window : nullptr; }
+  bool KeepsWorkWhenReleased() const override { return m_keepsWork; }
   bool PresentOn(SDL_Window* window, const std::function<void(int, int)>& draw) override {
     if (window != m_window || !MakeCurrent()) return false;
     int w = 0, h = 0;
@@ -231,6 +233,7 @@ class SdlContext final : public GlContext {
   SDL_Window* m_window;
   Uint32 m_windowId;
   SDL_GLContext m_context;
+  bool m_keepsWork;
 };
 
 }  // namespace
@@ -269,14 +272,21 @@ std::unique_ptr<GlContext> CreateWindowContext(SDL_Window* window) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  // Switching to another context keeps the queued work (see gl_reader.h);
+  // a driver without the choice makes the context as before.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE);
   ReleaseOffscreenOnThisThread();  // SDL makes the new context current
   SDL_GLContext ctx = SDL_GL_CreateContext(window);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_FLUSH);
   if (!ctx) {
     platform::Log("Direct3D: cannot create a GL context on the window: %s", SDL_GetError());
     return nullptr;
   }
+  GLint release = GL_CONTEXT_RELEASE_BEHAVIOR_FLUSH;
+  glGetIntegerv(GL_CONTEXT_RELEASE_BEHAVIOR, &release);
+  glGetError();  // a driver that does not know the query
   t_current = nullptr;  // SDL made it current behind our back
-  auto context = std::make_unique<SdlContext>(window, ctx);
+  auto context = std::make_unique<SdlContext>(window, ctx, release == GL_NONE);
   if (!context->MakeCurrent() || !HasGl45()) {
     platform::Log("Direct3D: the window's context does not offer OpenGL 4.5");
     return nullptr;

@@ -37,6 +37,10 @@ class GlContext {
     return false;
   }
   virtual SDL_Window* Window() const { return nullptr; }
+  // Whether the context keeps its queued work when another context is made
+  // current on its thread (release behaviour none) instead of handing it to
+  // the driver.
+  virtual bool KeepsWorkWhenReleased() const { return false; }
 };
 
 // A headless context; nullptr (with a log line) when EGL or GL 4.5 is missing.

@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "win32/errors.h"
 #include "win32/thread.h"
+#include "wait_work.h"
 
 #include <chrono>
 #include <unordered_map>
@@ -181,19 +182,42 @@ BOOL CloseHandle(HANDLE hObject) {
   return TRUE;
 }
 
+namespace {
+
+// A wait that may last: the thread's wait work (SetWaitWork) gets its time
+// first, unless the wait is over at once, then the wait goes on for what
+// is left of it.
+DWORD WaitDoingWork(DWORD count, const HANDLE* handles, bool all, DWORD milliseconds, bool (*ready)(void*),
+                    void* context) {
+  if (milliseconds == 0 || !platform::user::HasWaitWork())
+    return platform::kernel::Wait(count, handles, all, milliseconds, ready, context);
+  const DWORD now = platform::kernel::Wait(count, handles, all, 0, ready, context);
+  if (now != WAIT_TIMEOUT) return now;
+  const auto start = std::chrono::steady_clock::now();
+  platform::user::RunWaitWork(milliseconds);
+  if (milliseconds != INFINITE) {
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    milliseconds = spent >= milliseconds ? 0 : static_cast<DWORD>(milliseconds - spent);
+  }
+  return platform::kernel::Wait(count, handles, all, milliseconds, ready, context);
+}
+
+}  // namespace
+
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-  return platform::kernel::Wait(1, &hHandle, false, dwMilliseconds, nullptr, nullptr);
+  return WaitDoingWork(1, &hHandle, false, dwMilliseconds, nullptr, nullptr);
 }
 
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
-  return platform::kernel::Wait(nCount, lpHandles, bWaitAll != FALSE, dwMilliseconds, nullptr, nullptr);
+  return WaitDoingWork(nCount, lpHandles, bWaitAll != FALSE, dwMilliseconds, nullptr, nullptr);
 }
 
 namespace platform {
 
 DWORD WaitForObjectsOrCondition(DWORD nCount, const HANDLE* lpHandles, DWORD dwMilliseconds,
                                 bool (*ready)(void* context), void* context) {
-  return kernel::Wait(nCount, lpHandles, false, dwMilliseconds, ready, context);
+  return WaitDoingWork(nCount, lpHandles, false, dwMilliseconds, ready, context);
 }
 
 void NotifyKernelWaiters() { kernel::NotifyWaiters(); }

@@ -4,11 +4,13 @@
 
 #include "platform/log.h"
 #include "win32/errors.h"
+#include "wait_work.h"
 
 #include <sched.h>
 #include <time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -380,4 +382,16 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
   return TRUE;
 }
 
-void Sleep(DWORD dwMilliseconds) { platform::GetTimeSource()->Sleep(dwMilliseconds); }
+// The thread's wait work (SetWaitWork) gets the sleep's time first; the
+// sleep goes on for what is left of it.
+void Sleep(DWORD dwMilliseconds) {
+  if (dwMilliseconds != 0 && dwMilliseconds != INFINITE && platform::user::HasWaitWork()) {
+    const auto start = std::chrono::steady_clock::now();
+    platform::user::RunWaitWork(dwMilliseconds);
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (spent >= dwMilliseconds) return;
+    dwMilliseconds -= static_cast<DWORD>(spent);
+  }
+  platform::GetTimeSource()->Sleep(dwMilliseconds);
+}

@@ -8,6 +8,8 @@
 // Each Queue has its own mutex.
 #pragma once
 
+#include "wait_work.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -225,8 +227,7 @@ void SdlSetTopmost(SDL_Window* sdl, bool topmost);
 void SdlSetOpacity(SDL_Window* sdl, BYTE alpha);
 // Turns pending SDL events into messages (video thread only).
 void PumpSdlEvents();
-// The work installed with SetMessagePollWork (any thread).
-void RunMessagePollWork();
+// RunWaitWork and HasWaitWork: wait_work.h.
 // With a display, queues the event as SDL input (so it takes the path of
 // real input) and returns true; false headless.
 bool InjectThroughSdl(const InputEvent& e);

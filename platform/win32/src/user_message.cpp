@@ -353,7 +353,7 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT min, UINT max, UINT remove) {
   }
   QueuePtr q = CurrentQueue();
   if (platform::IsVideoThread()) PumpSdlEvents();
-  RunMessagePollWork();
+  RunWaitWork(0);
   ProcessSentMessages(q);
   return TryRetrieve(q, *lpMsg, hWnd, min, max, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
@@ -371,7 +371,7 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT min, UINT max) {
   for (;;) {
     uint64_t generation = g_generation.load();
     if (platform::IsVideoThread()) PumpSdlEvents();
-    RunMessagePollWork();
+    RunWaitWork(0);
     ProcessSentMessages(q);
     if (TryRetrieve(q, *lpMsg, hWnd, min, max, true)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
     if (hWnd && !Find(hWnd)) {
@@ -379,6 +379,7 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT min, UINT max) {
       return -1;
     }
     auto slice = WaitSlice(q);
+    RunWaitWork(static_cast<DWORD>(slice.count()));
     std::unique_lock<std::mutex> lock(q->mutex);
     if (g_generation.load() != generation || !q->sent.empty()) continue;
     q->wake.wait_for(lock, slice);
@@ -390,10 +391,11 @@ BOOL WaitMessage(void) {
   for (;;) {
     uint64_t generation = g_generation.load();
     if (platform::IsVideoThread()) PumpSdlEvents();
-    RunMessagePollWork();
+    RunWaitWork(0);
     ProcessSentMessages(q);
     if (HasInput(q, QS_ALLEVENTS)) return TRUE;
     auto slice = WaitSlice(q);
+    RunWaitWork(static_cast<DWORD>(slice.count()));
     std::unique_lock<std::mutex> lock(q->mutex);
     if (g_generation.load() != generation || !q->sent.empty()) continue;
     q->wake.wait_for(lock, slice);
@@ -423,7 +425,7 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
   DWORD result;
   for (;;) {
     if (platform::IsVideoThread()) PumpSdlEvents();
-    RunMessagePollWork();
+    RunWaitWork(0);
     DWORD slice = dwMilliseconds;
     if (platform::IsVideoThread()) {
       slice = 5;

@@ -421,12 +421,14 @@ void HandleEvent(const SDL_Event& ev, bool& focusChanged) {
 
 namespace {
 std::atomic<void (*)()> g_toolkitPump{nullptr};
-std::atomic<void (*)()> g_pollWork{nullptr};
+std::atomic<void (*)(DWORD)> g_waitWork{nullptr};
 }  // namespace
 
-void RunMessagePollWork() {
-  if (auto work = g_pollWork.load()) work();
+void RunWaitWork(DWORD milliseconds) {
+  if (auto work = g_waitWork.load()) work(milliseconds);
 }
+
+bool HasWaitWork() { return g_waitWork.load() != nullptr; }
 
 void PumpSdlEvents() {
   if (!platform::IsVideoThread()) return;
@@ -573,7 +575,7 @@ bool InjectThroughSdl(const InputEvent& e) {
 namespace platform {
 void SetToolkitEventPump(void (*pump)()) { user::g_toolkitPump.store(pump); }
 
-void SetMessagePollWork(void (*work)()) { user::g_pollWork.store(work); }
+void SetWaitWork(void (*work)(DWORD)) { user::g_waitWork.store(work); }
 
 void ForgetSdlWindow(HWND hWnd) {
   user::WindowPtr w = user::Find(hWnd);

@@ -67,11 +67,13 @@ void SetToolkitEventPump(void (*pump)());
 
 // Work run on the calling thread each time it looks for messages
 // (GetMessage, PeekMessage, WaitMessage and the message waits, at each of
-// their wakes): the Direct3D layer puts frames the rasteriser has finished
-// since their Present into their windows, so that a program that stops
-// presenting (paused, its monitor off) still shows its last frame. One
+// their wakes) and each time it waits (Sleep, the waits for objects), with
+// how long the call may wait at most (0: a look that does not wait,
+// INFINITE: no limit); the work may wait that long for what it has to do.
+// The Direct3D layer puts each frame into its window once the rasteriser has
+// finished it, whatever the presenting thread waits for meanwhile. One
 // function for the process; nullptr: none.
-void SetMessagePollWork(void (*work)());
+void SetWaitWork(void (*work)(DWORD milliseconds));
 
 // Windows of this class get no SDL window: another toolkit (the dialog
 // layer's GTK) draws them.

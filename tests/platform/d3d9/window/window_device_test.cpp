@@ -4,7 +4,8 @@
 // window and full screen, and again after a simulated loss and Reset; a
 // device whose window went first ends cleanly; Present hands a frame over
 // before it is drawn and the window shows it soon after, as the program
-// looks for messages, and the last one when the device ends; a second
+// looks for messages, sleeps, waits or loads, and the last one when the
+// device ends; a second
 // device on the window is not overdrawn by the first one's last frame; the
 // driver is opened once; a minute of frames with render-target passes right after each
 // Present, with freed memory filled, ends well.
@@ -13,6 +14,9 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <thread>
+#include <functional>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -360,6 +364,130 @@ TEST_F(WindowDevice, PresentReturnsBeforeTheFrameIsDrawnAndTheWindowShowsEveryFr
   EXPECT_GT(returnedFirst, 0) << "every Present returned only once its frame was drawn";
   drawn->Release();
   quads->Release();
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  DestroyWindow(hwnd);
+}
+
+// A frame still being drawn when Present returns reaches the window while
+// the program goes on with a second of other work and does not look for
+// messages: asleep, waiting for an object, or loading (texture uploads).
+// Another connection to the server watches the window meanwhile; the frame
+// is there before the work ends, soon after the rasteriser has finished it.
+TEST_F(WindowDevice, AFrameReachesTheWindowWhileTheProgramWaitsOrLoads) {
+  constexpr int kW = 320, kH = 240;
+  HWND hwnd = ShownWindow("Direct3D waiting program test", kW, kH);
+  ASSERT_NE(hwnd, nullptr);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp = bqtest::PresentParameters(0, 0, D3DFMT_UNKNOWN, hwnd);
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(platform::GetSdlWindow(hwnd), &info) && info.subsystem == SDL_SYSWM_X11);
+  const ::Window xwindow = info.info.x11.window;
+
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  IDirect3DQuery9* drawn = nullptr;
+  ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_EVENT, &drawn), D3D_OK);
+  HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(never, nullptr);
+
+  // Each kind of work for a second, with no look for messages.
+  const auto busy = [&](const std::function<void()>& step) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) step();
+  };
+  const struct {
+    const char* name;
+    std::function<void()> work;
+  } cases[] = {
+      {"asleep", [] { Sleep(1000); }},
+      {"waiting for an object", [&] { WaitForSingleObject(never, 1000); }},
+      {"loading",
+       [&] {
+         busy([&] {
+           IDirect3DTexture9* texture = nullptr;
+           if (FAILED(device->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr)))
+             return;
+           D3DLOCKED_RECT lr;
+           if (SUCCEEDED(texture->LockRect(0, &lr, nullptr, 0))) {
+             for (int y = 0; y < 256; ++y) std::memset(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, y, 256 * 4);
+             texture->UnlockRect(0);
+           }
+           texture->Release();
+         });
+       }},
+  };
+  const D3DCOLOR colours[] = {0x2080E0, 0xE08020, 0x20E080};
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const D3DCOLOR colour = colours[index++];
+    // Layers enough that the frame is still being drawn when Present
+    // returns (twice as many each time it was not).
+    bool stillDrawing = false;
+    for (int layers = 1000; !stillDrawing && layers <= 64000; layers *= 2) {
+      const Vertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1.0f, 0x80000000u | colour},
+                              {kW - 0.5f, -0.5f, 0.5f, 1.0f, 0x80000000u | colour},
+                              {-0.5f, kH - 0.5f, 0.5f, 1.0f, 0x80000000u | colour},
+                              {kW - 0.5f, kH - 0.5f, 0.5f, 1.0f, 0x80000000u | colour}};
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+      ASSERT_EQ(device->BeginScene(), D3D_OK);
+      for (int layer = 0; layer < layers; ++layer)
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+      ASSERT_EQ(device->EndScene(), D3D_OK);
+      ASSERT_EQ(drawn->Issue(D3DISSUE_END), D3D_OK);
+      // The program has looked for messages before (as every program's
+      // loop does), so Present does not wait for the frame.
+      bqtest::PumpMessages();
+      ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      stillDrawing = drawn->GetData(nullptr, 0, 0) == S_FALSE;
+      if (!stillDrawing) {
+        // Shown already: the next try with more layers starts from black.
+        Sleep(1);
+      }
+    }
+    ASSERT_TRUE(stillDrawing) << "every frame was drawn before Present returned";
+
+    // The watcher: the window's centre, read until it shows the colour.
+    std::atomic<bool> seen{false}, stop{false};
+    std::thread watcher([&] {
+      Display* x = XOpenDisplay(nullptr);
+      if (!x) return;
+      while (!stop && !seen) {
+        if (XImage* image = XGetImage(x, xwindow, kW / 2, kH / 2, 1, 1, AllPlanes, ZPixmap)) {
+          if (ColorDistance(XGetPixel(image, 0, 0) & 0xFFFFFF, colour) <= 2) seen = true;
+          XDestroyImage(image);
+        }
+      }
+      XCloseDisplay(x);
+    });
+    c.work();
+    const bool seenDuringWork = seen;
+    stop = true;
+    watcher.join();
+    EXPECT_TRUE(seenDuringWork) << "the frame reached the window only after the work";
+    // The next case starts with its frame not yet in the window.
+    bqtest::PumpMessages();
+  }
+  CloseHandle(never);
+  drawn->Release();
   EXPECT_EQ(device->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 0u);
   DestroyWindow(hwnd);
