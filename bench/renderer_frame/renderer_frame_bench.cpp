@@ -6,6 +6,10 @@
 // not installed or BQ_BENCH_HEADLESS is set). Sound and music are off, as in
 // the frame benchmark, and the textures at their full size.
 //
+// Each tier and size runs twice: at the frame cap ("capped") and without it
+// ("uncapped": the renderer's CustomFPSLimit setting at 1000 frames a second,
+// the regime of every machine that cannot reach the cap).
+//
 // Each benchmark starts the renderer, waits until the room has faded in,
 // lets it settle, and then watches it for kMeasure seconds. It reports:
 //   proc_ms      CPU time of the renderer's process per frame shown,
@@ -27,8 +31,9 @@
 //                uncapped frames a second,
 //   ratio        proc_ms / bench_ms.
 //
-// BQ_BENCH_FPS_LIMIT sets another frame cap (the renderer's CustomFPSLimit
-// setting) for a machine that cannot hold the screen's.
+// BQ_BENCH_FPS_LIMIT sets another frame cap for the capped runs (the
+// renderer's CustomFPSLimit setting) for a machine that cannot hold the
+// screen's.
 // BQ_BENCH_RENDERER and BQ_BENCH_FRAME_PROGRAM name other builds of the two
 // programs (to compare two builds in alternating runs).
 //
@@ -278,7 +283,10 @@ void SetSetting(HKEY key, const char* name, int value) {
                  static_cast<DWORD>(text.size() + 1));
 }
 
-bool StoreSettings(const Tier& tier) {
+// The frame cap of the uncapped runs: above any rate the renderer reaches.
+constexpr char kUncappedLimit[] = "1000";
+
+bool StoreSettings(const Tier& tier, bool uncapped) {
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline\\Brasmore Quellin 3D Screensaver", 0, nullptr, 0,
                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
@@ -290,8 +298,9 @@ bool StoreSettings(const Tier& tier) {
   SetSetting(key, "DisableSound", 1);
   SetSetting(key, "DisableMusic", 1);
   RegCloseKey(key);
-  // Another cap than the screen's (a busy machine's runs at a cap it holds).
-  const char* cap = std::getenv("BQ_BENCH_FPS_LIMIT");
+  // Another cap than the screen's (a busy machine's runs at a cap it holds),
+  // or none.
+  const char* cap = uncapped ? kUncappedLimit : std::getenv("BQ_BENCH_FPS_LIMIT");
   if (cap && *cap) {
     HKEY maker = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Torvelline", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &maker,
@@ -400,7 +409,7 @@ BenchFigures RunFrameBenchmark(const Tier& tier, UINT width, UINT height, const 
   return figures;
 }
 
-void RendererFrame(benchmark::State& state, UINT width, UINT height, Tier tier) {
+void RendererFrame(benchmark::State& state, UINT width, UINT height, Tier tier, bool uncapped) {
   TestDisplay display(width, height);
   if (!display.ok()) {
     state.SkipWithError("the test display did not start");
@@ -409,7 +418,7 @@ void RendererFrame(benchmark::State& state, UINT width, UINT height, Tier tier) 
   std::error_code ec;
   fs::remove_all(Root() / "state", ec);
   fs::remove_all(Root() / "registry", ec);
-  if (!StoreSettings(tier)) {
+  if (!StoreSettings(tier, uncapped)) {
     state.SkipWithError("the settings could not be stored");
     return;
   }
@@ -485,14 +494,15 @@ const bool g_registered = [] {
     UINT width, height;
   } sizes[] = {{1280, 720}, {1920, 1080}};
   for (const auto& size : sizes)
-    for (const Tier& tier : kTiers) {
-      const std::string name = std::string("RendererFrame/") + tier.name + "/" + std::to_string(size.width) + "x" +
-                               std::to_string(size.height);
-      benchmark::RegisterBenchmark(name.c_str(), RendererFrame, size.width, size.height, tier)
-          ->Iterations(1)
-          ->UseManualTime()
-          ->Unit(benchmark::kSecond);
-    }
+    for (const Tier& tier : kTiers)
+      for (const bool uncapped : {false, true}) {
+        const std::string name = std::string("RendererFrame/") + tier.name + "/" + std::to_string(size.width) + "x" +
+                                 std::to_string(size.height) + (uncapped ? "/uncapped" : "/capped");
+        benchmark::RegisterBenchmark(name.c_str(), RendererFrame, size.width, size.height, tier, uncapped)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+      }
   return true;
 }();
 
