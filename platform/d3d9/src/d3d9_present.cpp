@@ -280,11 +280,15 @@ std::atomic<int> g_unshownCount{0};
 // its frame and shows it.
 thread_local bool t_waitsInLayer = false;
 
+// Whether this thread has presented a frame to a window through shared
+// memory: the other threads' waits have nothing to do.
+thread_local bool t_presentsFrames = false;
+
 // The wait work (SetWaitWork): this thread's frames go into their windows
 // once finished, waited for as long as the caller may wait.
 void ShowFramesWhileWaiting(DWORD milliseconds) {
   t_waitsInLayer = true;
-  if (g_unshownCount.load(std::memory_order_relaxed) == 0) return;
+  if (!t_presentsFrames || g_unshownCount.load(std::memory_order_relaxed) == 0) return;
   CDevice::ShowUnshownFrames(milliseconds);
 }
 
@@ -301,13 +305,19 @@ void CDevice::InstallWaitWork() {
 }
 
 void CDevice::ShowUnshownFrames(DWORD milliseconds) {
-  std::lock_guard<std::recursive_mutex> lock(g_unshownMutex);
-  const std::vector<CDevice*> devices = g_unshown;
-  const std::thread::id self = std::this_thread::get_id();
   const Clock::time_point deadline =
       milliseconds == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(milliseconds);
-  for (CDevice* device : devices)
-    if (device->m_presentThread == self) device->ShowUnshownFrame(deadline);
+  // The devices this thread presented on: only this thread uses or ends
+  // them, so they are waited for without the list's lock (the other
+  // threads' waits do not wait for this one's).
+  std::vector<CDevice*> own;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_unshownMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    for (CDevice* device : g_unshown)
+      if (device->m_presentThread == self) own.push_back(device);
+  }
+  for (CDevice* device : own) device->ShowUnshownFrame(deadline);
 }
 
 void CDevice::ForgetUnshownFrame(bool current) {
@@ -407,6 +417,7 @@ bool CDevice::ShowFrontThroughServer(int dw, int dh) {
   }
   m_unshownFence = fence;
   m_presentThread = std::this_thread::get_id();
+  t_presentsFrames = true;
   {
     std::lock_guard<std::recursive_mutex> lock(g_unshownMutex);
     g_unshown.push_back(this);
