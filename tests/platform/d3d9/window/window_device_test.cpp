@@ -88,6 +88,22 @@ HWND ShownWindow(const char* title, int w, int h) {
   return hwnd;
 }
 
+// States for layers of transformed quads in their vertices' colour, each
+// blended over the one before by its alpha.
+void DrawBlendedDiffuseQuads(IDirect3DDevice9* device) {
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+}
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(hwnd, msg, wp, lp); }
 
 // One window class for the program's tests, on the test program's server.
@@ -309,17 +325,7 @@ TEST_F(WindowDevice, PresentReturnsBeforeTheFrameIsDrawnAndTheWindowShowsEveryFr
     v[q * 4 + 3] = {kW - 0.5f, kH - 0.5f, 0.5f, 1.0f, c};
   }
   quads->Unlock();
-  device->SetRenderState(D3DRS_LIGHTING, FALSE);
-  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  DrawBlendedDiffuseQuads(device);
   device->SetStreamSource(0, quads, 0, sizeof(Vertex));
   IDirect3DQuery9* drawn = nullptr;
   ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_EVENT, &drawn), D3D_OK);
@@ -392,17 +398,7 @@ TEST_F(WindowDevice, AFrameReachesTheWindowWhileTheProgramWaitsOrLoads) {
     float x, y, z, rhw;
     D3DCOLOR colour;
   };
-  device->SetRenderState(D3DRS_LIGHTING, FALSE);
-  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  DrawBlendedDiffuseQuads(device);
   IDirect3DQuery9* drawn = nullptr;
   ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_EVENT, &drawn), D3D_OK);
   HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -458,10 +454,6 @@ TEST_F(WindowDevice, AFrameReachesTheWindowWhileTheProgramWaitsOrLoads) {
       bqtest::PumpMessages();
       ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
       stillDrawing = drawn->GetData(nullptr, 0, 0) == S_FALSE;
-      if (!stillDrawing) {
-        // Shown already: the next try with more layers starts from black.
-        Sleep(1);
-      }
     }
     ASSERT_TRUE(stillDrawing) << "every frame was drawn before Present returned";
 
