@@ -193,14 +193,7 @@ DWORD WaitDoingWork(DWORD count, const HANDLE* handles, bool all, DWORD millisec
     return platform::kernel::Wait(count, handles, all, milliseconds, ready, context);
   const DWORD now = platform::kernel::Wait(count, handles, all, 0, ready, context);
   if (now != WAIT_TIMEOUT) return now;
-  const auto start = std::chrono::steady_clock::now();
-  platform::user::RunWaitWork(milliseconds);
-  if (milliseconds != INFINITE) {
-    const auto spent =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    milliseconds = spent >= milliseconds ? 0 : static_cast<DWORD>(milliseconds - spent);
-  }
-  return platform::kernel::Wait(count, handles, all, milliseconds, ready, context);
+  return platform::kernel::Wait(count, handles, all, platform::user::RunWaitWorkAndLeft(milliseconds), ready, context);
 }
 
 }  // namespace

@@ -115,13 +115,8 @@ void RequestTermination() {
 bool WaitForTerminationRequest(unsigned milliseconds) {
   // The thread's wait work (SetWaitWork) gets the pause first (a paused
   // program's last frame goes into its window once drawn).
-  if (milliseconds != 0 && !g_requested.load() && user::HasWaitWork()) {
-    const auto start = std::chrono::steady_clock::now();
-    user::RunWaitWork(milliseconds);
-    const auto spent =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    milliseconds = spent >= milliseconds ? 0 : milliseconds - static_cast<unsigned>(spent);
-  }
+  if (milliseconds != 0 && !g_requested.load() && user::HasWaitWork())
+    milliseconds = user::RunWaitWorkAndLeft(milliseconds);
   std::unique_lock<std::mutex> lock(WakeMutex());
   return WakeCondition().wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return g_requested.load(); });
 }

@@ -386,12 +386,8 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
 // sleep goes on for what is left of it.
 void Sleep(DWORD dwMilliseconds) {
   if (dwMilliseconds != 0 && dwMilliseconds != INFINITE && platform::user::HasWaitWork()) {
-    const auto start = std::chrono::steady_clock::now();
-    platform::user::RunWaitWork(dwMilliseconds);
-    const auto spent =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    if (spent >= dwMilliseconds) return;
-    dwMilliseconds -= static_cast<DWORD>(spent);
+    dwMilliseconds = platform::user::RunWaitWorkAndLeft(dwMilliseconds);
+    if (dwMilliseconds == 0) return;
   }
   platform::GetTimeSource()->Sleep(dwMilliseconds);
 }

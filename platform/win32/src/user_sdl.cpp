@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 
 #include "platform/interface_text.h"
@@ -429,6 +430,15 @@ void RunWaitWork(DWORD milliseconds) {
 }
 
 bool HasWaitWork() { return g_waitWork.load() != nullptr; }
+
+DWORD RunWaitWorkAndLeft(DWORD milliseconds) {
+  const auto start = std::chrono::steady_clock::now();
+  RunWaitWork(milliseconds);
+  if (milliseconds == INFINITE) return INFINITE;
+  const auto spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return spent >= milliseconds ? 0 : static_cast<DWORD>(milliseconds - spent);
+}
 
 void PumpSdlEvents() {
   if (!platform::IsVideoThread()) return;

@@ -11,5 +11,8 @@ namespace platform::user {
 void RunWaitWork(DWORD milliseconds);
 // Whether a work is installed.
 bool HasWaitWork();
+// For a wait of `milliseconds` (INFINITE: no limit): runs the work with that
+// time and returns what is left of the wait.
+DWORD RunWaitWorkAndLeft(DWORD milliseconds);
 
 }  // namespace platform::user
